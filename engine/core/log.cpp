@@ -1,0 +1,199 @@
+#include "core/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/call_lock.h"
+#include "core/memory.h"
+#include "core/timer.h"
+#include "platform/system.h"
+
+namespace {
+
+// Cuts a formatted text that filled the buffer back to a whole character, so
+// a two-byte character is never split by the cut.
+size_t CutToCharBoundary(const char* text, size_t len) {
+    size_t i = 0;
+    while (i < len) {
+        const int n = SjisCharLength(reinterpret_cast<const unsigned char*>(text + i));
+        if (i + n > len) break;
+        i += n;
+    }
+    return i;
+}
+
+// Formats into buf (kLogFormatBuffer bytes) leaving room for `reserve` more
+// bytes; returns the length. A text that does not fit is cut on a character
+// boundary, which needs the byte behind the cut, so formatting goes through
+// a buffer one byte longer.
+size_t FormatBounded(char* buf, size_t reserve, const char* format, va_list args) {
+    const size_t room = kLogFormatBuffer - reserve;  // text + NUL
+    char wide[kLogFormatBuffer + 1];
+    const int n = vsnprintf(wide, room + 1, format, args);
+    if (n < 0) {
+        buf[0] = '\0';
+        return 0;
+    }
+    size_t len = static_cast<size_t>(n);
+    if (len >= room) len = CutToCharBoundary(wide, room - 1);
+    memcpy(buf, wide, len);
+    buf[len] = '\0';
+    return len;
+}
+
+}  // namespace
+
+int LogConvertLineEnds(const char* text, char* out) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    int o = 0;
+    size_t i = 0;
+    while (s[i]) {
+        if (s[i] == '\n') {
+            if (i > 0 && s[i - 1] == '\r') {
+                // From the first LF that already has its CR, copy as it is.
+                const size_t rest = strlen(text + i);
+                memcpy(out + o, text + i, rest);
+                o += static_cast<int>(rest);
+                break;
+            }
+            out[o++] = '\r';
+            out[o++] = '\n';
+            ++i;
+            continue;
+        }
+        const int n = SjisCharLength(s + i);
+        for (int k = 0; k < n; ++k) out[o++] = text[i + k];
+        i += n;
+    }
+    out[o] = '\0';
+    return o;
+}
+
+int LogFilePath(char* buf, int size) {
+    if (g_log.folder[0] == '\0' || size <= 0) return -1;
+    const size_t flen = strlen(g_log.folder);
+    const char* sep = (flen > 0 && g_log.folder[flen - 1] == '/') ? "" : "/";
+    const int n = snprintf(buf, size, "%s%s%s", g_log.folder, sep, g_log.fileName);
+    return (n < 0 || n >= size) ? -1 : 0;
+}
+
+int LogAdd(const char* text) {
+    if (!text) return -1;
+    const size_t len = strlen(text);
+
+    // The converted text needs at most twice the input plus the terminator.
+    char small[512];
+    char* conv = small;
+    if (len > 255) {
+        conv = static_cast<char*>(EngineAlloc(len * 2 + 1, nullptr, -1));
+        if (!conv) return -1;
+    }
+    const int convLen = LogConvertLineEnds(text, conv);
+
+    if (g_log.settings.debuggerOnly) {
+        SysDebugOutput(conv);
+    } else if (!g_log.settings.logOff && g_log.folder[0] != '\0') {
+        char path[4096 + 256 + 2];
+        if (LogFilePath(path, sizeof path) == 0) {
+            // Stamp and tabs go in front of the text; all of it is appended in
+            // one open-write-close.
+            char head[64];
+            int headLen = 0;
+            if (!g_log.midLine) {
+                if (!g_log.settings.noTimeStamp) {
+                    const int ms = static_cast<int>(GetTickCountInternal() - g_log.start);
+                    headLen = snprintf(head, sizeof head, "%d:", ms);
+                }
+                const int tabs = g_log.indentDepth < 32 ? g_log.indentDepth : 32;
+                for (int t = 0; t < tabs; ++t) head[headLen++] = '\t';
+                head[headLen] = '\0';
+            }
+            const size_t total = static_cast<size_t>(headLen) + convLen;
+            char stackOut[1024];
+            char* out = total <= sizeof stackOut ? stackOut : static_cast<char*>(malloc(total));
+            if (out) {
+                memcpy(out, head, headLen);
+                memcpy(out + headLen, conv, convLen);
+                SysFileAppend(path, out, total);
+                if (out != stackOut) free(out);
+            }
+            // The stamp is for the file only; the tabs go to the debugger too.
+            if (!g_log.midLine) {
+                const char* tabs = head;
+                while (*tabs && *tabs != '\t') ++tabs;
+                if (*tabs) SysDebugOutput(tabs);
+            }
+            SysDebugOutput(conv);
+            g_log.midLine = (convLen == 0 || conv[convLen - 1] != '\n') ? 1 : 0;
+        }
+    }
+
+    if (conv != small) EngineFree(conv);
+    return -1;
+}
+
+int LogAddFormat(const char* format, ...) {
+    char buf[kLogFormatBuffer];
+    va_list args;
+    va_start(args, format);
+    size_t len = FormatBounded(buf, 1, format, args);
+    va_end(args);
+    buf[len++] = '\n';
+    buf[len] = '\0';
+    return LogAdd(buf);
+}
+
+int LogIndent() {
+    g_log.indentDepth += 1;
+    return 0;
+}
+
+int LogUnindent() {
+    if (g_log.indentDepth > 0) g_log.indentDepth -= 1;
+    return 0;
+}
+
+void LogSetFolder(const char* folder) {
+    if (!folder) {
+        g_log.folder[0] = '\0';
+        return;
+    }
+    snprintf(g_log.folder, sizeof g_log.folder, "%s", folder);
+}
+
+int LogStart() {
+    if (g_log.settings.logOff || g_log.settings.debuggerOnly) return 1;
+    if (g_log.settings.datedName) {
+        DateTime dt;
+        GetLocalDateTime(&dt);
+        snprintf(g_log.fileName, sizeof g_log.fileName, "AppLog%d_%d_%d_%d_%d_%d.txt", dt.year,
+                 dt.month, dt.day, dt.hour, dt.minute, dt.second);
+    } else {
+        snprintf(g_log.fileName, sizeof g_log.fileName, "AppLog.txt");
+    }
+    char path[4096 + 256 + 2];
+    if (LogFilePath(path, sizeof path) == 0) SysFileCreateEmpty(path);
+    g_log.indentDepth = 0;
+    g_log.midLine = 0;
+    g_log.start = GetTickCountInternal();
+    return 1;
+}
+
+void LogFatal(const char* text) {
+    LogAdd(text);
+    LogAdd("\n");
+    if (g_logFatalShutdown) g_logFatalShutdown();
+    CallLockDestroy();
+    std::exit(-1);
+}
+
+void LogFatalFormat(const char* format, ...) {
+    char buf[kLogFormatBuffer];
+    va_list args;
+    va_start(args, format);
+    FormatBounded(buf, 0, format, args);
+    va_end(args);
+    LogFatal(buf);
+}

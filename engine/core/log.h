@@ -1,0 +1,69 @@
+// The application log "AppLog.txt": progress and failure texts of every
+// module, one time stamp per line, nested steps indented by tabs, the file
+// opened and closed on every call so that it survives a crash.
+#pragma once
+
+#include <cstdint>
+
+struct LogSettings {
+    int logOff;        // 1 suppresses the log file (SetLogOutputFlag(0))
+    int datedName;     // 1 puts the start date and time into the file name
+    int noTimeStamp;   // 1 leaves out the "ms:" stamp at line starts
+    int debuggerOnly;  // 1 sends text only to the debugger output (host window)
+};
+
+struct LogState {
+    LogSettings settings;  // survive start-up; set before or after EngineInit
+    char fileName[256];    // "AppLog.txt" or the dated name
+    char folder[4096];     // directory of the log file; empty until EngineInit
+    uint32_t start;        // tick count when the log file was created
+    int midLine;           // 1 when the last text did not end with a line feed
+    int indentDepth;       // tabs put at the start of each line
+};
+
+inline LogState g_log{};
+
+// Size of the formatting buffer of LogAddFormat and LogFatalFormat.
+inline constexpr int kLogFormatBuffer = 1024;
+
+// Writes text (line ends converted to CR LF); always -1, so a failure path
+// can log and return in one step.
+int LogAdd(const char* text);
+// printf-style; the result (cut at 1023 bytes on a character boundary) gets
+// a line feed and goes to LogAdd. Always -1.
+int LogAddFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int LogIndent();
+int LogUnindent();
+
+// Logs the text and a line feed, shuts the engine down, destroys the call
+// lock and ends the process with exit code -1. Does not return.
+[[noreturn]] void LogFatal(const char* text);
+[[noreturn]] void LogFatalFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The engine's shut-down, run by LogFatal before the process ends; set by
+// start-up. Null while nothing needs shutting down.
+inline void (*g_logFatalShutdown)() = nullptr;
+
+// Records the folder the log file lives in (EngineInit: the current directory).
+void LogSetFolder(const char* folder);
+// Names the log file and creates it empty; always 1.
+int LogStart();
+// Full path of the log file into buf; 0, or -1 when there is no log folder.
+int LogFilePath(char* buf, int size);
+
+// Line-end conversion of LogAdd, exposed for tests: each LF without a CR in
+// front gets one, up to the first LF that already has one; the rest is
+// copied unchanged. Two-byte characters are skipped. out must hold
+// 2 * strlen(text) + 1 bytes. Returns the length written.
+int LogConvertLineEnds(const char* text, char* out);
+
+// Length of the Shift-JIS character at p: 2 for a lead byte followed by a
+// valid trail byte, else 1.
+inline int SjisCharLength(const unsigned char* p) {
+    const unsigned c = p[0];
+    if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+        const unsigned t = p[1];
+        if ((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFC)) return 2;
+    }
+    return 1;
+}

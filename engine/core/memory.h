@@ -1,0 +1,63 @@
+// The tracked allocator: every engine block carries a header naming its
+// source and line, all live blocks form one list that can be dumped and
+// checked for damage.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct MemHeader;
+
+// The header fields; the header holds them twice, the second time as the
+// copy MemCheck compares against.
+struct MemFields {
+    char source[16];  // last 15 characters of the source path, NUL-terminated
+    uint16_t id;      // allocation id, 16-bit counter that wraps
+    uint16_t line;    // source line; -1 is stored as 65535
+    int32_t size;     // bytes of the user part
+    MemHeader* next;  // next older block, or the end marker
+    MemHeader* prev;  // next newer block, null for the newest
+};
+
+struct MemHeader {
+    MemFields f;
+    MemFields copy;
+};
+
+// 80 bytes: with 8-byte links the fields and their copy take 40 bytes each;
+// 80 keeps the user part 16-byte aligned like malloc's own blocks.
+inline constexpr size_t kMemHeaderSize = sizeof(MemHeader);
+static_assert(sizeof(MemFields) == 40 && kMemHeaderSize == 80);
+
+struct MemSettings {
+    int logEveryBlock;  // 1 logs each allocation and free
+    int logSizeOf;      // logs blocks of this size; negative logs all
+    int logTotals;      // 1 logs the totals line after each allocation and free
+    int checkAll;       // 1 runs MemCheck on every allocation and free
+};
+
+struct MemState {
+    MemSettings settings;  // all 0 at start
+    MemHeader* newest;     // null until the first allocation
+    int64_t totalBytes;    // bytes of all live user parts
+    int count;             // live blocks
+    uint16_t nextId;       // next allocation id
+};
+
+inline MemState g_mem{};
+
+// size bytes with a tracked header; null when the heap is exhausted (the
+// block list is dumped to the log first). source may be null, line -1.
+void* EngineAlloc(size_t size, const char* source, int line);
+void* EngineAllocZero(size_t size, const char* source, int line);
+// 0 for null, else non-zero once the block is returned to the heap.
+int EngineFree(void* p);
+// Logs every live block, newest first, and the totals.
+void MemDump();
+// 0, or -1 at the first block whose header differs from its copy (logged).
+int MemCheck();
+
+// The header in front of a block from EngineAlloc (tests and tools).
+inline MemHeader* MemHeaderOf(void* p) {
+    return reinterpret_cast<MemHeader*>(static_cast<char*>(p) - kMemHeaderSize);
+}

@@ -1,0 +1,77 @@
+// File access: the nine-operation file-access table over plain files and
+// archive members, and the six-operation stream interface every image and
+// sound reader reads through.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A file handle of the current file-access table; 0 means failure.
+using FileHandle = uint32_t;
+// The handle a stream instance works on: a FileHandle for file streams, a
+// MemoryStream pointer for memory streams.
+using StreamHandle = uintptr_t;
+
+// Seek origins.
+inline constexpr int kSeekSet = 0;
+inline constexpr int kSeekCur = 1;
+inline constexpr int kSeekEnd = 2;
+
+struct FileAccessTable {
+    FileHandle (*open)(const char* path, int useThread, int unused);
+    int (*close)(FileHandle file);
+    int64_t (*tell)(FileHandle file);
+    int (*seek)(FileHandle file, int64_t offset, int origin);
+    // Whole elements read (an archive member counts bytes).
+    size_t (*read)(void* buffer, size_t elemSize, size_t count, FileHandle file);
+    int (*eof)(FileHandle file);
+    int (*idle)(FileHandle file);
+    int (*setDir)(const char* path);
+    int (*getDir)(char* buffer, size_t size);
+};
+
+struct StreamTable {
+    int64_t (*tell)(StreamHandle s);
+    int (*seek)(StreamHandle s, int64_t offset, int origin);
+    size_t (*read)(void* buffer, size_t elemSize, size_t count, StreamHandle s);
+    int (*eof)(StreamHandle s);
+    int (*idle)(StreamHandle s);
+    int (*close)(StreamHandle s);
+};
+
+// What a reader holds: its own copy of an instance's table and the handle.
+struct ReaderStream {
+    StreamTable table;
+    StreamHandle handle;
+};
+
+struct MemoryStream {
+    const unsigned char* data;  // not owned
+    int64_t size;               // bytes
+    int64_t position;           // 0..size
+    int endFlag;                // 1 once a read met the end
+};
+
+// The public face of the current file-access table.
+FileHandle FileOpen(const char* path, int useThread, int unused);
+int FileClose(FileHandle file);
+int64_t FileTell(FileHandle file);
+int FileSeek(FileHandle file, int64_t offset, int origin);
+size_t FileRead(void* buffer, size_t elemSize, size_t count, FileHandle file);
+int FileEof(FileHandle file);
+int FileIdle(FileHandle file);
+int FileSetDir(const char* path);
+int FileGetDir(char* buffer, size_t size);
+
+// Null installs the default table (archive-aware, or plain only with the
+// plain-only setting); a table is copied.
+void SelectFileAccess(const FileAccessTable* table);
+
+const StreamTable* FileStreamTable();
+const StreamTable* MemoryStreamTable();
+// A new memory stream over data (not copied, not owned); null on failure.
+MemoryStream* MemoryStreamOpen(const void* data, int64_t size);
+
+// A temporary file: unique unpredictable name, created exclusively; returns
+// a descriptor open for writing and the name in nameBuf when given, or -1.
+int MakeTempFile(char* nameBuf, size_t nameSize);

@@ -1,0 +1,338 @@
+#include "platform/system.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <sched.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysinfo.h>
+#include <sys/utsname.h>
+#include <time.h>
+#include <unistd.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <x86intrin.h>
+#endif
+
+#include <climits>
+
+namespace {
+
+struct ClockState {
+    std::atomic<int> manual{0};         // 1 while the manual clock is on
+    std::atomic<uint32_t> manualMs{0};  // the manual clock's value
+};
+ClockState g_clock;
+
+int64_t MonotonicNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+long Futex(std::atomic<uint32_t>* addr, int op, uint32_t val, const timespec* timeout) {
+    return syscall(SYS_futex, reinterpret_cast<uint32_t*>(addr), op, val, timeout, nullptr, 0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- clocks
+
+uint32_t SysTickMs() {
+    if (g_clock.manual.load(std::memory_order_acquire))
+        return g_clock.manualMs.load(std::memory_order_acquire);
+    return static_cast<uint32_t>(static_cast<uint64_t>(MonotonicNs() / 1000000));
+}
+
+void SysClockSetManual(int on, uint32_t startMs) {
+    g_clock.manualMs.store(startMs, std::memory_order_release);
+    g_clock.manual.store(on ? 1 : 0, std::memory_order_release);
+}
+
+void SysClockAdvance(uint32_t ms) {
+    g_clock.manualMs.fetch_add(ms, std::memory_order_acq_rel);
+}
+
+int SysClockIsManual() {
+    return g_clock.manual.load(std::memory_order_acquire);
+}
+
+uint32_t SysTickPeriodMs() {
+    timespec res;
+    if (clock_getres(CLOCK_MONOTONIC, &res) != 0) return 1;
+    const int64_t ns = static_cast<int64_t>(res.tv_sec) * 1000000000LL + res.tv_nsec;
+    const int64_t ms = (ns + 999999) / 1000000;
+    return ms < 1 ? 1u : static_cast<uint32_t>(ms);
+}
+
+int64_t SysPerfCounter() {
+    return MonotonicNs();
+}
+int64_t SysPerfFrequency() {
+    return 1000000000LL;
+}
+
+uint64_t SysTimeStampCounter() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __rdtsc();
+#else
+    return 0;
+#endif
+}
+
+void SysSleepMs(uint32_t ms) {
+    if (ms == 0) {
+        sched_yield();
+        return;
+    }
+    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+void SysYield() {
+    sched_yield();
+}
+
+void SysLocalTime(int out[6]) {
+    time_t now = time(nullptr);
+    tm t;
+    localtime_r(&now, &t);
+    out[0] = t.tm_year + 1900;
+    out[1] = t.tm_mon + 1;
+    out[2] = t.tm_mday;
+    out[3] = t.tm_hour;
+    out[4] = t.tm_min;
+    out[5] = t.tm_sec;
+}
+
+// ---------------------------------------------------------------- threads
+
+uint32_t SysThreadId() {
+    static std::atomic<uint32_t> next{1};
+    thread_local uint32_t id = next.fetch_add(1, std::memory_order_relaxed);
+    return id;
+}
+
+void SysEventSet(SysEvent* e) {
+    if (e->state.exchange(1, std::memory_order_release) == 0)
+        Futex(&e->state, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
+}
+
+void SysEventReset(SysEvent* e) {
+    e->state.store(0, std::memory_order_release);
+}
+
+int SysEventIsSet(const SysEvent* e) {
+    return e->state.load(std::memory_order_acquire) != 0;
+}
+
+int SysEventWait(SysEvent* e, int timeoutMs) {
+    if (e->state.load(std::memory_order_acquire)) return 1;
+    if (timeoutMs < 0) {
+        while (!e->state.load(std::memory_order_acquire))
+            Futex(&e->state, FUTEX_WAIT_PRIVATE, 0, nullptr);
+        return 1;
+    }
+    const int64_t deadline = MonotonicNs() + static_cast<int64_t>(timeoutMs) * 1000000LL;
+    while (!e->state.load(std::memory_order_acquire)) {
+        const int64_t left = deadline - MonotonicNs();
+        if (left <= 0) return 0;
+        timespec ts{static_cast<time_t>(left / 1000000000LL),
+                    static_cast<long>(left % 1000000000LL)};
+        Futex(&e->state, FUTEX_WAIT_PRIVATE, 0, &ts);
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------- files
+
+int SysFileOpenRead(const char* path) {
+    if (!path) return -1;
+    int fd;
+    do {
+        fd = open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int SysFileOpenExclusive(const char* path) {
+    int fd = SysFileOpenRead(path);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int SysFileClose(int fd) {
+    return (fd >= 0 && close(fd) == 0) ? 0 : -1;
+}
+
+int64_t SysFileSize(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+int SysFileSeek(int fd, int64_t pos) {
+    if (pos < 0) return -1;
+    return lseek(fd, static_cast<off_t>(pos), SEEK_SET) == static_cast<off_t>(pos) ? 0 : -1;
+}
+
+int64_t SysFileRead(int fd, void* buf, size_t n) {
+    size_t done = 0;
+    char* p = static_cast<char*>(buf);
+    while (done < n) {
+        ssize_t r = read(fd, p + done, n - done);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return done ? static_cast<int64_t>(done) : -1;
+        }
+        if (r == 0) break;
+        done += static_cast<size_t>(r);
+    }
+    return static_cast<int64_t>(done);
+}
+
+int64_t SysFileWrite(int fd, const void* buf, size_t n) {
+    size_t done = 0;
+    const char* p = static_cast<const char*>(buf);
+    while (done < n) {
+        ssize_t r = write(fd, p + done, n - done);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        done += static_cast<size_t>(r);
+    }
+    return static_cast<int64_t>(done);
+}
+
+int SysFileCreateEmpty(const char* path) {
+    unlink(path);
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    close(fd);
+    return 0;
+}
+
+int SysFileAppend(const char* path, const void* data, size_t n) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    // Nobody else writes into the file while we append (the original opened it unshared).
+    flock(fd, LOCK_EX);
+    const int64_t w = SysFileWrite(fd, data, n);
+    close(fd);
+    return w == static_cast<int64_t>(n) ? 0 : -1;
+}
+
+int SysFileExists(const char* path) {
+    struct stat st;
+    return path && stat(path, &st) == 0;
+}
+
+int SysGetCurrentDir(char* buf, size_t size) {
+    if (!buf || size == 0) return -1;
+    if (!getcwd(buf, size)) {
+        buf[0] = '\0';
+        return -1;
+    }
+    return 0;
+}
+
+int SysSetCurrentDir(const char* path) {
+    return (path && chdir(path) == 0) ? 0 : -1;
+}
+
+int SysMakeTempFile(char* nameBuf, size_t nameSize) {
+    const char* dir = getenv("TMPDIR");
+    if (!dir || !*dir) dir = "/tmp";
+    char tmpl[4096];
+    const size_t len = strlen(dir);
+    const char* sep = (len > 0 && dir[len - 1] == '/') ? "" : "/";
+    if (snprintf(tmpl, sizeof tmpl, "%s%stmpXXXXXX", dir, sep) >= static_cast<int>(sizeof tmpl))
+        return -1;
+    // mkstemp picks an unpredictable name and creates it with O_EXCL, mode 0600.
+    int fd = mkostemp(tmpl, O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (nameBuf && nameSize > 0) {
+        if (strlen(tmpl) >= nameSize) {
+            close(fd);
+            unlink(tmpl);
+            return -1;
+        }
+        memcpy(nameBuf, tmpl, strlen(tmpl) + 1);
+    }
+    return fd;
+}
+
+// ---------------------------------------------------------------- output
+
+void SysDebugOutput(const char* text) {
+    static const int enabled = getenv("QV_DEBUG_OUTPUT") != nullptr;
+    if (enabled && text) fputs(text, stderr);
+}
+
+// ---------------------------------------------------------------- machine
+
+void SysQueryCpu(SysCpuInfo* out) {
+    memset(out, 0, sizeof *out);
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned a, b, c, d;
+    if (!__get_cpuid(0, &a, &b, &c, &d)) return;
+    out->hasCpuid = 1;
+    memcpy(out->vendor + 0, &b, 4);
+    memcpy(out->vendor + 4, &d, 4);
+    memcpy(out->vendor + 8, &c, 4);
+    if (__get_cpuid(1, &a, &b, &c, &d)) {
+        out->hasTsc = (d >> 4) & 1;
+        out->hasMmx = (d >> 23) & 1;
+        out->hasSse2 = (d >> 26) & 1;
+    }
+    if (__get_cpuid(0x80000000u, &a, &b, &c, &d) && a >= 0x80000004u) {
+        unsigned regs[12];
+        for (unsigned i = 0; i < 3; ++i)
+            __get_cpuid(0x80000002u + i, &regs[i * 4 + 0], &regs[i * 4 + 1], &regs[i * 4 + 2],
+                        &regs[i * 4 + 3]);
+        memcpy(out->brand, regs, 48);
+        out->brand[48] = '\0';
+        // Brand strings are padded with leading blanks on some processors.
+        char* p = out->brand;
+        while (*p == ' ') ++p;
+        memmove(out->brand, p, strlen(p) + 1);
+    }
+#endif
+}
+
+void SysQueryOs(SysOsInfo* out) {
+    memset(out, 0, sizeof *out);
+    struct utsname u;
+    if (uname(&u) != 0) return;
+    snprintf(out->name, sizeof out->name, "%s", u.sysname);
+    snprintf(out->release, sizeof out->release, "%s", u.release);
+    snprintf(out->version, sizeof out->version, "%s", u.version);
+    snprintf(out->machine, sizeof out->machine, "%s", u.machine);
+    sscanf(u.release, "%d.%d.%d", &out->major, &out->minor, &out->patch);
+}
+
+void SysQueryMemory(SysMemoryInfo* out) {
+    memset(out, 0, sizeof *out);
+    struct sysinfo si;
+    if (sysinfo(&si) != 0) return;
+    out->totalBytes = static_cast<uint64_t>(si.totalram) * si.mem_unit;
+    out->freeBytes = static_cast<uint64_t>(si.freeram) * si.mem_unit;
+}
