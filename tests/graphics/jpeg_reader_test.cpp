@@ -98,7 +98,9 @@ TEST_F(JpegReader, MatchesLibjpegForOddWidthsAndGrey) {
                 for (size_t i = 0; i < got.size(); i += 3) std::swap(got[i], got[i + 2]);
             }
             EXPECT_EQ(got, want);
-            if (grey) EXPECT_EQ(image.palette[200][1], 200);
+            if (grey) {
+                EXPECT_EQ(image.palette[200][1], 200);
+            }
             FreeGraphImage(&image);
         }
     }
