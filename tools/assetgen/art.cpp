@@ -425,9 +425,12 @@ Image MakeWall() {
         img,
         [&](float px, float py, int x, int y, Rgb& c) {
             float ly = py - 64;
-            float n = PeriodicNoise(px / 8, ly / 8, 4, 31);
-            c = n > 0.8f ? kSky[2] : kSky[1];
             int ix = x, iy = y - 64;
+            // soft diagonal waves of a darker shade, dithered half and half
+            float wave = std::fmod(ly + 3.0f * std::sin(2 * kPi * px / 32) + 32.0f, 32.0f);
+            c = kSky[1];
+            if (wave < 4.0f && (ix + iy) % 2 == 0) c = kSky[0];
+            if (wave >= 4.0f && wave < 5.0f) c = kSky[0];
             if (ix == 6 && iy == 8) c = kSky[4];
             if ((std::abs(ix - 6) == 1 && iy == 8) || (ix == 6 && std::abs(iy - 8) == 1))
                 c = kSky[3];
@@ -661,6 +664,14 @@ std::vector<Preview> MakePreviews(const ArtSet& art, const Image& titleDecoded) 
     zoom.Blit(art.player, 32, 32, 32, 32, 128, 0, true);
     zoom.Blit(art.wall, 0, 0, 32, 32, 160, 0, true);
     out.push_back({"preview_zoom.png", Scale(zoom, 6)});
+
+    Image walls(96, 128, grey);
+    for (int i = 0; i < 3; ++i) {
+        walls.Blit(art.wall, 0, 0, 32, 32, 32 * i, 0, true);
+        walls.Blit(art.wall, 0, 32, 32, 32, 32 * i, 96, true);
+        for (int j = 0; j < 2; ++j) walls.Blit(art.wall, 0, 64, 32, 32, 32 * i, 32 + 32 * j, true);
+    }
+    out.push_back({"preview_walls.png", Scale(walls, 5)});
     return out;
 }
 

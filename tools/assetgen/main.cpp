@@ -4,6 +4,7 @@
 // frames of the game as PNG for looking at the art; --music-wav keeps the
 // music's PCM before encoding, to compare a decoder's output with.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -23,6 +24,18 @@ bool HasKey(const Image& img, int x0, int y0, int w, int h) {
         for (int x = x0; x < x0 + w; ++x)
             if (img.Get(x, y) == kKey) return true;
     return false;
+}
+
+// Mean colour step between neighbouring columns (or rows) a and b.
+double MeanStep(const Image& img, int a, int b, bool columns) {
+    double sum = 0;
+    int n = columns ? img.h : img.w;
+    for (int i = 0; i < n; ++i) {
+        Rgb p = columns ? img.Get(a, i) : img.Get(i, a),
+            q = columns ? img.Get(b, i) : img.Get(i, b);
+        sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+    }
+    return sum / n;
 }
 
 }  // namespace
@@ -66,6 +79,17 @@ int main(int argc, char** argv) {
               "cannot read back img_title.jpg");
     ok &= Check(!HasKey(titleDecoded, 0, 0, titleDecoded.w, titleDecoded.h),
                 "img_title.jpg decodes to key pixels");
+    if (ok) {
+        // The wrap of a seamless tile steps no more than its inside does.
+        double inside = 0;
+        for (int i = 1; i < 199; ++i)
+            inside +=
+                MeanStep(titleDecoded, i, i + 1, true) + MeanStep(titleDecoded, i, i + 1, false);
+        std::printf(
+            "qv-assetgen: title steps across the wrap %.1f (x) %.1f (y), inside %.1f on average\n",
+            MeanStep(titleDecoded, 199, 0, true), MeanStep(titleDecoded, 199, 0, false),
+            inside / 396);
+    }
 
     ok &= Check(WriteWav(out + "/wav_get.wav", MakeGetSound()), "cannot write wav_get.wav");
     ok &= Check(WriteWav(out + "/wav_dead.wav", MakeDeadSound()), "cannot write wav_dead.wav");
