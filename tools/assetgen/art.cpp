@@ -24,7 +24,8 @@ struct BirdPose {
 void DrawBird(Image& cell, const BirdPose& pose) {
     const float cx = 15.5f, cy = 17.0f;
     auto ramp = [&](Ramp normal) -> Ramp {
-        static constexpr std::array<Rgb, 2> flash = {{{255, 222, 112}, {255, 250, 236}}};
+        static constexpr std::array<Rgb, 5> flash = {
+            {kGold[3], kGold[3], kGold[4], kWhite, kWhite}};
         return pose.flash ? Ramp(flash) : normal;
     };
     Paint(cell, [&](float px, float py, int x, int y, Rgb& c) {
