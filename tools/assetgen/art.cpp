@@ -380,21 +380,34 @@ Image MakeEnemy2() {
 Image MakeWall() {
     Image img(32, 96);
     const float tau = 2 * kPi / 32.0f;
-    // Row 0: rock ceiling with a ragged lower edge and moss.
+    // Row 0: rock ceiling with a ragged lower edge, a darker rim and two hanging vines.
     Paint(
         img,
         [&](float px, float py, int x, int y, Rgb& c) {
             float edge = 22.0f + 3.0f * std::sin(tau * px) + 2.0f * std::sin(tau * 2 * px + 1.3f) +
                          1.5f * std::sin(tau * 3 * px + 0.4f);
+            // vines: one pixel wide, a leaf pair every few pixels
+            for (float vx : {6.5f, 21.5f}) {
+                float end = vx < 10 ? 30.0f : 27.0f;
+                float sway = vx + 0.8f * std::sin(py * 0.5f);
+                if (py > edge - 1 && py < end) {
+                    if (std::fabs(px - sway) < 0.6f) {
+                        c = kLeaf[1];
+                        return true;
+                    }
+                    if (int(py) % 4 == 1 && std::fabs(px - sway) < 1.6f) {
+                        c = kLeaf[3];
+                        return true;
+                    }
+                }
+            }
             if (py > edge) return false;
             float n = 0.6f * PeriodicNoise(px / 8, py / 8, 4, 11) +
                       0.4f * PeriodicNoise(px / 4, py / 4, 8, 12);
             float level =
-                0.2f + 0.7f * n - (py < 5 ? 0.15f : 0.0f) - (edge - py < 2.5f ? 0.25f : 0.0f);
+                0.2f + 0.7f * n - (py < 5 ? 0.15f : 0.0f) - (edge - py < 2.5f ? 0.3f : 0.0f);
             c = Shade(kRock, level, x, y);
             if (std::fabs(n - 0.5f) < 0.018f) c = kRock[0];
-            if (edge - py < 3.5f && PeriodicNoise(px / 4, 0, 8, 13) > 0.55f)
-                c = edge - py < 1.5f ? kLeaf[1] : kLeaf[2];
             return true;
         },
         0, 0, 32, 32);
