@@ -56,6 +56,12 @@ int SysEventIsSet(const SysEvent* e);
 // timeoutMs < 0 waits without limit.
 int SysEventWait(SysEvent* e, int timeoutMs);
 
+// A worker thread running fn(arg). Null when the thread cannot be created.
+struct SysThread;
+SysThread* SysThreadCreate(void (*fn)(void*), void* arg);
+// Waits until the thread has returned and frees its record; null is ignored.
+void SysThreadJoin(SysThread* t);
+
 // The bookkeeping lock: held for a few instructions only, so it spins and
 // then yields instead of sleeping in the kernel.
 struct SysSection {
