@@ -686,6 +686,7 @@ std::vector<Preview> MakePreviews(const ArtSet& art, const Image& titleDecoded) 
         for (int j = 0; j < 2; ++j) walls.Blit(art.wall, 0, 64, 32, 32, 32 * i, 32 + 32 * j, true);
     }
     out.push_back({"preview_walls.png", Scale(walls, 5)});
+    out.push_back({"preview_common.png", Scale(art.common, 3)});
     return out;
 }
 
