@@ -1,0 +1,9 @@
+# Third-party libraries of the platform layer, found through pkg-config and
+# linked only here.
+find_package(PkgConfig REQUIRED)
+
+# Window, display, keyboard and joypads.
+if(NOT TARGET PkgConfig::QV_SDL2)
+  pkg_check_modules(QV_SDL2 REQUIRED IMPORTED_TARGET sdl2)
+endif()
+target_link_libraries(qv_platform PRIVATE PkgConfig::QV_SDL2)
