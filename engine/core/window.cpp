@@ -305,10 +305,9 @@ int ProcessMessageInternal() {
                     WindowProcedure(m);
                 WinMessageRelease(&m);
                 ++count;
-                if (count >= 5) {
-                    furtherPass = false;
-                    break;
-                }
+                // The pass ends at the fifth message; a further pass noted
+                // by the earlier ones still runs, so a call may take six.
+                if (count >= 5) break;
                 furtherPass = true;
             }
             if (leaveAll) break;

@@ -114,7 +114,7 @@ constexpr KeyRow kKeyRows[] = {
     {SDL_SCANCODE_F11, 0x57, 0x7A},
     {SDL_SCANCODE_F12, 0x58, 0x7B},
     {SDL_SCANCODE_INTERNATIONAL2, 0x70, 0x15},  // kana
-    {SDL_SCANCODE_INTERNATIONAL1, 0x73, 0xE2},  // "\_" (ro)
+    {SDL_SCANCODE_INTERNATIONAL1, 0x2B, 0xE2},  // "\_" (ro), where the table reads it
     {SDL_SCANCODE_INTERNATIONAL4, 0x79, 0x1C},  // convert
     {SDL_SCANCODE_INTERNATIONAL5, 0x7B, 0x1D},  // no convert
     {SDL_SCANCODE_INTERNATIONAL3, 0x7D, 0xDC},  // yen
