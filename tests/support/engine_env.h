@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -25,6 +26,8 @@ class EngineEnv : public ::testing::Test {
         WinTestForceActive(1);
     }
     void TearDown() override {
+        // A failing test shows its log (Shift-JIS) to help the reader.
+        if (HasFailure() && getenv("QV_TEST_SHOW_LOG")) fprintf(stderr, "%s", Log().c_str());
         WinTestForceActive(0);
         SysClockSetManual(0, 0);
         if (chdir(oldCwd) != 0) ADD_FAILURE() << "cannot go back to " << oldCwd;
