@@ -264,14 +264,18 @@ int MeasureFrameTime(const RasterSource& r, int samples[4]) {
     }
     WaitWrap(r);
     for (int pass = 0; pass < 5; ++pass) {
+        // Waits that gave up all last exactly their bound; such samples
+        // would pair up and pass for a frame time, so their pass counts
+        // as one without a pair.
+        bool gaveUp = false;
         for (int k = 0; k < 4; ++k) {
             const uint32_t start = r.nowMs(r.ctx);
-            WaitBlankEnd(r);
-            WaitWrap(r);
+            gaveUp |= !WaitBlankEnd(r);
+            gaveUp |= !WaitWrap(r);
             samples[k] = static_cast<int>(r.nowMs(r.ctx) - start);
         }
         const int t = FrameTimeFromSamples(samples);
-        if (t != -1) return t;
+        if (t != -1 && !gaveUp) return t;
     }
     return -1;
 }
