@@ -20,8 +20,11 @@
 #include <x86intrin.h>
 #endif
 
+#include <dirent.h>
+
 #include <climits>
 #include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -268,6 +271,63 @@ int SysFileAppend(const char* path, const void* data, size_t n) {
 int SysFileExists(const char* path) {
     struct stat st;
     return path && stat(path, &st) == 0;
+}
+
+namespace {
+
+// Raises a..z outside two-byte characters (lead 0x81-0x9F/0xE0-0xFC followed
+// by a trail byte 0x40-0x7E/0x80-0xFC), as the engine's path code does.
+std::string UpperNoSjis(const char* s, size_t n) {
+    std::string out(s, n);
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned c = static_cast<unsigned char>(out[i]);
+        if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < n) {
+            const unsigned t = static_cast<unsigned char>(out[i + 1]);
+            if ((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFC)) {
+                ++i;
+                continue;
+            }
+        }
+        if (c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 32);
+    }
+    return out;
+}
+
+}  // namespace
+
+int SysResolvePathNoCase(const char* path, char* out, size_t size) {
+    if (!path || path[0] != '/' || !out || size == 0) return -1;
+    std::string real;  // resolved so far, without a trailing '/'
+    const char* p = path;
+    while (*p) {
+        while (*p == '/') ++p;
+        if (!*p) break;
+        const char* e = p;
+        while (*e && *e != '/') ++e;
+        std::string candidate = real + "/" + std::string(p, e);
+        struct stat st;
+        if (stat(candidate.c_str(), &st) != 0) {
+            DIR* d = opendir(real.empty() ? "/" : real.c_str());
+            if (!d) return -1;
+            const std::string want = UpperNoSjis(p, static_cast<size_t>(e - p));
+            bool found = false;
+            while (const dirent* de = readdir(d)) {
+                if (UpperNoSjis(de->d_name, strlen(de->d_name)) == want) {
+                    candidate = real + "/" + de->d_name;
+                    found = true;
+                    break;
+                }
+            }
+            closedir(d);
+            if (!found) return -1;
+        }
+        real = std::move(candidate);
+        p = e;
+    }
+    if (real.empty()) real = "/";
+    if (real.size() >= size) return -1;
+    memcpy(out, real.c_str(), real.size() + 1);
+    return 0;
 }
 
 int SysGetCurrentDir(char* buf, size_t size) {
