@@ -26,13 +26,13 @@ constexpr size_t kMinMatch = 4;
 constexpr size_t kMaxMatch = 4 + 31 + (255u << 5);  // 8195
 constexpr uint32_t kWindowBits = 20;                // distances up to 1 MB
 constexpr uint32_t kWindow = 1u << kWindowBits;
-constexpr uint32_t kHashBits = 16;
+constexpr uint32_t kMaxHashBits = 16;
 constexpr int kMaxChain = 48;
 
-uint32_t Hash4(const unsigned char* p) {
+uint32_t Hash4(const unsigned char* p, uint32_t bits) {
     uint32_t v;
     memcpy(&v, p, 4);
-    return (v * 2654435761u) >> (32 - kHashBits);
+    return (v * 2654435761u) >> (32 - bits);
 }
 
 }  // namespace
@@ -133,13 +133,17 @@ void ArchiveCompress(const unsigned char* src, size_t n, std::vector<unsigned ch
     (*out)[start + 8] = static_cast<unsigned char>(key);
     out->reserve(start + kArchiveCompressedHeader + n + n / 64 + 16);
 
-    std::vector<int64_t> head(size_t{1} << kHashBits, -1);
+    // Small inputs get a small hash table: packing many small files should not
+    // clear half a megabyte each.
+    uint32_t hashBits = 8;
+    while (hashBits < kMaxHashBits && (size_t{1} << hashBits) < n) ++hashBits;
+    std::vector<int64_t> head(size_t{1} << hashBits, -1);
     std::vector<int64_t> prev(n < kWindow ? n + 1 : kWindow, -1);
     const bool ring = n >= kWindow;
     auto slot = [&](size_t p) { return ring ? (p & (kWindow - 1)) : p; };
     auto insert = [&](size_t p) {
         if (p + 4 > n) return;
-        const uint32_t h = Hash4(src + p);
+        const uint32_t h = Hash4(src + p, hashBits);
         prev[slot(p)] = head[h];
         head[h] = static_cast<int64_t>(p);
     };
@@ -153,7 +157,7 @@ void ArchiveCompress(const unsigned char* src, size_t n, std::vector<unsigned ch
         size_t bestLen = 0, bestDist = 0;
         if (pos + kMinMatch <= n) {
             const size_t limit = n - pos < kMaxMatch ? n - pos : kMaxMatch;
-            int64_t cand = head[Hash4(src + pos)];
+            int64_t cand = head[Hash4(src + pos, hashBits)];
             for (int chain = 0; cand >= 0 && chain < kMaxChain; ++chain) {
                 const size_t dist = pos - static_cast<size_t>(cand);
                 if (dist >= kWindow) break;
