@@ -19,17 +19,20 @@ namespace {
 // A private folder, named in upper case so the archive search finds it without
 // scanning /tmp. The current directory stays (libFuzzer reads its corpus by
 // relative paths).
-const std::string& Folder() {
-    static const std::string dir = [] {
-        const std::string d = "/tmp/QVFUZZ" + std::to_string(getpid());
-        mkdir(d.c_str(), 0700);
+char g_folder[64];
+
+const std::string Folder() {
+    if (!g_folder[0]) {
+        snprintf(g_folder, sizeof g_folder, "/tmp/QVFUZZ%d", static_cast<int>(getpid()));
+        mkdir(g_folder, 0700);
         atexit([] {
-            unlink((Folder() + "/FZ.QVA").c_str());
-            rmdir(Folder().c_str());
+            char qva[80];
+            snprintf(qva, sizeof qva, "%s/FZ.QVA", g_folder);
+            unlink(qva);
+            rmdir(g_folder);
         });
-        return d;
-    }();
-    return dir;
+    }
+    return g_folder;
 }
 
 void ReadAll(const char* path) {
@@ -49,7 +52,7 @@ void ReadAll(const char* path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string& dir = Folder();
+    const std::string dir = Folder();
     std::vector<unsigned char> image(data, data + size);
     uint8_t key[12];
     ArchiveMakeKey(nullptr, key);
