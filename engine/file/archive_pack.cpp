@@ -58,14 +58,14 @@ int Scan(const fs::path& dir, Node* node, int depth, std::string* error) {
     std::sort(node->children.begin(), node->children.end(),
               [](const Node& a, const Node& b) { return a.name < b.name; });
     // Names are matched upper-cased: two that differ only in case would clash.
-    std::set<std::vector<unsigned char>> seen;
+    std::set<std::string> seen;
     for (Node& c : node->children) {
         std::vector<unsigned char> rec;
         if (ArchiveMakeNameRecord(c.name.data(), c.name.size(), &rec) != 0) {
             *error = "name too long: " + c.path.string();
             return -1;
         }
-        if (!seen.insert(rec).second) {
+        if (!seen.insert(std::string(rec.begin(), rec.end())).second) {
             *error = "names differ only in case: " + c.path.string();
             return -1;
         }
