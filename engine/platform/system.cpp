@@ -127,10 +127,10 @@ void SysLocalTime(int out[6]) {
 
 // ---------------------------------------------------------------- threads
 
-uint32_t SysThreadId() {
+uint32_t SysThreadIdAssign() {
     static std::atomic<uint32_t> next{1};
-    thread_local uint32_t id = next.fetch_add(1, std::memory_order_relaxed);
-    return id;
+    t_sysThreadId = next.fetch_add(1, std::memory_order_relaxed);
+    return t_sysThreadId;
 }
 
 SysThread* SysThreadCreate(void (*fn)(void*), void* arg) {

@@ -37,7 +37,13 @@ void SysLocalTime(int out[6]);
 // ---------------------------------------------------------------- threads
 
 // A small id of the calling thread, stable for its life, never 0 or ~0u.
-uint32_t SysThreadId();
+// Kept in a constant-initialised thread-local so reading it costs one load.
+inline thread_local uint32_t t_sysThreadId = 0;
+uint32_t SysThreadIdAssign();
+inline uint32_t SysThreadId() {
+    const uint32_t id = t_sysThreadId;
+    return id ? id : SysThreadIdAssign();
+}
 
 // A manual-reset event: Set wakes every waiter and stays signalled until Reset.
 struct SysEvent {
