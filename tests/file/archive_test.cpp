@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "file/file.h"
+#include "graphics/image_read.h"
 #include "platform/system.h"
 #include "support/temp_dir.h"
 
@@ -598,6 +599,53 @@ TEST_F(Archives, RandomDamageNeverReadsOutOfBounds) {
         Scramble(&b);
         Put("DATA.QVA", b);
         for (const char* p : {"data/a.bin", "data/b.bin", "data/s/c.bin"}) Read(p);
+        Forget();
+    }
+    EXPECT_EQ(g_mem.count, baseBlocks);
+}
+
+// The game's data folder packed into DATA.QVA, with no data folder beside it:
+// every file reads back byte for byte, and the images decode to the same
+// pixels as from the plain files.
+TEST_F(Archives, GameDataFolderReadsTheSameFromItsArchive) {
+    const std::string data = std::string(QV_SOURCE_DIR) + "/data";
+    ASSERT_TRUE(std::filesystem::is_directory(data));
+    for (int compress = 0; compress <= 1; ++compress) {
+        SCOPED_TRACE(compress);
+        Bytes image;
+        std::string error;
+        ArchivePackOptions opt;
+        opt.compress = compress;
+        ASSERT_EQ(ArchivePackFolder(data.c_str(), opt, &image, &error), 0) << error;
+        Put("DATA.QVA", image);
+        int files = 0;
+        for (const auto& e : std::filesystem::directory_iterator(data)) {
+            const std::string name = e.path().filename().string();
+            const std::string plain = ReadFileBytes(e.path().string());
+            EXPECT_EQ(Read(("data/" + name).c_str(), 4096), plain) << name;
+            ++files;
+            if (name.size() < 4 ||
+                (name.substr(name.size() - 4) != ".bmp" && name.substr(name.size() - 4) != ".jpg"))
+                continue;
+            GraphImage fromArchive{}, fromPlain{};
+            ASSERT_EQ(LoadGraphImage(("data/" + name).c_str(), nullptr, 0, 0, 0, &fromArchive,
+                                     nullptr, nullptr),
+                      0)
+                << name;
+            ASSERT_EQ(LoadGraphImage(nullptr, plain.data(), static_cast<int64_t>(plain.size()), 1,
+                                     0, &fromPlain, nullptr, nullptr),
+                      0);
+            EXPECT_EQ(fromArchive.width, fromPlain.width);
+            EXPECT_EQ(fromArchive.height, fromPlain.height);
+            ASSERT_EQ(fromArchive.pitch, fromPlain.pitch);
+            EXPECT_EQ(memcmp(fromArchive.pixels, fromPlain.pixels,
+                             static_cast<size_t>(fromArchive.pitch) * fromArchive.height),
+                      0)
+                << name;
+            FreeGraphImage(&fromArchive);
+            FreeGraphImage(&fromPlain);
+        }
+        EXPECT_GE(files, 13);
         Forget();
     }
     EXPECT_EQ(g_mem.count, baseBlocks);
