@@ -16,8 +16,10 @@
 namespace {
 
 constexpr int kInputBufferSize = 4096;
-// Larger outputs are refused before decompression allocates anything.
+// Larger pictures are refused before decompression allocates anything
+// (a progressive file needs buffers for the whole picture up front).
 constexpr JDIMENSION kMaxSide = 32767;
+constexpr int64_t kMaxPixelBytes = int64_t{1} << 30;
 
 struct JpegErrorHandler {
     jpeg_error_mgr pub;
@@ -144,7 +146,10 @@ JpegDecoder* JpegDecoderOpen(ReaderStream* stream, JpegHeader* header) {
     d->cinfo.src = &src->pub;
 
     jpeg_read_header(&d->cinfo, TRUE);
-    if (d->cinfo.image_width > kMaxSide || d->cinfo.image_height > kMaxSide) {
+    if (d->cinfo.image_width > kMaxSide || d->cinfo.image_height > kMaxSide ||
+        static_cast<int64_t>(d->cinfo.image_width) * d->cinfo.image_height *
+                d->cinfo.num_components >
+            kMaxPixelBytes) {
         JpegDecoderClose(d);
         return nullptr;
     }
