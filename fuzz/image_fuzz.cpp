@@ -31,6 +31,14 @@ void Check(int result, GraphImage* image, int count) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Big sparse images (an RLE bitmap of a few bytes claiming 32767 x 32767)
+    // are valid and take seconds under the sanitizers; the limit logic is the
+    // same at a lower byte limit.
+    g_imageLimits.maxBytes = int64_t{64} << 20;
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReaderStream s;
     if (ReaderStreamOpenMemory(&s, data, static_cast<int64_t>(size)) != 0) return 0;

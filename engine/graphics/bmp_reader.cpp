@@ -4,6 +4,7 @@
 // converted to 24-bit blue-green-red rows.
 #include <cstring>
 
+#include "core/log.h"
 #include "graphics/image_read.h"
 #include "graphics/image_read_local.h"
 
@@ -227,7 +228,7 @@ int ReadBmpImage(ReaderStream* s, GraphImage* image) {
     const int64_t srcPitch = (info.bpp * info.width + 31) / 32 * 4;
     // Uncompressed data must be complete; RLE data is whatever follows.
     const int64_t srcSize = rle ? length - info.dataOffset : srcPitch * info.rows;
-    if (srcSize > length - info.dataOffset || srcSize > kImageMaxBytes) return -1;
+    if (srcSize > length - info.dataOffset || srcSize > g_imageLimits.maxBytes) return -1;
     if (StreamSeek(s, info.dataOffset, kSeekSet) != 0) return -1;
 
     const bool paletted = info.bpp == 4 || info.bpp == 8;
@@ -257,12 +258,16 @@ int ReadBmpImage(ReaderStream* s, GraphImage* image) {
     } else {
         uint8_t* src = ImageAlloc(srcSize, false, __LINE__);
         if (!src) return -1;
-        pixels = StreamReadExact(s, src, srcSize) == 0
-                     ? ImageAlloc(pitch * info.rows, rle, __LINE__)
-                     : nullptr;
-        if (!pixels) {
+        if (StreamReadExact(s, src, srcSize) != 0) {
             EngineFree(src);
             return -1;
+        }
+        pixels = ImageAlloc(pitch * info.rows, rle, __LINE__);
+        if (!pixels) {
+            EngineFree(src);
+            if (rle || info.bpp == 4) return -1;
+            return LogAdd(
+                "２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました\n");
         }
         if (rle) {
             DecodeRle(src, srcSize, info.compression == kBiRle4, info, pixels, pitch);

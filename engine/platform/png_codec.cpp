@@ -10,12 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-// Larger images are refused by libpng itself while it reads the header.
-constexpr png_uint_32 kMaxSide = 32767;
-
-}  // namespace
+namespace {}  // namespace
 
 struct PngDecoder {
     png_structp png;
@@ -63,7 +58,7 @@ void WarnQuietly(png_structp, png_const_charp) {}
 
 }  // namespace
 
-PngDecoder* PngDecoderOpen(ReaderStream* stream, PngHeader* header) {
+PngDecoder* PngDecoderOpen(ReaderStream* stream, int64_t maxSide, PngHeader* header) {
     // volatile: the pointer is used again after a longjmp back into this frame.
     PngDecoder* volatile d = static_cast<PngDecoder*>(calloc(1, sizeof(PngDecoder)));
     if (!d) return nullptr;
@@ -89,7 +84,9 @@ PngDecoder* PngDecoderOpen(ReaderStream* stream, PngHeader* header) {
         return nullptr;
     }
     png_set_read_fn(d->png, d, ReadFromStream);
-    png_set_user_limits(d->png, kMaxSide, kMaxSide);
+    // Larger images are refused by libpng itself while it reads the header.
+    const png_uint_32 side = static_cast<png_uint_32>(maxSide);
+    png_set_user_limits(d->png, side, side);
     png_set_sig_bytes(d->png, 0);
     png_read_info(d->png, d->info);
     png_uint_32 width, height;
