@@ -306,7 +306,8 @@ namespace {
 // files costs one stat per path component instead of a folder scan.
 struct FolderListing {
     timespec mtime{};
-    std::unordered_set<std::string> names;               // as on disk
+    bool settled = false;                   // read well after its last change (see FindInFolder)
+    std::unordered_set<std::string> names;  // as on disk
     std::unordered_map<std::string, std::string> upper;  // upper-cased -> on disk
 };
 
@@ -327,12 +328,21 @@ std::string FindInFolder(const std::string& folder, const char* comp, size_t n) 
     ListingCache& cache = Listings();
     std::lock_guard<std::mutex> guard(cache.lock);
     auto it = cache.folders.find(folder);
-    if (it == cache.folders.end() || it->second.mtime.tv_sec != st.st_mtim.tv_sec ||
+    // Folder times advance in coarse steps, so a change made within the same
+    // step as the previous one leaves the time as it was: a listing taken less
+    // than a moment after its folder's last change is read again every time.
+    if (it == cache.folders.end() || !it->second.settled ||
+        it->second.mtime.tv_sec != st.st_mtim.tv_sec ||
         it->second.mtime.tv_nsec != st.st_mtim.tv_nsec) {
         DIR* d = opendir(folder.c_str());
         if (!d) return "";
         FolderListing listing;
         listing.mtime = st.st_mtim;
+        timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        const int64_t age = (static_cast<int64_t>(now.tv_sec) - st.st_mtim.tv_sec) * 1000000000LL +
+                            (now.tv_nsec - st.st_mtim.tv_nsec);
+        listing.settled = age > 100000000LL;  // 100 ms
         while (const dirent* de = readdir(d)) {
             const std::string name = de->d_name;
             if (name == "." || name == "..") continue;

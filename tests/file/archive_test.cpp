@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -405,10 +406,11 @@ TEST(ArchiveKeys, StringsRepeatAndDiffer) {
 
 TEST(ArchiveCodec, HandMadeBlocks) {
     auto block = [](uint32_t outSize, unsigned char key, Bytes tokens) {
-        Bytes b = {0, 0, 0, 0, 0, 0, 0, 0, key};
+        Bytes b(9 + tokens.size());
         Set32(&b, 0, outSize);
-        b.insert(b.end(), tokens.begin(), tokens.end());
         Set32(&b, 4, static_cast<uint32_t>(b.size()));
+        b[8] = key;
+        std::copy(tokens.begin(), tokens.end(), b.begin() + 9);
         return b;
     };
     struct Case {
