@@ -1,8 +1,21 @@
 // The hooks are empty until their subsystems join the engine; see the header.
 #include "core/subsystem_hooks.h"
 
-void HookClearArchiveTable() {}
-void HookInstallDefaultFileAccess() {}
+#include "file/archive.h"
+#include "file/file.h"
+
+void HookClearArchiveTable() {
+    // Archives kept from an earlier run of the engine go; the last-used
+    // shortcut starts empty.
+    ArchiveCloseUnused();
+    g_archive.lastUsed.name[0] = '\0';
+    g_archive.lastUsed.prefixLength = 0;
+    g_archive.lastUsed.index = -1;
+}
+void HookInstallDefaultFileAccess() {
+    SelectFileAccess(nullptr);
+}
+// The stream instances are constant tables; nothing to fill.
 void HookFillStreamInstances() {}
 void HookResetGraphRestoreCallback() {}
 int HookClearDownloads() {
@@ -20,7 +33,9 @@ void HookEndAllDownloads() {}
 void HookNetworkEnd() {}
 void HookStopMusic() {}
 void HookSoundEnd() {}
-void HookCloseUnusedArchives() {}
+void HookCloseUnusedArchives() {
+    ArchiveCloseUnused();
+}
 
 void HookServiceStreamSounds() {}
 void HookServiceMusic() {}
