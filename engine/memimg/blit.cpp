@@ -68,13 +68,15 @@ struct RunLoop {
                         if constexpr (L::kPlainCopy && !L::kPal) {
                             memcpy(d + x, s + x, static_cast<size_t>(n) * sizeof(D));
                         } else {
-                            for (int i = 0; i < n; ++i)
+                            // The row kernel of the leaf gives the same
+                            // result on a run without key pixels.
+                            for (int i = RowKernel<L>::Run(d + x, s + x, n, c); i < n; ++i)
                                 L::template Apply<false>(d + x + i, L::Colour(s[x + i], c), 255,
                                                          L::kGraph ? g[x + i] : 0, c);
                         }
                         break;
                     default:
-                        for (int i = 0; i < n; ++i)
+                        for (int i = RowKernel<L>::Run(d + x, s + x, n, c); i < n; ++i)
                             L::template Apply<true>(d + x + i, L::Colour(s[x + i], c),
                                                     L::AlphaOf(s[x + i]), L::kGraph ? g[x + i] : 0,
                                                     c);
