@@ -112,7 +112,9 @@ int64_t VisiblePixels(const std::vector<Spot>& spots, int w, int h) {
     return n;
 }
 
-enum class Peer { kOurs, kSdl, kMemcpy };
+// kOursPerPixel draws keyed sprites without their run table; kSdlRle lets
+// SDL run-length encode its keyed surface (its fastest keyed blit).
+enum class Peer { kOurs, kOursPerPixel, kSdl, kSdlRle, kMemcpy };
 
 struct Case {
     int kind;          // KIND_COLOR16 or KIND_COLOR32
@@ -160,7 +162,7 @@ bool CheckOne(const Case& c, const Image& before, const Image& after, const Imag
 }
 
 void Draw(const Case& c, Peer peer, Image* screen, Image* sprite, const std::vector<Spot>& spots) {
-    if (peer == Peer::kOurs) {
+    if (peer == Peer::kOurs || peer == Peer::kOursPerPixel) {
         for (const Spot& s : spots) {
             if (c.scaled) {
                 const QvRect r = {s.x, s.y, s.x + c.scaled, s.y + c.scaled};
@@ -169,7 +171,7 @@ void Draw(const Case& c, Peer peer, Image* screen, Image* sprite, const std::vec
                 DrawMemImg(&screen->img, &sprite->img, s.x, s.y, c.trans, nullptr);
             }
         }
-    } else if (peer == Peer::kSdl) {
+    } else if (peer == Peer::kSdl || peer == Peer::kSdlRle) {
         for (const Spot& s : spots) {
             SDL_Rect r = {s.x, s.y, c.scaled ? c.scaled : sprite->img.width,
                           c.scaled ? c.scaled : sprite->img.height};
@@ -205,7 +207,8 @@ void RunCase(benchmark::State& state, const Case& c, Peer peer) {
     const int spriteW = c.fullScreen ? kScreenW : kSprite,
               spriteH = c.fullScreen ? kScreenH : kSprite;
     Image screen(kScreenW, kScreenH, c.kind, false, false);
-    Image sprite(spriteW, spriteH, c.kind, c.alphaSprite, c.trans && !c.scaled);
+    Image sprite(spriteW, spriteH, c.kind, c.alphaSprite,
+                 c.trans && !c.scaled && peer != Peer::kOursPerPixel);
     FillBackground(&screen);
     if (c.fullScreen)
         FillBackground(&sprite);
@@ -216,7 +219,7 @@ void RunCase(benchmark::State& state, const Case& c, Peer peer) {
         SDL_SetSurfaceAlphaMod(sprite.surf, static_cast<uint8_t>(c.sdlAlphaMod));
     if (c.trans && !c.alphaSprite) {
         SDL_SetColorKey(sprite.surf, SDL_TRUE, c.kind == KIND_COLOR16 ? kKey16 : kKey32);
-        SDL_SetSurfaceRLE(sprite.surf, 1);
+        if (peer == Peer::kSdlRle) SDL_SetSurfaceRLE(sprite.surf, 1);
     }
 
     if (!c.fullScreen && !c.scaled) {
@@ -270,8 +273,14 @@ const Case kScaledHalfCase = {KIND_COLOR32, false, BLEND_NONE, 255,  SDL_BLENDMO
     BENCHMARK_CAPTURE(RunCase, name##_sdl2, c, Peer::kSdl)->Name("blit_" #name "/sdl2")
 
 QV_BLIT_PAIR(key32, kKey32Case);
+BENCHMARK_CAPTURE(RunCase, key32_perpixel, kKey32Case, Peer::kOursPerPixel)
+    ->Name("blit_key32/ours_perpixel");
+BENCHMARK_CAPTURE(RunCase, key32_sdl2_rle, kKey32Case, Peer::kSdlRle)->Name("blit_key32/sdl2_rle");
 BENCHMARK_CAPTURE(RunCase, key32_memcpy, kKey32Case, Peer::kMemcpy)->Name("blit_key32/memcpy");
 QV_BLIT_PAIR(key16, kKey16Case);
+BENCHMARK_CAPTURE(RunCase, key16_perpixel, kKey16Case, Peer::kOursPerPixel)
+    ->Name("blit_key16/ours_perpixel");
+BENCHMARK_CAPTURE(RunCase, key16_sdl2_rle, kKey16Case, Peer::kSdlRle)->Name("blit_key16/sdl2_rle");
 BENCHMARK_CAPTURE(RunCase, key16_memcpy, kKey16Case, Peer::kMemcpy)->Name("blit_key16/memcpy");
 QV_BLIT_PAIR(alpha32, kAlpha32Case);
 QV_BLIT_PAIR(const_alpha32_p128, kConst128Case);

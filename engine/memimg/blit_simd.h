@@ -85,6 +85,12 @@ int Direct32(uint32_t* d, const uint32_t* s, int w, const Ctx& c) {
             const __m128i m = _mm_cmpeq_epi32(_mm_and_si128(sv, keyMask), key);
             const int bits = _mm_movemask_epi8(m);
             if (bits == 0xFFFF) continue;
+            if constexpr (O == Op::kNone) {
+                if (bits == 0) {
+                    Store(d + x, sv);
+                    continue;
+                }
+            }
             const __m128i dv = Load(d + x);
             Store(d + x, Select(m, dv, Op32<O>(sv, dv, c.p)));
         } else if constexpr (O == Op::kNone) {
@@ -154,6 +160,28 @@ int Direct16(uint16_t* d, const uint16_t* s, int w, const Ctx& c) {
 
 }  // namespace simd
 #endif
+
+// Copies n pixels of Bytes bytes each, without a call for short runs.
+template <int Bytes>
+inline void CopyPixels(void* dst, const void* src, int n) {
+#if defined(__SSE2__)
+    const int bytes = n * Bytes;
+    auto* d = static_cast<uint8_t*>(dst);
+    auto* s = static_cast<const uint8_t*>(src);
+    if (bytes >= 128) {
+        // Long runs: the C library's copy uses the widest registers there are.
+        memcpy(dst, src, static_cast<size_t>(bytes));
+        return;
+    }
+    if (bytes >= 16) {
+        int i = 0;
+        for (; i + 16 <= bytes; i += 16) simd::Store(d + i, simd::Load(s + i));
+        if (i < bytes) simd::Store(d + bytes - 16, simd::Load(s + bytes - 16));
+        return;
+    }
+#endif
+    memcpy(dst, src, static_cast<size_t>(n) * Bytes);
+}
 
 template <class L>
 struct RowKernel {

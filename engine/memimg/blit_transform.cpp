@@ -39,7 +39,13 @@ struct ScaledLoop {
         using S = typename L::S;
         const Ctx& c = *j.ctx;
         // Every line samples the same columns: step them once.
-        std::vector<int32_t> cols(static_cast<size_t>(j.cw));
+        int32_t local[1024];
+        std::vector<int32_t> heap;
+        int32_t* cols = local;
+        if (j.cw > 1024) {
+            heap.resize(static_cast<size_t>(j.cw));
+            cols = heap.data();
+        }
         int64_t errX = j.errX0, sx = j.sx0;
         for (int i = 0; i < j.cw; ++i) {
             cols[i] = static_cast<int32_t>(j.mirrorX ? j.srcW - 1 - sx : sx);
