@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -241,6 +242,14 @@ int AudioIsOpen() {
 int AudioIsManual() {
     std::lock_guard<std::mutex> guard(g_audio.lock);
     return g_audio.manual;
+}
+
+void AudioDescribe(char* driver, int driverSize, char* device, int deviceSize) {
+    std::lock_guard<std::mutex> guard(g_audio.lock);
+    const char* d = g_audio.manual ? "manual" : SDL_GetCurrentAudioDriver();
+    snprintf(driver, static_cast<size_t>(driverSize), "%s", d ? d : "none");
+    snprintf(device, static_cast<size_t>(deviceSize), "%s",
+             g_audio.manual ? "manual mixer (tests)" : "default output device");
 }
 
 void AudioGetCaps(AudioCaps* out) {

@@ -41,6 +41,8 @@ int AudioOpen(int manual);
 void AudioClose();
 int AudioIsOpen();
 int AudioIsManual();
+// The output driver's and device's names for the start-up report.
+void AudioDescribe(char* driver, int driverSize, char* device, int deviceSize);
 void AudioGetCaps(AudioCaps* out);
 // The device's output format (the primary buffer's format). Setting it
 // reopens the device in that format: 0, or -1 for a format outside the
