@@ -381,7 +381,8 @@ int ReadSoundConverter(SoundConverter* conv, void* dest, int bytes) {
 
 int SeekSoundConverter(SoundConverter* conv, int64_t s) {
     if (!conv->ready) return -1;
-    int64_t target = std::max<int64_t>(s, 0) * conv->outFormat.blockAlign;
+    s = std::clamp<int64_t>(s, 0, int64_t{1} << 40);  // keeps the byte offset far from overflow
+    int64_t target = s * conv->outFormat.blockAlign;
     if (conv->kind == kConverterPcm) target = std::min<int64_t>(target, conv->dataSize);
     if (target - conv->position < 16 && conv->position - target < 16) return 0;
     switch (conv->kind) {

@@ -18,33 +18,25 @@ AudioFormat ToAudio(const SoundFormat& f) {
     return AudioFormat{f.channels, static_cast<int>(f.samplesPerSec), f.bitsPerSample};
 }
 
-// A read-only stream over a file image for the converter. Stands in for the
-// file layer's memory streams until they can be used here.
-struct ImageSource {
-    const unsigned char* data;
-    int64_t size;
-    int64_t position;
-};
-
-ImageSource* Src(StreamHandle h) {
-    return reinterpret_cast<ImageSource*>(h);
+SoundMemorySource* Src(StreamHandle h) {
+    return reinterpret_cast<SoundMemorySource*>(h);
 }
 
-const StreamTable kImageTable = {
+const StreamTable kMemoryTable = {
     [](StreamHandle h) -> int64_t { return Src(h)->position; },
     [](StreamHandle h, int64_t offset, int origin) -> int {
-        ImageSource* s = Src(h);
+        SoundMemorySource* s = Src(h);
         const int64_t base = origin == kSeekCur ? s->position : origin == kSeekEnd ? s->size : 0;
         if (base + offset < 0 || base + offset > s->size) return -1;
         s->position = base + offset;
         return 0;
     },
     [](void* buffer, size_t elemSize, size_t count, StreamHandle h) -> size_t {
-        ImageSource* s = Src(h);
+        SoundMemorySource* s = Src(h);
         if (elemSize == 0) return 0;
         const size_t n =
             std::min<size_t>(count, static_cast<size_t>(s->size - s->position) / elemSize);
-        memcpy(buffer, s->data + s->position, n * elemSize);
+        if (n) memcpy(buffer, s->data + s->position, n * elemSize);
         s->position += static_cast<int64_t>(n * elemSize);
         return n;
     },
@@ -137,6 +129,14 @@ void FreeRecordBuffers(SoundRecord* r) {
 
 }  // namespace
 
+const StreamTable* SoundMemoryTable() {
+    return &kMemoryTable;
+}
+
+int SoundWaitPump() {
+    return g_sound.settings.pump ? g_sound.settings.pump() : DefaultPump();
+}
+
 int SoundInit() {
     if (g_sound.started) return -1;
     LogAdd("DirectSound の初期化を行います\n");
@@ -168,6 +168,7 @@ int SoundInit() {
     g_oggSampleWidth = 2;
     g_sound.count = 0;
     g_sound.hint = 0;
+    g_sound.streams = nullptr;
     g_sound.started = 1;
     ReportDevice();
     LogAdd("DirectSound の初期化は正常に終了しました\n");
@@ -218,13 +219,23 @@ SoundRecord* SoundRecordOf(int handle) {
 int CreateSoundBuffers(const SoundFormat* format, uint32_t bytes, int kind, int count, int handle) {
     SoundRecord* r = SoundRecordOf(handle);
     if (!r) return -1;
-    // Stream sounds (kind 1) arrive with the stream module.
-    if (kind != 0) return -1;
     const AudioFormat f = ToAudio(*format);
     // An empty or unplayable sound is refused here rather than ending the
     // program below, where only a failing device is fatal.
     if (format->formatTag != kFormatPcm || bytes < format->blockAlign || format->blockAlign == 0)
         return -1;
+    if (kind == 1) {
+        AudioBuffer* ring = AudioBufferCreate(&f, kStreamRingSeconds * format->avgBytesPerSec);
+        if (!ring) LogFatal("ストリーム風サウンドバッファの作成に失敗しました");
+        r->buffers[0] = ring;
+        r->bufferCount = 1;
+        r->bytesPerSecond = static_cast<int>(format->avgBytesPerSec);
+        r->kind = 1;
+        SoundRecord** tail = &g_sound.streams;
+        while (*tail) tail = &(*tail)->nextStream;
+        *tail = r;
+        return 0;
+    }
     count = std::clamp(count, 1, kSoundPlayBuffers);
     AudioBuffer* first = AudioBufferCreate(&f, bytes);
     if (!first) LogFatal("DirectSoundBuffer の作成に失敗しました");
@@ -246,13 +257,16 @@ int LoadSoundFromMemory(const void* image, int size, int count) {
     count = std::max(count, 1);
     const int handle = AddSoundData();
     if (handle == -1) return -1;
-    // Stream sounds (a non-zero create type) arrive with the stream module.
     if (g_sound.createType != 0) {
-        DeleteSoundHandle(handle);
-        return -1;
+        if (LoadStreamSoundMemory(image, size, 0, handle, g_sound.createType) != 0 ||
+            PrimeStreamSound(handle) != 0) {
+            DeleteSoundHandle(handle);
+            return -1;
+        }
+        return handle;
     }
-    ImageSource source{static_cast<const unsigned char*>(image), size, 0};
-    const ReaderStream stream{kImageTable, reinterpret_cast<StreamHandle>(&source)};
+    SoundMemorySource source{static_cast<const unsigned char*>(image), size, 0};
+    const ReaderStream stream{kMemoryTable, reinterpret_cast<StreamHandle>(&source)};
     SoundConverter conv;
     if (OpenSoundConverter(&stream, &conv) != 0) {
         LogAdd("音声ファイルのＰＣＭへの変換に失敗しました");
@@ -301,6 +315,7 @@ int LoadSoundFromMemory(const void* image, int size, int count) {
 int PlaySoundHandleInternal(int handle, int type, int fromTop) {
     SoundRecord* r = SoundRecordOf(handle);
     if (!r || r->bufferCount < 1) return -1;
+    if (r->kind == 1) return PlayStreamSound(handle, type, fromTop);
     uint32_t position = 0;
     AudioBufferGetPosition(r->buffers[r->lastPlayed], &position, nullptr);
     if (++r->lastPlayed >= r->bufferCount) r->lastPlayed = 0;
@@ -314,8 +329,7 @@ int PlaySoundHandleInternal(int handle, int type, int fromTop) {
     AudioBufferSetPosition(b, fromTop ? 0 : position);
     if (AudioBufferPlay(b, type == PLAY_LOOP) != 0) return -1;
     if (type == PLAY_NORMAL) {
-        int (*pump)() = g_sound.settings.pump ? g_sound.settings.pump : DefaultPump;
-        while (pump() == 0 && CheckSoundHandle(handle) == 1) {
+        while (SoundWaitPump() == 0 && CheckSoundHandle(handle) == 1) {
         }
     }
     return 0;
@@ -324,6 +338,7 @@ int PlaySoundHandleInternal(int handle, int type, int fromTop) {
 int StopSoundHandle(int handle) {
     SoundRecord* r = SoundRecordOf(handle);
     if (!r) return -1;
+    if (r->kind == 1) return StopStreamSound(handle);
     for (int i = 0; i < r->bufferCount; ++i) {
         const int status = AudioBufferStatus(r->buffers[i]);
         if (status < 0) return -1;
@@ -335,6 +350,7 @@ int StopSoundHandle(int handle) {
 int CheckSoundHandle(int handle) {
     SoundRecord* r = SoundRecordOf(handle);
     if (!r) return -1;
+    if (r->kind == 1) return CheckStreamSound(handle);
     for (int i = 0; i < r->bufferCount; ++i)
         if (AudioBufferStatus(r->buffers[i]) > 0) return 1;
     return 0;
@@ -344,6 +360,19 @@ int DeleteSoundHandle(int handle) {
     SoundRecord* r = SoundRecordOf(handle);
     if (!r) return -1;
     if (r->buffers[0]) StopSoundHandle(handle);
+    if (r->kind == 1) {
+        for (SoundRecord** p = &g_sound.streams; *p; p = &(*p)->nextStream) {
+            if (*p == r) {
+                *p = r->nextStream;
+                break;
+            }
+        }
+    }
+    for (int i = 0; i < r->stream.entryCount; ++i) {
+        StreamEntry& e = r->stream.entries[i];
+        CloseSoundConverter(&e.converter);
+        EngineFree(e.data);
+    }
     FreeRecordBuffers(r);
     EngineFree(r->pcmData);
     EngineFree(r);

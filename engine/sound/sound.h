@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "file/file.h"
+#include "sound/converter.h"
 #include "sound/sound_format.h"
 
 struct AudioBuffer;
@@ -18,6 +20,59 @@ inline constexpr int PLAY_NORMAL = 0;      // plays and returns when the sound h
 inline constexpr int PLAY_BACKGROUND = 1;  // starts and returns (also any type but 0 and 3)
 inline constexpr int PLAY_LOOP = 3;        // starts looping and returns
 
+inline constexpr int kStreamEntries = 3;  // pieces of data one stream sound chains
+inline constexpr int kStreamRingSeconds = 6;
+
+// A read-only stream over bytes in memory (the whole source of a stream
+// entry, or a file image being loaded). Stands in for the file layer's
+// memory streams until they can be used here.
+struct SoundMemorySource {
+    const unsigned char* data;  // not owned
+    int64_t size;
+    int64_t position;
+};
+const StreamTable* SoundMemoryTable();
+
+// One piece of data of a stream sound.
+struct StreamEntry {
+    int8_t repeatCount;        // extra runs before the next entry; -1 for ever
+    int streamType;            // 2: the whole source copied into memory
+    unsigned char* data;       // copy of the whole source, owned
+    int dataSize;              // its bytes
+    SoundMemorySource memory;  // the stream over data
+    ReaderStream source;       // the converter's source: the stream over data
+    int repeatStart;           // sample frame repeats begin at
+    SoundConverter converter;  // reads data
+};
+
+// The play state of a stream sound. B is its bytes per second, R = 6 B.
+struct SoundStream {
+    StreamEntry entries[kStreamEntries];
+    int entryCount;        // 0..3
+    int currentEntry;      // entry being written into the ring; always below entryCount
+    int repeatCounter;     // runs of the current entry since it became current
+    int entryBytes;        // bytes the current run of the current entry gave so far
+    int64_t passBytes;     // bytes all entries gave since the last loop to the first
+    int ringSize;          // R
+    int writePosition;     // ring offset of the next byte to write; kStreamUnfilled before
+    int guardPosition;     // writePosition - 4 B, wrapped; -1 before the first fill
+    int64_t entryOffset;   // bytes of the current entry written so far
+    int64_t played;        // bytes played since the last rewind or loop mark
+    uint32_t lastCursor;   // play cursor at the last update of played
+    int loopMarkPending;   // 1 when the data wrapped to its start at loopMark
+    int loopMark;          // ring offset where the restarted data begins
+    int primed;            // 1 once the ring holds its first seconds
+    int playType;          // of the last play
+    int finished;          // 1 once every entry has run out
+    int endWritten;        // 1 while the ring plays out its tail
+    int endPosition;       // ring offset just after the last data byte
+    uint32_t cursorAtEnd;  // play cursor when the end was written
+    int64_t endDistance;   // bytes from that cursor to the end of the data
+    int64_t tailPlayed;    // bytes played since the end was written
+};
+
+inline constexpr int kStreamUnfilled = -800;  // writePosition before the first fill
+
 struct SoundRecord {
     int check;                                // bits 16-26 of the handle
     AudioBuffer* buffers[kSoundPlayBuffers];  // the first is made, the others duplicate it
@@ -28,6 +83,8 @@ struct SoundRecord {
     unsigned char* pcmData;                   // the whole converted sound, owned
     int kind;                                 // 0 normal sound, 1 stream sound
     int bytesPerSecond;                       // of the format
+    SoundRecord* nextStream;                  // stream list link (insertion order)
+    SoundStream stream;                       // stream sounds only
 };
 
 struct SoundSettings {
@@ -47,7 +104,8 @@ struct SoundState {
     int count;                      // occupied slots
     int hint;                       // next slot to take; kSoundMax means search from 0
     int checkCounter;               // next check number, 0..2047
-    int createType;                 // 0: loads make normal sounds
+    int createType;                 // 0: loads make normal sounds, else stream sounds of that type
+    SoundRecord* streams;           // first of the stream list
 };
 
 inline SoundState g_sound{};
@@ -77,3 +135,25 @@ int StopSoundHandle(int handle);
 int CheckSoundHandle(int handle);
 int DeleteSoundHandle(int handle);
 int DeleteAllSoundHandles();
+// One wait step of PLAY_NORMAL: the pump setting, or its default.
+int SoundWaitPump();
+
+// ---------------------------------------------------------------- stream sounds
+
+// Adds the whole of source as the next entry of a stream sound (the first
+// entry makes the ring). *consumed tells whether the caller's source is used
+// up (then the caller closes it). 0, or -1.
+int AddSreamSound(const ReaderStream* source, int repeatCount, int handle, int streamType,
+                  int* consumed);
+int LoadStreamSoundMemory(const void* image, int size, int repeatCount, int handle, int streamType);
+// Writes the first seconds into a stopped, unprimed ring: 0, or -1.
+int PrimeStreamSound(int handle);
+int PlayStreamSound(int handle, int type, int fromTop);
+int StopStreamSound(int handle);
+int CheckStreamSound(int handle);
+// Tops the ring up ahead of the play cursor: 0, or -1 when nothing could be
+// written this time.
+int RefillStreamSound(int handle);
+// Every stream sound in list order (each message-pump pass): 0, or -1 when
+// sound is not started.
+int RefillAllStreamSounds();
