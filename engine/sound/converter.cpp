@@ -116,7 +116,6 @@ int ReadPcmWav(SoundConverter* c) {
 
 void ReleaseAcm(SoundConverter* c) {
     CodecClose(c->acm.main);
-    CodecClose(c->acm.spare);
     EngineFree(c->acm.sourceFormat);
     EngineFree(c->acm.sourceData);
     c->acm = ConverterAcm{};
@@ -135,8 +134,7 @@ int OpenAcm(SoundConverter* c) {
     Seek(c, c->dataPosition);
     a.sourceOffset = 0;
     a.main = CodecOpen(a.sourceFormat, a.sourceFormatSize);
-    a.spare = CodecOpen(a.sourceFormat, a.sourceFormatSize);
-    if (!a.main || !a.spare) return -1;
+    if (!a.main) return -1;
     c->outBufferSize = static_cast<int>(c->outFormat.avgBytesPerSec);
     c->kind = kConverterAcm;
     return 0;
@@ -398,13 +396,13 @@ int SeekSoundConverter(SoundConverter* conv, int64_t s) {
             }
             ConverterAcm& a = conv->acm;
             if (target < conv->position) {
-                // Restart: the fresh spare takes over and the used one is
-                // opened anew as the next spare.
-                if (!a.spare) a.spare = CodecOpen(a.sourceFormat, a.sourceFormatSize);
-                if (!a.spare) return -1;
+                // Restart from the beginning with a fresh conversion. It is
+                // opened when needed rather than kept ready: opening costs
+                // more than a short sound's whole decode.
+                CodecStream* fresh = CodecOpen(a.sourceFormat, a.sourceFormatSize);
+                if (!fresh) return -1;
                 CodecClose(a.main);
-                a.main = a.spare;
-                a.spare = CodecOpen(a.sourceFormat, a.sourceFormatSize);
+                a.main = fresh;
                 a.sourceOffset = 0;
                 conv->position = 0;
                 conv->available = conv->readOffset = 0;

@@ -20,7 +20,6 @@ struct ConverterAcm {
     unsigned char* sourceFormat;  // owned copy of the source format
     int sourceFormatSize;         // its bytes
     CodecStream* main;            // the conversion that produces the delivered PCM
-    CodecStream* spare;           // a fresh one on the same format, for backward seeks
     unsigned char* sourceData;    // owned copy of the whole compressed data
     int sourceSize;               // its bytes
     int sourceOffset;             // bytes of it consumed by the main conversion
