@@ -7,7 +7,26 @@
 
 #include "core/call_lock.h"
 
+namespace {
+
+// The engine always runs with its pump thread, and the C library takes
+// shortcuts in its mutexes while a process has a single thread; an idle
+// second thread keeps the comparison honest.
+struct IdleThread {
+    std::atomic<bool> stop{false};
+    std::thread t{[this] {
+        while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }};
+    ~IdleThread() {
+        stop = true;
+        t.join();
+    }
+};
+
+}  // namespace
+
 static void lock_uncontended_ours(benchmark::State& state) {
+    IdleThread idle;
     for (auto _ : state) {
         CallLockEnter();
         benchmark::ClobberMemory();
@@ -19,6 +38,7 @@ BENCHMARK(lock_uncontended_ours)->Name("lock_uncontended/ours");
 
 static void lock_uncontended_std(benchmark::State& state) {
     static std::recursive_mutex m;
+    IdleThread idle;
     for (auto _ : state) {
         m.lock();
         benchmark::ClobberMemory();
@@ -29,6 +49,7 @@ static void lock_uncontended_std(benchmark::State& state) {
 BENCHMARK(lock_uncontended_std)->Name("lock_uncontended/std_recursive_mutex");
 
 static void lock_nested_ours(benchmark::State& state) {
+    IdleThread idle;
     CallLockEnter();
     for (auto _ : state) {
         CallLockEnter();
@@ -42,6 +63,7 @@ BENCHMARK(lock_nested_ours)->Name("lock_nested/ours");
 
 static void lock_nested_std(benchmark::State& state) {
     static std::recursive_mutex m;
+    IdleThread idle;
     m.lock();
     for (auto _ : state) {
         m.lock();

@@ -1,40 +1,34 @@
 #include "core/call_lock.h"
 
-#include <new>
-
 namespace {
 
 // Guards the lazy set-up and the teardown, so two threads making their first
 // call at once cannot both build the events.
 SysSection g_setUpSection;
 
-// First use: the section needs no set-up; the events are made up front.
+// First use: the 4096 events are made up front.
 void CallLockSetUp() {
     CallLockState& s = g_callLock;
     SysSectionEnter(&g_setUpSection);
-    if (s.lockReady.load(std::memory_order_relaxed)) {
-        SysSectionLeave(&g_setUpSection);
-        return;
+    if (!s.lockReady.load(std::memory_order_relaxed)) {
+        s.events = new SysEvent[kCallLockQueueSize];
+        for (int i = 0; i < kCallLockQueueSize; ++i) s.waitQueue[i] = {0, &s.events[i]};
+        s.waitCount = 0;
+        s.lockReady.store(1, std::memory_order_release);
     }
-    s.events = new SysEvent[kCallLockQueueSize];
-    for (int i = 0; i < kCallLockQueueSize; ++i) s.waitQueue[i] = {0, &s.events[i]};
-    s.lockHeld = 0;
-    s.lockOwner = ~0u;
-    s.lockDepth = 0;
-    s.waitCount = 0;
-    s.lockReady.store(1, std::memory_order_release);
     SysSectionLeave(&g_setUpSection);
 }
 
 // Removes queue entry `index`: entries behind it move down one place and its
 // event goes to the freed last position, so every position keeps a distinct
-// event. Section held.
+// event. Clears the queued flag when the queue empties. Section held.
 void RemoveEntryLocked(int index) {
     CallLockState& s = g_callLock;
     SysEvent* freed = s.waitQueue[index].event;
     for (int i = index; i < s.waitCount - 1; ++i) s.waitQueue[i] = s.waitQueue[i + 1];
     s.waitQueue[s.waitCount - 1] = {0, freed};
     s.waitCount -= 1;
+    if (s.waitCount == 0) s.lockWord.fetch_and(~kCallLockQueued, std::memory_order_relaxed);
 }
 
 int FindEntryLocked(uint32_t id) {
@@ -44,30 +38,51 @@ int FindEntryLocked(uint32_t id) {
     return -1;
 }
 
-// Shared entry path. quit == nullptr waits without limit; otherwise waits in
-// 1000 ms slices and returns -1 once *quit is set.
-int EnterCommon(const std::atomic<int>* quit) {
+void Take(uint32_t me) {
+    g_callLock.lockOwner.store(me, std::memory_order_relaxed);
+    g_callLock.lockDepth = 1;
+}
+
+}  // namespace
+
+// quit == nullptr waits without limit; otherwise waits in 1000 ms slices and
+// stores -1 in *result once *quit is set.
+void CallLockEnterSlow(const std::atomic<int>* quit, int* result) {
     CallLockState& s = g_callLock;
     if (!s.lockReady.load(std::memory_order_acquire)) CallLockSetUp();
     const uint32_t me = SysThreadId();
+    if (result) *result = 0;
+    if (s.lockOwner.load(std::memory_order_relaxed) == me) {
+        s.lockDepth += 1;
+        return;
+    }
 
     for (;;) {
         SysSectionEnter(&s.lockSection);
-        bool take = false;
-        if (s.lockHeld) {
-            take = s.lockOwner == me;
-        } else if (s.waitCount == 0) {
-            take = true;
-        } else if (s.waitQueue[0].threadId == me) {
-            RemoveEntryLocked(0);
-            take = true;
-        }
-        if (take) {
-            s.lockHeld = 1;
-            s.lockOwner = me;
-            s.lockDepth += 1;
-            SysSectionLeave(&s.lockSection);
-            return 0;
+        uint32_t word = s.lockWord.load(std::memory_order_acquire);
+        if (!(word & kCallLockHeld)) {
+            if (s.waitCount == 0) {
+                // Free with nobody waiting: take it as the fast path would.
+                if (s.lockWord.compare_exchange_strong(word, word | kCallLockHeld,
+                                                       std::memory_order_acquire)) {
+                    SysSectionLeave(&s.lockSection);
+                    Take(me);
+                    return;
+                }
+                SysSectionLeave(&s.lockSection);
+                continue;
+            }
+            if (s.waitQueue[0].threadId == me) {
+                // The head of the queue takes the lock and leaves the queue,
+                // in that order: the word never reads 0 in between, so the
+                // fast path cannot slip in.
+                s.lockWord.fetch_or(kCallLockHeld, std::memory_order_acquire);
+                RemoveEntryLocked(0);
+                SysSectionLeave(&s.lockSection);
+                Take(me);
+                return;
+            }
+            // Free, but others wait: go behind them.
         }
 
         // A thread that is already queued (woken without being handed the
@@ -78,6 +93,15 @@ int EnterCommon(const std::atomic<int>* quit) {
                 SysSectionLeave(&s.lockSection);
                 SysSleepMs(1);
                 continue;
+            }
+            if (s.waitCount == 0) {
+                // Mark the queue before joining it; if the owner released in
+                // the meantime, look again instead of waiting for nobody.
+                if (!s.lockWord.compare_exchange_strong(word, word | kCallLockQueued,
+                                                        std::memory_order_acq_rel)) {
+                    SysSectionLeave(&s.lockSection);
+                    continue;
+                }
             }
             index = s.waitCount;
             s.waitQueue[index].threadId = me;
@@ -100,28 +124,26 @@ int EnterCommon(const std::atomic<int>* quit) {
                 SysEvent* wake = nullptr;
                 if (at >= 0) {
                     RemoveEntryLocked(at);
-                    if (at == 0 && s.waitCount > 0 && !s.lockHeld) wake = s.waitQueue[0].event;
+                    if (at == 0 && s.waitCount > 0 && !CallLockHeld()) wake = s.waitQueue[0].event;
                 }
                 SysSectionLeave(&s.lockSection);
                 SysEventReset(event);
                 if (wake) SysEventSet(wake);
-                return -1;
+                if (result) *result = -1;
+                return;
             }
         }
         SysEventReset(event);
     }
 }
 
-void LeaveCommon(bool yield) {
+// The last leave found the queued flag: release and wake the head.
+void CallLockLeaveSlow(bool yield) {
     CallLockState& s = g_callLock;
     SysEvent* wake = nullptr;
     SysSectionEnter(&s.lockSection);
-    if (s.lockDepth == 1) {
-        s.lockHeld = 0;
-        s.lockOwner = ~0u;
-        if (s.waitCount > 0) wake = s.waitQueue[0].event;
-    }
-    s.lockDepth -= 1;
+    s.lockWord.fetch_and(~kCallLockHeld, std::memory_order_release);
+    if (s.waitCount > 0) wake = s.waitQueue[0].event;
     SysSectionLeave(&s.lockSection);
     if (wake) {
         SysEventSet(wake);
@@ -129,35 +151,35 @@ void LeaveCommon(bool yield) {
     }
 }
 
-}  // namespace
-
-void CallLockEnter() {
-    EnterCommon(nullptr);
-}
-void CallLockLeave() {
-    LeaveCommon(true);
-}
 int CallLockEnterPump(const std::atomic<int>* quit) {
-    return EnterCommon(quit);
+    int result = 0;
+    CallLockEnterSlow(quit, &result);
+    return result;
 }
+
 void CallLockLeavePump() {
-    LeaveCommon(false);
+    CallLockState& s = g_callLock;
+    if (--s.lockDepth > 0) return;
+    s.lockOwner.store(~0u, std::memory_order_relaxed);
+    uint32_t expected = kCallLockHeld;
+    if (s.lockWord.compare_exchange_strong(expected, 0, std::memory_order_release,
+                                           std::memory_order_relaxed))
+        return;
+    CallLockLeaveSlow(false);
 }
 
 void CallLockDestroy() {
     CallLockState& s = g_callLock;
     SysSectionEnter(&g_setUpSection);
-    if (!s.lockReady.load(std::memory_order_relaxed)) {
-        SysSectionLeave(&g_setUpSection);
-        return;
+    if (s.lockReady.load(std::memory_order_relaxed)) {
+        s.lockReady.store(0, std::memory_order_release);
+        for (int i = 0; i < kCallLockQueueSize; ++i) s.waitQueue[i] = {0, nullptr};
+        delete[] s.events;
+        s.events = nullptr;
+        s.waitCount = 0;
+        s.lockWord.store(0, std::memory_order_release);
+        s.lockDepth = 0;
+        s.lockOwner.store(~0u, std::memory_order_relaxed);
     }
-    s.lockReady.store(0, std::memory_order_release);
-    for (int i = 0; i < kCallLockQueueSize; ++i) s.waitQueue[i] = {0, nullptr};
-    delete[] s.events;
-    s.events = nullptr;
-    s.waitCount = 0;
-    s.lockHeld = 0;
-    s.lockDepth = 0;
-    s.lockOwner = ~0u;
     SysSectionLeave(&g_setUpSection);
 }

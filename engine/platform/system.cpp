@@ -21,6 +21,13 @@
 #endif
 
 #include <climits>
+#include <new>
+#include <system_error>
+#include <thread>
+
+struct SysThread {
+    std::thread thread;
+};
 
 namespace {
 
@@ -114,10 +121,28 @@ void SysLocalTime(int out[6]) {
 
 // ---------------------------------------------------------------- threads
 
-uint32_t SysThreadId() {
+uint32_t SysThreadIdAssign() {
     static std::atomic<uint32_t> next{1};
-    thread_local uint32_t id = next.fetch_add(1, std::memory_order_relaxed);
-    return id;
+    t_sysThreadId = next.fetch_add(1, std::memory_order_relaxed);
+    return t_sysThreadId;
+}
+
+SysThread* SysThreadCreate(void (*fn)(void*), void* arg) {
+    SysThread* t = new (std::nothrow) SysThread;
+    if (!t) return nullptr;
+    try {
+        t->thread = std::thread(fn, arg);
+    } catch (const std::system_error&) {
+        delete t;
+        return nullptr;
+    }
+    return t;
+}
+
+void SysThreadJoin(SysThread* t) {
+    if (!t) return;
+    if (t->thread.joinable()) t->thread.join();
+    delete t;
 }
 
 void SysEventSet(SysEvent* e) {

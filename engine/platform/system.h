@@ -37,7 +37,13 @@ void SysLocalTime(int out[6]);
 // ---------------------------------------------------------------- threads
 
 // A small id of the calling thread, stable for its life, never 0 or ~0u.
-uint32_t SysThreadId();
+// Kept in a constant-initialised thread-local so reading it costs one load.
+inline thread_local uint32_t t_sysThreadId = 0;
+uint32_t SysThreadIdAssign();
+inline uint32_t SysThreadId() {
+    const uint32_t id = t_sysThreadId;
+    return id ? id : SysThreadIdAssign();
+}
 
 // A manual-reset event: Set wakes every waiter and stays signalled until Reset.
 struct SysEvent {
@@ -49,6 +55,12 @@ int SysEventIsSet(const SysEvent* e);
 // Waits until the event is signalled: 1 when it is, 0 when timeoutMs passed.
 // timeoutMs < 0 waits without limit.
 int SysEventWait(SysEvent* e, int timeoutMs);
+
+// A worker thread running fn(arg). Null when the thread cannot be created.
+struct SysThread;
+SysThread* SysThreadCreate(void (*fn)(void*), void* arg);
+// Waits until the thread has returned and frees its record; null is ignored.
+void SysThreadJoin(SysThread* t);
 
 // The bookkeeping lock: held for a few instructions only, so it spins and
 // then yields instead of sleeping in the kernel.

@@ -39,7 +39,7 @@ TEST(CallLock, NestedEntryDoesNotBlockAndOnlyTheLastLeaveReleases) {
     CallLockEnter();
     CallLockEnter();
     EXPECT_EQ(g_callLock.lockDepth, 3);
-    EXPECT_EQ(g_callLock.lockOwner, SysThreadId());
+    EXPECT_EQ(g_callLock.lockOwner.load(), SysThreadId());
 
     std::atomic<int> got{0};
     std::thread other([&] {
@@ -54,8 +54,8 @@ TEST(CallLock, NestedEntryDoesNotBlockAndOnlyTheLastLeaveReleases) {
     CallLockLeave();
     other.join();
     EXPECT_EQ(got.load(), 1);
-    EXPECT_EQ(g_callLock.lockHeld, 0);
-    EXPECT_EQ(g_callLock.lockOwner, ~0u);
+    EXPECT_EQ(CallLockHeld(), 0);
+    EXPECT_EQ(g_callLock.lockOwner.load(), ~0u);
 }
 
 TEST(CallLock, WaitersAreServedInArrivalOrder) {

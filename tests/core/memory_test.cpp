@@ -144,9 +144,12 @@ TEST_F(Tracker, LoggingSettings) {
         size_t size;
         bool logged;
     } cases[] = {
-        {{0, 0, 0, 0}, 8, false}, {{0, 0, 0, 0}, 0, true},  // the start value 0 logs zero-byte
-                                                            // blocks
-        {{1, 0, 0, 0}, 8, true},  {{0, 8, 0, 0}, 8, true}, {{0, 9, 0, 0}, 8, false},
+        {{0, 0, 0, 0}, 8, false},
+        {{0, 0, 0, 0}, 0, true},  // the start value 0 logs zero-byte
+                                  // blocks
+        {{1, 0, 0, 0}, 8, true},
+        {{0, 8, 0, 0}, 8, true},
+        {{0, 9, 0, 0}, 8, false},
         {{0, -1, 0, 0}, 8, true},
     };
     for (const Case& c : cases) {
