@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/support/byte_stream.h"
+#include "file/file.h"
 #include "platform/audio.h"
 #include "sound/converter.h"
 #include "sound/sound.h"
@@ -34,30 +34,45 @@ std::string Fixture(const char* name) {
 
 // The converter's whole output of a file, read in 4096-byte steps.
 size_t DecodeOurs(const std::string& file) {
-    ByteStream s = ByteStreamOver(file);
-    const ReaderStream r = ByteReader(&s);
+    ReaderStream r;
+    ReaderStreamOpenMemory(&r, file.data(), static_cast<int64_t>(file.size()));
     SoundConverter c;
-    if (OpenSoundConverter(&r, &c) != 0) return 0;
+    if (OpenSoundConverter(&r, &c) != 0) return ReaderStreamClose(&r), 0;
     unsigned char buf[4096];
     size_t total = 0;
     for (int n; (n = ReadSoundConverter(&c, buf, sizeof buf)) > 0;) total += static_cast<size_t>(n);
     CloseSoundConverter(&c);
+    ReaderStreamClose(&r);
     return total;
 }
 
+// The peer reads from memory through its own minimal callbacks.
+struct Bytes {
+    const std::string* data;
+    size_t position;
+};
 size_t OggRead(void* p, size_t size, size_t count, void* src) {
-    auto* s = static_cast<ByteStream*>(src);
-    return ByteStreamTable()->read(p, size, count, reinterpret_cast<StreamHandle>(s));
+    auto* b = static_cast<Bytes*>(src);
+    const size_t n = std::min(size * count, b->data->size() - b->position) / size;
+    memcpy(p, b->data->data() + b->position, n * size);
+    b->position += n * size;
+    return n;
 }
 int OggSeek(void* src, ogg_int64_t off, int origin) {
-    return ByteStreamTable()->seek(reinterpret_cast<StreamHandle>(src), off, origin);
+    auto* b = static_cast<Bytes*>(src);
+    const int64_t base = origin == SEEK_CUR   ? static_cast<int64_t>(b->position)
+                         : origin == SEEK_END ? static_cast<int64_t>(b->data->size())
+                                              : 0;
+    if (base + off < 0 || base + off > static_cast<int64_t>(b->data->size())) return -1;
+    b->position = static_cast<size_t>(base + off);
+    return 0;
 }
 long OggTell(void* src) {
-    return static_cast<long>(static_cast<ByteStream*>(src)->position);
+    return static_cast<long>(static_cast<Bytes*>(src)->position);
 }
 
 size_t DecodeVorbisfile(const std::string& file) {
-    ByteStream s = ByteStreamOver(file);
+    Bytes s{&file, 0};
     OggVorbis_File vf;
     const ov_callbacks cb{OggRead, OggSeek, nullptr, OggTell};
     if (ov_open_callbacks(&s, &vf, nullptr, 0, cb) != 0) return 0;

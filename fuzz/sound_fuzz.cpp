@@ -5,16 +5,17 @@
 #include <cstdint>
 #include <string>
 
-#include "../tests/support/byte_stream.h"
 #include "core/memory.h"
+#include "file/file.h"
 #include "sound/converter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int blocks = g_mem.count;
-    ByteStream s{data, static_cast<int64_t>(size), 0, 0};
-    const ReaderStream r = ByteReader(&s);
+    ReaderStream r;
+    if (ReaderStreamOpenMemory(&r, data, static_cast<int64_t>(size)) != 0) return 0;
     SoundConverter c;
     if (OpenSoundConverter(&r, &c) != 0) {
+        ReaderStreamClose(&r);
         if (g_mem.count != blocks) __builtin_trap();
         return 0;
     }
@@ -29,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ReadSoundConverter(&c, buf, sizeof buf);
     }
     CloseSoundConverter(&c);
+    ReaderStreamClose(&r);
     if (g_mem.count != blocks) __builtin_trap();  // a reader leaked
     return 0;
 }

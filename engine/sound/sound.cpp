@@ -1,6 +1,7 @@
 #include "sound/sound.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -12,38 +13,9 @@
 
 namespace {
 
-constexpr int kCheckLimit = 2048;
-
 AudioFormat ToAudio(const SoundFormat& f) {
     return AudioFormat{f.channels, static_cast<int>(f.samplesPerSec), f.bitsPerSample};
 }
-
-SoundMemorySource* Src(StreamHandle h) {
-    return reinterpret_cast<SoundMemorySource*>(h);
-}
-
-const StreamTable kMemoryTable = {
-    [](StreamHandle h) -> int64_t { return Src(h)->position; },
-    [](StreamHandle h, int64_t offset, int origin) -> int {
-        SoundMemorySource* s = Src(h);
-        const int64_t base = origin == kSeekCur ? s->position : origin == kSeekEnd ? s->size : 0;
-        if (base + offset < 0 || base + offset > s->size) return -1;
-        s->position = base + offset;
-        return 0;
-    },
-    [](void* buffer, size_t elemSize, size_t count, StreamHandle h) -> size_t {
-        SoundMemorySource* s = Src(h);
-        if (elemSize == 0) return 0;
-        const size_t n =
-            std::min<size_t>(count, static_cast<size_t>(s->size - s->position) / elemSize);
-        if (n) memcpy(buffer, s->data + s->position, n * elemSize);
-        s->position += static_cast<int64_t>(n * elemSize);
-        return n;
-    },
-    [](StreamHandle h) -> int { return Src(h)->position >= Src(h)->size ? 1 : 0; },
-    [](StreamHandle) -> int { return 1; },
-    [](StreamHandle) -> int { return 0; },
-};
 
 int DefaultPump() {
     if (AudioIsManual()) return -1;  // nothing else advances the manual mixer
@@ -129,10 +101,6 @@ void FreeRecordBuffers(SoundRecord* r) {
 
 }  // namespace
 
-const StreamTable* SoundMemoryTable() {
-    return &kMemoryTable;
-}
-
 int SoundWaitPump() {
     return g_sound.settings.pump ? g_sound.settings.pump() : DefaultPump();
 }
@@ -166,8 +134,7 @@ int SoundInit() {
 
     g_sound.createType = 0;
     g_oggSampleWidth = 2;
-    g_sound.count = 0;
-    g_sound.hint = 0;
+    g_sound.handles = {};
     g_sound.streams = nullptr;
     g_sound.started = 1;
     ReportDevice();
@@ -190,30 +157,17 @@ int SoundEnd() {
 
 int AddSoundData() {
     if (!g_sound.started) return -1;
-    if (g_sound.count == kSoundMax) return LogAdd("サウンドの数が許容量を越えました\n");
-    int slot = g_sound.hint;
-    if (slot == kSoundMax) {
-        slot = 0;
-        while (g_sound.table[slot]) ++slot;
-    }
+    const int slot = HandleTableFreeSlot(g_sound.handles);
+    if (slot < 0) return LogAdd("サウンドの数が許容量を越えました\n");
     auto* r = static_cast<SoundRecord*>(EngineAlloc(sizeof(SoundRecord), "QvSound", __LINE__));
     if (!r) return LogAdd("メモリ領域の確保に失敗しました in AddSoundData");
     *r = SoundRecord{};
-    r->check = g_sound.checkCounter;
-    if (++g_sound.checkCounter >= kCheckLimit) g_sound.checkCounter = 0;
-    g_sound.table[slot] = r;
-    ++g_sound.count;
-    if (slot == g_sound.hint) ++g_sound.hint;
-    return slot | r->check << 16 | kSoundHandleType << 27;
+    return HandleTableInsert(g_sound.handles, HANDLE_SOUND, slot, r);
 }
 
 SoundRecord* SoundRecordOf(int handle) {
-    if (!g_sound.started || handle < 0 || ((handle >> 27) & 15) != kSoundHandleType) return nullptr;
-    const int slot = handle & 0xFFFF;
-    if (slot >= kSoundMax) return nullptr;
-    SoundRecord* r = g_sound.table[slot];
-    if (!r || r->check != ((handle >> 16) & 0x7FF)) return nullptr;
-    return r;
+    if (!g_sound.started) return nullptr;
+    return HandleTableFind(g_sound.handles, HANDLE_SOUND, handle);
 }
 
 int CreateSoundBuffers(const SoundFormat* format, uint32_t bytes, int kind, int count, int handle) {
@@ -252,6 +206,43 @@ int CreateSoundBuffers(const SoundFormat* format, uint32_t bytes, int kind, int 
     return 0;
 }
 
+int LoadSoundFromFileInternal(const char* path, int count) {
+    if (!g_sound.started || !path) return -1;
+    count = std::min(count, kSoundPlayBuffers);
+    if (g_sound.createType != 0) {
+        const int handle = AddSoundData();
+        if (handle == -1) return -1;
+        if (LoadStreamSoundFile(path, 0, handle, g_sound.createType) != 0 ||
+            PrimeStreamSound(handle) != 0) {
+            DeleteSoundHandle(handle);
+            return -1;
+        }
+        return handle;
+    }
+    const FileHandle file = FileOpen(path, 0, 0);
+    if (!file) {
+        LogAddFormat("右記のファイルのオープンに失敗しました：%s", path);
+        return LogAddFormat("右記の音声ファイルのロードに失敗しました_1：%s", path);
+    }
+    FileSeek(file, 0, kSeekEnd);
+    const int64_t size = FileTell(file);
+    FileSeek(file, 0, kSeekSet);
+    void* image = size > 0 && size <= INT_MAX
+                      ? EngineAlloc(static_cast<size_t>(size), "QvSound", __LINE__)
+                      : nullptr;
+    if (!image) {
+        FileClose(file);
+        LogAddFormat("右記のファイルのロードに必要なメモリの確保に失敗しました：%s", path);
+        return LogAddFormat("右記の音声ファイルのロードに失敗しました_1：%s", path);
+    }
+    const size_t got = FileRead(image, 1, static_cast<size_t>(size), file);
+    FileClose(file);
+    const int handle = LoadSoundFromMemory(image, static_cast<int>(got), count);
+    EngineFree(image);
+    if (handle == -1) return LogAddFormat("右記の音声ファイルのロードに失敗しました_2：%s", path);
+    return handle;
+}
+
 int LoadSoundFromMemory(const void* image, int size, int count) {
     if (!g_sound.started || count > kSoundPlayBuffers || !image || size <= 0) return -1;
     count = std::max(count, 1);
@@ -265,10 +256,11 @@ int LoadSoundFromMemory(const void* image, int size, int count) {
         }
         return handle;
     }
-    SoundMemorySource source{static_cast<const unsigned char*>(image), size, 0};
-    const ReaderStream stream{kMemoryTable, reinterpret_cast<StreamHandle>(&source)};
+    ReaderStream stream;
     SoundConverter conv;
-    if (OpenSoundConverter(&stream, &conv) != 0) {
+    if (ReaderStreamOpenMemory(&stream, image, size) != 0 ||
+        OpenSoundConverter(&stream, &conv) != 0) {
+        ReaderStreamClose(&stream);
         LogAdd("音声ファイルのＰＣＭへの変換に失敗しました");
         DeleteSoundHandle(handle);
         return -1;
@@ -278,6 +270,7 @@ int LoadSoundFromMemory(const void* image, int size, int count) {
     int pcmSize = 0;
     const int converted = ConvertSoundToPcm(&conv, &format, &pcm, &pcmSize);
     CloseSoundConverter(&conv);
+    ReaderStreamClose(&stream);
     if (converted != 0) {
         LogAdd("音声ファイルを格納するメモリ領域の確保に失敗しました");
         DeleteSoundHandle(handle);
@@ -371,26 +364,19 @@ int DeleteSoundHandle(int handle) {
     for (int i = 0; i < r->stream.entryCount; ++i) {
         StreamEntry& e = r->stream.entries[i];
         CloseSoundConverter(&e.converter);
+        ReaderStreamClose(&e.source);
         EngineFree(e.data);
     }
     FreeRecordBuffers(r);
     EngineFree(r->pcmData);
     EngineFree(r);
-    const int slot = handle & 0xFFFF;
-    g_sound.table[slot] = nullptr;
-    --g_sound.count;
-    if (slot == g_sound.hint - 1) {
-        int top = kSoundMax - 1;
-        while (top >= 0 && !g_sound.table[top]) --top;
-        g_sound.hint = g_sound.count == 0 ? 0 : top + 1;
-    }
+    HandleTableRemove(g_sound.handles, HandleIndex(handle));
     return 0;
 }
 
 int DeleteAllSoundHandles() {
     if (!g_sound.started) return -1;
-    for (int i = 0; i < kSoundMax; ++i)
-        if (SoundRecord* r = g_sound.table[i])
-            DeleteSoundHandle(i | r->check << 16 | kSoundHandleType << 27);
+    for (int i = 0; i < g_sound.handles.usedEnd; ++i)
+        if (SoundRecord* r = g_sound.handles.records[i]) DeleteSoundHandle(r->handle);
     return 0;
 }

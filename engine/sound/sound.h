@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/handle_table.h"
 #include "file/file.h"
 #include "sound/converter.h"
 #include "sound/sound_format.h"
@@ -13,7 +14,6 @@ struct AudioBuffer;
 
 inline constexpr int kSoundMax = 4096;        // slots of the sound table
 inline constexpr int kSoundPlayBuffers = 10;  // play buffers a sound may have
-inline constexpr int kSoundHandleType = 2;    // handle bits 27-30 of a sound
 
 // Play types.
 inline constexpr int PLAY_NORMAL = 0;      // plays and returns when the sound has ended
@@ -23,24 +23,13 @@ inline constexpr int PLAY_LOOP = 3;        // starts looping and returns
 inline constexpr int kStreamEntries = 3;  // pieces of data one stream sound chains
 inline constexpr int kStreamRingSeconds = 6;
 
-// A read-only stream over bytes in memory (the whole source of a stream
-// entry, or a file image being loaded). Stands in for the file layer's
-// memory streams until they can be used here.
-struct SoundMemorySource {
-    const unsigned char* data;  // not owned
-    int64_t size;
-    int64_t position;
-};
-const StreamTable* SoundMemoryTable();
-
 // One piece of data of a stream sound.
 struct StreamEntry {
     int8_t repeatCount;        // extra runs before the next entry; -1 for ever
     int streamType;            // 2: the whole source copied into memory
     unsigned char* data;       // copy of the whole source, owned
     int dataSize;              // its bytes
-    SoundMemorySource memory;  // the stream over data
-    ReaderStream source;       // the converter's source: the stream over data
+    ReaderStream source;       // memory stream over data, closed with the handle
     int repeatStart;           // sample frame repeats begin at
     SoundConverter converter;  // reads data
 };
@@ -75,6 +64,7 @@ inline constexpr int kStreamUnfilled = -800;  // writePosition before the first 
 
 struct SoundRecord {
     int check;                                // bits 16-26 of the handle
+    int handle;                               // the record's own handle
     AudioBuffer* buffers[kSoundPlayBuffers];  // the first is made, the others duplicate it
     int bufferCount;                          // play buffers made (1..10)
     int lastPlayed;                           // buffer of the last play
@@ -96,16 +86,13 @@ struct SoundSettings {
 };
 
 struct SoundState {
-    SoundSettings settings;         // survive SoundEnd
-    int started;                    // 1 between a successful SoundInit and SoundEnd
-    AudioBuffer* beep;              // one second of an 8 kHz tone, played by no call
-    AudioBuffer* silent;            // 400 bytes of silence looping from start to end
-    SoundRecord* table[kSoundMax];  // each slot empty or owning one record
-    int count;                      // occupied slots
-    int hint;                       // next slot to take; kSoundMax means search from 0
-    int checkCounter;               // next check number, 0..2047
-    int createType;                 // 0: loads make normal sounds, else stream sounds of that type
-    SoundRecord* streams;           // first of the stream list
+    SoundSettings settings;                       // survive SoundEnd
+    int started;                                  // 1 between a successful SoundInit and SoundEnd
+    AudioBuffer* beep;                            // one second of an 8 kHz tone, played by no call
+    AudioBuffer* silent;                          // 400 bytes of silence looping from start to end
+    HandleTable<SoundRecord, kSoundMax> handles;  // each slot empty or owning one record
+    int createType;        // 0: loads make normal sounds, else stream sounds of that type
+    SoundRecord* streams;  // first of the stream list
 };
 
 inline SoundState g_sound{};
@@ -118,6 +105,9 @@ int SoundEnd();
 
 // A new handle over a fresh record, or -1.
 int AddSoundData();
+// Reads the whole file through the file layer and loads it as a sound with
+// count play buffers (above 10 counts as 10): a handle, or -1.
+int LoadSoundFromFileInternal(const char* path, int count);
 // The record of a valid handle, or null (also when sound is not started).
 SoundRecord* SoundRecordOf(int handle);
 // Makes the play buffers of a handle: kind 0 makes count buffers (the first
@@ -145,6 +135,7 @@ int SoundWaitPump();
 // up (then the caller closes it). 0, or -1.
 int AddSreamSound(const ReaderStream* source, int repeatCount, int handle, int streamType,
                   int* consumed);
+int LoadStreamSoundFile(const char* path, int repeatCount, int handle, int streamType);
 int LoadStreamSoundMemory(const void* image, int size, int repeatCount, int handle, int streamType);
 // Writes the first seconds into a stopped, unprimed ring: 0, or -1.
 int PrimeStreamSound(int handle);

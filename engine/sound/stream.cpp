@@ -229,9 +229,9 @@ int AddSreamSound(const ReaderStream* source, int repeatCount, int handle, int s
     }
     e.dataSize = static_cast<int>(src.table.read(e.data, 1, static_cast<size_t>(size), src.handle));
     if (consumed) *consumed = 1;
-    e.memory = SoundMemorySource{e.data, e.dataSize, 0};
-    e.source = ReaderStream{*SoundMemoryTable(), reinterpret_cast<StreamHandle>(&e.memory)};
-    if (OpenSoundConverter(&e.source, &e.converter) != 0) {
+    if (ReaderStreamOpenMemory(&e.source, e.data, e.dataSize) != 0 ||
+        OpenSoundConverter(&e.source, &e.converter) != 0) {
+        ReaderStreamClose(&e.source);
         EngineFree(e.data);
         e = StreamEntry{};
         return LogAdd("音声データのオープンに失敗しました");
@@ -241,6 +241,7 @@ int AddSreamSound(const ReaderStream* source, int repeatCount, int handle, int s
         r->format = f;
         if (CreateSoundBuffers(&f, kStreamRingSeconds * f.avgBytesPerSec, 1, 1, handle) != 0) {
             CloseSoundConverter(&e.converter);
+            ReaderStreamClose(&e.source);
             EngineFree(e.data);
             e = StreamEntry{};
             return LogAdd("音声データのオープンに失敗しました");
@@ -250,6 +251,7 @@ int AddSreamSound(const ReaderStream* source, int repeatCount, int handle, int s
         s.guardPosition = -1;
     } else if (!SoundFormatEqual(f, r->format)) {
         CloseSoundConverter(&e.converter);
+        ReaderStreamClose(&e.source);
         EngineFree(e.data);
         e = StreamEntry{};
         return LogAdd("フォーマットの違う音声データは同時に使うことは出来ません");
@@ -259,15 +261,32 @@ int AddSreamSound(const ReaderStream* source, int repeatCount, int handle, int s
     return 0;
 }
 
+int LoadStreamSoundFile(const char* path, int repeatCount, int handle, int streamType) {
+    if (!SoundRecordOf(handle)) return -1;
+    ReaderStream file;
+    if (!path || ReaderStreamOpenFile(&file, path) != 0)
+        return LogAddFormat("右記のＷＡＶファイルのロードに失敗しました：%s \n", path ? path : "");
+    int consumed = 0;
+    if (AddSreamSound(&file, repeatCount, handle, streamType, &consumed) != 0) {
+        ReaderStreamClose(&file);
+        return LogAddFormat("右記のＷＡＶファイルのセットアップに失敗しました：%s \n", path);
+    }
+    if (consumed) ReaderStreamClose(&file);
+    return 0;
+}
+
 int LoadStreamSoundMemory(const void* image, int size, int repeatCount, int handle,
                           int streamType) {
     if (!SoundRecordOf(handle)) return -1;
-    if (!image || size < 0)
+    ReaderStream memory;
+    if (!image || ReaderStreamOpenMemory(&memory, image, size) != 0)
         return LogAdd("ＷＡＶファイルのストリームイメージハンドルの作成に失敗しました \n");
-    SoundMemorySource memory{static_cast<const unsigned char*>(image), size, 0};
-    const ReaderStream source{*SoundMemoryTable(), reinterpret_cast<StreamHandle>(&memory)};
-    if (AddSreamSound(&source, repeatCount, handle, streamType, nullptr) != 0)
+    int consumed = 0;
+    if (AddSreamSound(&memory, repeatCount, handle, streamType, &consumed) != 0) {
+        ReaderStreamClose(&memory);
         return LogAdd("ＷＡＶファイルのストリームイメージのセットアップに失敗しました \n");
+    }
+    if (consumed) ReaderStreamClose(&memory);
     return 0;
 }
 

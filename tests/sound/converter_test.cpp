@@ -9,7 +9,6 @@
 
 #include "core/memory.h"
 #include "sound/codec.h"
-#include "support/byte_stream.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -57,8 +56,8 @@ struct Decoded {
 Decoded Decode(const std::string& bytes) {
     const int blocks = g_mem.count;
     Decoded d;
-    ByteStream s = ByteStreamOver(bytes);
-    const ReaderStream r = ByteReader(&s);
+    ReaderStream r;
+    EXPECT_EQ(ReaderStreamOpenMemory(&r, bytes.data(), static_cast<int64_t>(bytes.size())), 0);
     SoundConverter c;
     if (OpenSoundConverter(&r, &c) == 0) {
         d.kind = c.kind;
@@ -72,6 +71,7 @@ Decoded Decode(const std::string& bytes) {
         }
         EXPECT_EQ(CloseSoundConverter(&c), 0);
     }
+    ReaderStreamClose(&r);
     EXPECT_EQ(g_mem.count, blocks) << "blocks left allocated";
     return d;
 }
@@ -121,8 +121,8 @@ TEST(Converter, Mp3WithId3v24FooterAndTrailerMatchesMpg123) {
     const std::string trailer = "TAG" + std::string(125, 'x');
     const std::string file = tag + audio + trailer;
 
-    ByteStream s = ByteStreamOver(file);
-    const ReaderStream r = ByteReader(&s);
+    ReaderStream r;
+    ASSERT_EQ(ReaderStreamOpenMemory(&r, file.data(), static_cast<int64_t>(file.size())), 0);
     SoundConverter c;
     ASSERT_EQ(OpenSoundConverter(&r, &c), 0);
     EXPECT_EQ(c.kind, kConverterAcm);
@@ -140,6 +140,7 @@ TEST(Converter, Mp3WithId3v24FooterAndTrailerMatchesMpg123) {
     EXPECT_EQ(c.acm.frameSamples, frames * 1152);
     EXPECT_EQ(GetSoundConverterSize(&c), frames * 1152 * 4);
     CloseSoundConverter(&c);
+    ReaderStreamClose(&r);
 
     const Decoded d = Decode(file);
     ASSERT_EQ(d.result, 0);
@@ -325,8 +326,8 @@ TEST(Converter, ReadsPastTheEndAndSeeks) {
         const Decoded whole = Decode(file);
         ASSERT_EQ(whole.result, 0);
         const int blocks = g_mem.count;
-        ByteStream s = ByteStreamOver(file);
-        const ReaderStream r = ByteReader(&s);
+        ReaderStream r;
+        ASSERT_EQ(ReaderStreamOpenMemory(&r, file.data(), static_cast<int64_t>(file.size())), 0);
         SoundConverter c;
         ASSERT_EQ(OpenSoundConverter(&r, &c), 0);
         const int align = c.outFormat.blockAlign;
@@ -353,6 +354,7 @@ TEST(Converter, ReadsPastTheEndAndSeeks) {
         EXPECT_EQ(CloseSoundConverter(&c), 0);
         EXPECT_EQ(CloseSoundConverter(&c), -1);
         EXPECT_EQ(ReadSoundConverter(&c, buf.data(), 4), -1);
+        ReaderStreamClose(&r);
         EXPECT_EQ(g_mem.count, blocks);
     }
 }

@@ -167,8 +167,8 @@ TEST_F(Sounds, HandleTableLimitsAndChecks) {
         EXPECT_EQ(DeleteSoundHandle(bad), -1);
     }
     EXPECT_EQ(DeleteAllSoundHandles(), 0);
-    EXPECT_EQ(g_sound.count, 0);
-    EXPECT_EQ(g_sound.hint, 0);
+    EXPECT_EQ(g_sound.handles.count, 0);
+    EXPECT_EQ(g_sound.handles.usedEnd, 0);
 }
 
 TEST_F(Sounds, CheckNumbersWrapAfter2047) {
@@ -214,7 +214,7 @@ TEST_F(Sounds, BadDataIsRefusedWithoutLeaks) {
         Log().find("\x89\xb9\x90\xba\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x8a\x69\x94\x5b"),
         std::string::npos);
     EXPECT_EQ(LoadSoundFromMemory(nullptr, 10, 1), -1);
-    EXPECT_EQ(g_sound.count, 0);
+    EXPECT_EQ(g_sound.handles.count, 0);
     EXPECT_EQ(g_mem.count, blocks);
 }
 
@@ -273,4 +273,33 @@ TEST(SoundDevice, TheGamesEffectsPlayOnTheSdlDevice) {
     EXPECT_EQ(SoundEnd(), 0);
     EXPECT_EQ(AudioBufferCount(), 0);
     g_log = LogState{};
+}
+
+TEST_F(Sounds, LoadFromFile) {
+    const std::string path = dir.Write("effect.wav", Wav(Ramp(200)));
+    const int h = LoadSoundFromFileInternal(path.c_str(), 11);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(SoundRecordOf(h)->bufferCount, 10) << "a count above 10 is taken as 10";
+    PlaySoundHandleInternal(h, PLAY_BACKGROUND, 1);
+    EXPECT_EQ(Mix(3)[2], 3);
+
+    const int blocks = g_mem.count;
+    EXPECT_EQ(LoadSoundFromFileInternal(dir.File("missing.wav").c_str(), 1), -1);
+    // "右記のファイルのオープンに失敗しました：" with the path, then the step-1 text.
+    EXPECT_NE(Log().find("\x89\x45\x8b\x4c\x82\xcc\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x83\x49"
+                         "\x81\x5b\x83\x76\x83\x93\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5"
+                         "\x82\xbd\x81\x46" +
+                         dir.File("missing.wav")),
+              std::string::npos);
+    const std::string junk = dir.Write("junk.wav", "RIFF....WAVEjunk");
+    EXPECT_EQ(LoadSoundFromFileInternal(junk.c_str(), 1), -1);
+    EXPECT_EQ(g_mem.count, blocks);
+
+    // With a stream create type the file becomes a stream sound.
+    g_sound.createType = 2;
+    const int stream = LoadSoundFromFileInternal(path.c_str(), 1);
+    g_sound.createType = 0;
+    ASSERT_GE(stream, 0);
+    EXPECT_EQ(SoundRecordOf(stream)->kind, 1);
+    EXPECT_EQ(SoundRecordOf(stream)->bufferCount, 1);
 }

@@ -6,23 +6,12 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "file/file.h"
 #include "sound/codec.h"
 #include "sound/converter.h"
-#include "tests/support/byte_stream.h"
 #include "tools/qvtool/qvtool.h"
 
 namespace {
-
-bool ReadWhole(const char* path, std::string* out) {
-    FILE* f = fopen(path, "rb");
-    if (!f) return false;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
-    const bool ok = !ferror(f);
-    fclose(f);
-    return ok;
-}
 
 std::string ReaderName(const SoundConverter& c) {
     char text[64];
@@ -40,15 +29,14 @@ std::string ReaderName(const SoundConverter& c) {
 }
 
 int Info(const char* path) {
-    std::string bytes;
-    if (!ReadWhole(path, &bytes)) {
+    ReaderStream r;
+    if (ReaderStreamOpenFile(&r, path) != 0) {
         fprintf(stderr, "qvtool sound: cannot read %s\n", path);
         return 1;
     }
-    ByteStream s = ByteStreamOver(bytes);
-    const ReaderStream r = ByteReader(&s);
     SoundConverter c;
     if (OpenSoundConverter(&r, &c) != 0) {
+        ReaderStreamClose(&r);
         fprintf(stderr, "qvtool sound: %s: no reader accepts this file\n", path);
         return 1;
     }
@@ -63,19 +51,19 @@ int Info(const char* path) {
     printf("data: %lld bytes at offset %lld\n", static_cast<long long>(c.dataSize),
            static_cast<long long>(c.dataPosition));
     CloseSoundConverter(&c);
+    ReaderStreamClose(&r);
     return 0;
 }
 
 int Decode(const char* path, const char* outPath) {
-    std::string bytes;
-    if (!ReadWhole(path, &bytes)) {
+    ReaderStream r;
+    if (ReaderStreamOpenFile(&r, path) != 0) {
         fprintf(stderr, "qvtool sound: cannot read %s\n", path);
         return 1;
     }
-    ByteStream s = ByteStreamOver(bytes);
-    const ReaderStream r = ByteReader(&s);
     SoundConverter c;
     if (OpenSoundConverter(&r, &c) != 0) {
+        ReaderStreamClose(&r);
         fprintf(stderr, "qvtool sound: %s: no reader accepts this file\n", path);
         return 1;
     }
@@ -84,6 +72,7 @@ int Decode(const char* path, const char* outPath) {
     int size = 0;
     const int converted = ConvertSoundToPcm(&c, &f, &pcm, &size);
     CloseSoundConverter(&c);
+    ReaderStreamClose(&r);
     if (converted != 0) {
         fprintf(stderr, "qvtool sound: %s: nothing could be converted\n", path);
         return 1;
