@@ -30,17 +30,24 @@ struct AudioBuffer {
     int gain;                         // 0..65536, from the volume
 };
 
+struct AudioGenerator {
+    int (*render)(void* user, int16_t* out, int frames);
+    void* user;
+};
+
 namespace {
 
 struct AudioState {
-    std::mutex lock;                    // guards every field and every buffer
-    int open;                           // 1 between AudioOpen and AudioClose
-    int manual;                         // 1 when AudioAdvance drives the mixer
-    SDL_AudioDeviceID device;           // 0 without a real device
-    AudioFormat deviceFormat;           // the output format
-    std::vector<AudioBuffer*> buffers;  // every live buffer, in creation order
-    std::vector<int32_t> mix;           // accumulator of one mixing block
-    std::vector<int16_t> out16;         // 16-bit output of one callback
+    std::mutex lock;                          // guards every field and every buffer
+    int open;                                 // 1 between AudioOpen and AudioClose
+    int manual;                               // 1 when AudioAdvance drives the mixer
+    SDL_AudioDeviceID device;                 // 0 without a real device
+    AudioFormat deviceFormat;                 // the output format
+    std::vector<AudioBuffer*> buffers;        // every live buffer, in creation order
+    std::vector<AudioGenerator*> generators;  // voices rendered while mixing
+    std::vector<int16_t> generated;           // one block of a generator's output
+    std::vector<int32_t> mix;                 // accumulator of one mixing block
+    std::vector<int16_t> out16;               // 16-bit output of one callback
 };
 
 AudioState g_audio;
@@ -149,6 +156,19 @@ void MixLocked(int frames, int16_t* out) {
             else
                 MixOne<1>(b, acc, n, rate);
         }
+        for (AudioGenerator* g : g_audio.generators) {
+            g_audio.generated.resize(static_cast<size_t>(kMixBlock) * 2);
+            int16_t* s = g_audio.generated.data();
+            const int made = std::clamp(g->render(g->user, s, n), 0, n);
+            for (int k = 0; k < made; ++k) {
+                if (dch == 2) {
+                    acc[2 * k] += s[2 * k];
+                    acc[2 * k + 1] += s[2 * k + 1];
+                } else {
+                    acc[k] += (s[2 * k] + s[2 * k + 1]) >> 1;
+                }
+            }
+        }
         if (out) {
             int16_t* o = out + static_cast<size_t>(done) * dch;
             for (int k = 0; k < n * dch; ++k)
@@ -222,6 +242,8 @@ void AudioClose() {
         if (!g_audio.open) return;
         dev = g_audio.device;
         left.swap(g_audio.buffers);
+        for (AudioGenerator* g : g_audio.generators) delete g;
+        g_audio.generators.clear();
         g_audio.device = 0;
         g_audio.open = 0;
         g_audio.manual = 0;
@@ -436,6 +458,25 @@ int AudioBufferSetVolume(AudioBuffer* buffer, int hundredthsDb) {
 int AudioBufferCount() {
     std::lock_guard<std::mutex> guard(g_audio.lock);
     return static_cast<int>(g_audio.buffers.size());
+}
+
+AudioGenerator* AudioGeneratorCreate(int (*render)(void* user, int16_t* out, int frames),
+                                     void* user) {
+    if (!render) return nullptr;
+    std::lock_guard<std::mutex> guard(g_audio.lock);
+    if (!g_audio.open) return nullptr;
+    auto* g = new AudioGenerator{render, user};
+    g_audio.generators.push_back(g);
+    return g;
+}
+
+void AudioGeneratorRelease(AudioGenerator* generator) {
+    if (!generator) return;
+    std::lock_guard<std::mutex> guard(g_audio.lock);
+    auto it = std::find(g_audio.generators.begin(), g_audio.generators.end(), generator);
+    if (it == g_audio.generators.end()) return;  // already gone with AudioClose
+    g_audio.generators.erase(it);
+    delete generator;
 }
 
 int AudioAdvance(int frames, int16_t* out) {

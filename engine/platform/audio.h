@@ -90,6 +90,16 @@ int AudioBufferSetVolume(AudioBuffer* buffer, int hundredthsDb);
 // Live buffers (tests check that everything was released).
 int AudioBufferCount();
 
+// A voice whose samples are made while mixing: render fills frames stereo
+// 16-bit frames at the device rate and returns how many it made (the rest
+// is silence). It runs on the mixing thread under the mixer's lock, so it
+// must not call back into this service. Null without a device.
+struct AudioGenerator;
+AudioGenerator* AudioGeneratorCreate(int (*render)(void* user, int16_t* out, int frames),
+                                     void* user);
+// Once this returns, render is never called again.
+void AudioGeneratorRelease(AudioGenerator* generator);
+
 // ---------------------------------------------------------------- test hooks
 
 // Manual mode only: mixes frames device frames into out (16-bit, the

@@ -17,8 +17,12 @@ AudioFormat ToAudio(const SoundFormat& f) {
     return AudioFormat{f.channels, static_cast<int>(f.samplesPerSec), f.bitsPerSample};
 }
 
+// Stands in for a message-pump pass while nothing else pumps: the sound
+// work of a pass, then a short sleep.
 int DefaultPump() {
     if (AudioIsManual()) return -1;  // nothing else advances the manual mixer
+    RefillAllStreamSounds();
+    UpdateMusic();
     SysSleepMs(1);
     return 0;
 }
@@ -136,6 +140,7 @@ int SoundInit() {
     g_oggSampleWidth = 2;
     g_sound.handles = {};
     g_sound.streams = nullptr;
+    g_sound.music = MusicState{};
     g_sound.started = 1;
     ReportDevice();
     LogAdd("DirectSound の初期化は正常に終了しました\n");
@@ -146,6 +151,8 @@ int SoundInit() {
 int SoundEnd() {
     if (!g_sound.started) return -1;
     DeleteAllSoundHandles();
+    DeleteAllMusicData();
+    g_sound.music.current = 0;
     AudioBufferRelease(g_sound.silent);
     AudioBufferRelease(g_sound.beep);
     g_sound.silent = g_sound.beep = nullptr;

@@ -77,6 +77,29 @@ struct SoundRecord {
     SoundStream stream;                       // stream sounds only
 };
 
+inline constexpr int kMusicMax = 256;  // slots of the music table
+
+// MIDI data of one music handle.
+struct MusicRecord {
+    int check;            // bits 16-26 of the handle
+    int handle;           // the record's own handle
+    int playing;          // 1 from a successful PlayMidi until StopMidi
+    unsigned char* data;  // the whole file as read, owned
+    int size;             // its bytes
+};
+
+struct MidiPlayer;
+
+struct MusicState {
+    HandleTable<MusicRecord, kMusicMax> handles;  // each slot empty or owning one record
+    int midiPlaying;     // 1 while the MIDI player plays or is to be restarted
+    int currentMidi;     // the music handle last given to PlayMidi
+    int loop;            // 1 when the current MIDI was started with PLAY_LOOP
+    int current;         // handle started by PlayMusicFile, 0 when none
+    int currentIsSound;  // 1 when current is a sound handle, 0 for a music handle
+    MidiPlayer* player;  // the open MIDI player, null when closed
+};
+
 struct SoundSettings {
     int manualDevice;  // 1 starts the mixer without a device, driven by AudioAdvance (tests)
     // The message pump PLAY_NORMAL runs while it waits: 0 to go on waiting,
@@ -93,6 +116,7 @@ struct SoundState {
     HandleTable<SoundRecord, kSoundMax> handles;  // each slot empty or owning one record
     int createType;        // 0: loads make normal sounds, else stream sounds of that type
     SoundRecord* streams;  // first of the stream list
+    MusicState music;      // music playback
 };
 
 inline SoundState g_sound{};
@@ -148,3 +172,25 @@ int RefillStreamSound(int handle);
 // Every stream sound in list order (each message-pump pass): 0, or -1 when
 // sound is not started.
 int RefillAllStreamSounds();
+
+// ---------------------------------------------------------------- music
+
+// Plays a music file: as MIDI when it is one, else as a stream sound with
+// one buffer. Any music already playing is stopped and deleted first.
+int PlayMusicFileInternal(const char* path, int type);
+// 0, also when no music plays.
+int StopMusicFileInternal();
+int AddMusicData();
+// A music handle holding the whole file, or -1.
+int LoadMusicMem(const char* path);
+int DeleteMusicData(int handle);
+int DeleteAllMusicData();
+int PlayMidi(int handle, int type);
+int StopMidi(int handle);
+// The MIDI playing flag (shared by all music handles), or -1.
+int CheckMidi(int handle);
+// A completion notice of the current MIDI player: restarts a looping piece,
+// closes the player otherwise.
+int OnMidiNotify();
+// The music step of each message-pump pass: delivers completion notices.
+int UpdateMusic();
