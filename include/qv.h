@@ -6,6 +6,34 @@
 extern "C" {
 #endif
 
+// Brings the engine up: log, window, input, sound and display. 0, or -1
+// when start-up failed (everything started is shut down again).
+int EngineInit(void);
+// Shuts the engine down; the log ends with the blocks still allocated.
+int EngineEnd(void);
+
+// Pumps the window's messages and services the engine once; call it every
+// frame from the thread that called EngineInit. 0, or -1 once the window
+// was closed.
+int ProcessMessage(void);
+
+// 1 windowed, 0 full screen. Before EngineInit it only records the mode.
+// 0, or -1 when the display mode change failed.
+int ChangeWindowMode(int windowed);
+int SetMainWindowCaption(const char* text);
+// 1 shows the mouse cursor over the window, 0 hides it.
+int SetCursorVisibleFlag(int flag);
+
+// Keyboard scan codes (PC set 1): 1 Escape, 57 Space, ...
+// 1 while the key is held, else 0.
+int CheckKeyDown(int key);
+
+// 1: presenting waits for the vertical blank.
+int SetVSyncWaitFlag(int flag);
+// The game screen's size (640 x 480 until another is set); either pointer
+// may be null.
+int GetScreenSize(int* width, int* height);
+
 // Log switch: 1 writes the application log "AppLog.txt", 0 does not.
 int SetLogOutputFlag(int flag);
 

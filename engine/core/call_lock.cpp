@@ -168,6 +168,16 @@ void CallLockLeavePump() {
     CallLockLeaveSlow(false);
 }
 
+void CallLockWakeWaiter(uint32_t threadId) {
+    CallLockState& s = g_callLock;
+    if (!s.lockReady.load(std::memory_order_acquire)) return;
+    SysSectionEnter(&s.lockSection);
+    const int at = FindEntryLocked(threadId);
+    SysEvent* wake = at >= 0 ? s.waitQueue[at].event : nullptr;
+    SysSectionLeave(&s.lockSection);
+    if (wake) SysEventSet(wake);
+}
+
 void CallLockDestroy() {
     CallLockState& s = g_callLock;
     SysSectionEnter(&g_setUpSection);

@@ -84,6 +84,10 @@ int CallLockEnterPump(const std::atomic<int>* quit);
 // The pump thread's leave: hands over without yielding.
 void CallLockLeavePump();
 
+// Wakes the given thread if it waits in the queue, so a pump thread whose
+// quit flag was just set notices at once instead of at its next slice.
+void CallLockWakeWaiter(uint32_t threadId);
+
 // Closes the events and marks the lock unready; the next entry builds it again.
 void CallLockDestroy();
 

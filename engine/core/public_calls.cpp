@@ -1,8 +1,12 @@
 // The public calls: each takes the call lock, runs the internal routine and
 // returns its result unchanged.
 #include "core/call_lock.h"
+#include "core/engine.h"
 #include "core/log.h"
 #include "core/timer.h"
+#include "core/window.h"
+#include "display/display.h"
+#include "input/input.h"
 #include "qv.h"
 
 extern "C" {
@@ -16,6 +20,55 @@ int SetLogOutputFlag(int flag) {
 int GetTickCountMs(int) {
     CallLockGuard lock;
     return static_cast<int>(GetTickCountInternal());
+}
+
+int EngineInit(void) {
+    CallLockGuard lock;
+    return EngineInitInternal();
+}
+
+int EngineEnd(void) {
+    {
+        CallLockGuard lock;
+        EngineEndInternal();
+    }
+    CallLockDestroy();
+    return 0;
+}
+
+int ProcessMessage(void) {
+    CallLockGuard lock;
+    return ProcessMessageInternal();
+}
+
+int ChangeWindowMode(int windowed) {
+    CallLockGuard lock;
+    return ChangeWindowModeInternal(windowed);
+}
+
+int SetMainWindowCaption(const char* text) {
+    CallLockGuard lock;
+    return SetMainWindowCaptionInternal(text);
+}
+
+int SetCursorVisibleFlag(int flag) {
+    CallLockGuard lock;
+    return SetCursorVisibleFlagInternal(flag);
+}
+
+int CheckKeyDown(int key) {
+    CallLockGuard lock;
+    return CheckKeyDownInternal(key);
+}
+
+int SetVSyncWaitFlag(int flag) {
+    CallLockGuard lock;
+    return SetVSyncWaitFlagInternal(flag);
+}
+
+int GetScreenSize(int* width, int* height) {
+    CallLockGuard lock;
+    return GetScreenSizeInternal(width, height);
 }
 
 }  // extern "C"

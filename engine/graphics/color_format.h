@@ -5,12 +5,12 @@
 #include <cstdint>
 
 struct ColorFormat {
-    uint16_t bitDepth;       // 8, 16, 24 or 32
-    uint16_t bytesPerPixel;  // 1, 2, 3 or 4
+    uint16_t bitDepth;                                    // 8, 16, 24 or 32
+    uint16_t bytesPerPixel;                               // 1, 2, 3 or 4
     uint8_t redWidth, greenWidth, blueWidth, alphaWidth;  // bits per channel; alpha 0 = none
     uint8_t redShift, greenShift, blueShift, alphaShift;  // lowest bit of each channel
     uint32_t redMask, greenMask, blueMask, alphaMask;     // each channel's bits
-    uint32_t unusedMask;     // bits of a bitDepth-bit value in no channel
+    uint32_t unusedMask;  // bits of a bitDepth-bit value in no channel
 };
 
 // 8-bit palette format; the masks describe palette entries 0x00RRGGBB.

@@ -1,0 +1,35 @@
+// Start-up and shut-down of the whole engine, and the facts the system
+// probe gathers.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr char kEngineVersion[] = "1.00";
+
+struct EngineState {
+    int started;            // between a successful EngineInit and EngineEnd
+    int ending;             // from the start of EngineEnd
+    int servicesUp;         // the platform services (the component system) are started
+    int hasPerfCounter;     // a high-resolution counter exists
+    int mmxInUse;           // the processor's packed-integer instructions are used
+    int tscPresent;         // time-stamp counter present
+    int64_t tscFrequency;   // its ticks per second
+    double cpuGHz;          // approximate processor speed
+    int osCode;             // kind of operating system, see kOsCodeLinux
+    char osName[160];       // as logged after "ＯＳ  "
+    char folder[4096];      // the start-up directory (the log folder)
+    int logOffAtProbe;      // the log was off when the display was probed
+    char videoDriver[128];  // video driver name and description, from the display probe
+    char videoDescription[256];
+    uint64_t videoMemoryFree, videoMemoryTotal;
+};
+
+// The code stored for a Linux system (the Windows codes end at 263).
+inline constexpr int kOsCodeLinux = 1024;
+
+inline EngineState g_engine{};
+
+// 0, or -1 (everything undone).
+int EngineInitInternal();
+// The internal shut-down; also what LogFatal runs.
+void EngineEndInternal();

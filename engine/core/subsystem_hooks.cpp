@@ -1,0 +1,59 @@
+// The hooks are empty until their subsystems join the engine; see the header.
+#include "core/subsystem_hooks.h"
+
+void HookClearArchiveTable() {}
+void HookInstallDefaultFileAccess() {}
+void HookFillStreamInstances() {}
+void HookResetGraphRestoreCallback() {}
+int HookClearDownloads() {
+    return 0;
+}
+int HookSoundInit() {
+    return 0;
+}
+void HookPrepareOnScreenLog() {}
+void HookSelectDrawTarget(int) {}
+void HookProbeDrawableGraph() {}
+
+void HookReleaseOnScreenLogFont() {}
+void HookEndAllDownloads() {}
+void HookNetworkEnd() {}
+void HookStopMusic() {}
+void HookSoundEnd() {}
+void HookCloseUnusedArchives() {}
+
+void HookServiceStreamSounds() {}
+void HookServiceMusic() {}
+void HookServiceNetwork() {}
+
+void HookPrepareDrawSurfaces() {}
+void HookResumeMovies() {}
+void HookPauseMovies() {}
+void HookRefreshGraphs() {}
+void HookPaintBackScreen() {}
+void HookApplyDrawArea() {}
+
+void HookDestroyAllGraphs(int) {}
+void HookGraphicsInit() {}
+void HookGraphicsEnd() {}
+void HookDelete2dSurfaces() {}
+// No 3D device exists in this engine yet, so the display runs in software mode.
+int HookInit3d() {
+    return -1;
+}
+void HookEnd3d() {}
+void HookCreateScreenSurfaces() {}
+void HookDestroyScreenSurfaces() {}
+void HookBuildBlendTables() {}
+namespace {
+int g_transparentColor;  // kept here until graph creation owns it
+}
+int HookGetTransparentColor() {
+    return g_transparentColor;
+}
+void HookSetTransparentColor(int color) {
+    g_transparentColor = color;
+}
+void HookRememberDefaultFont() {}
+void HookRecreateDefaultFont() {}
+void HookResetPresentCount() {}

@@ -1,0 +1,540 @@
+#include "core/window.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/call_lock.h"
+#include "core/engine.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/random.h"
+#include "core/subsystem_hooks.h"
+#include "core/timer.h"
+#include "display/display.h"
+#include "input/input.h"
+#include "platform/system.h"
+
+namespace {
+
+constexpr char kClassName[] = "Qorve";
+constexpr uint32_t kPumpIntervalMs = 17;
+
+// The platform's style bits for the current mode and style row.
+int StyleBits(int windowed) {
+    const WindowSettings& s = g_window.settings;
+    const int mode = (s.styleMode >= 0 && s.styleMode <= 6) ? s.styleMode : 0;
+    int bits = 0;
+    if (windowed) {
+        if (mode == 0 || mode == 3 || mode == 5 || mode == 6) bits |= kWinStyleCaption;
+        if (mode == 3 || mode == 4) bits |= kWinStyleUtility;
+        if (s.resizable) bits |= kWinStyleResizable;
+    } else {
+        bits |= kWinStyleFullScreen;
+        if (mode <= 4) bits |= kWinStyleTopmost;
+    }
+    if (s.hidden) bits |= kWinStyleHidden;
+    return bits;
+}
+
+double Scale() {
+    return g_window.settings.scale > 0.0 ? g_window.settings.scale : 1.0;
+}
+
+// Client size in windowed mode: screen size x scale, truncated.
+void ClientSize(int* w, int* h) {
+    int sw, sh;
+    GetScreenSizeInternal(&sw, &sh);
+    *w = static_cast<int>(sw * Scale());
+    *h = static_cast<int>(sh * Scale());
+}
+
+// The client area centred on the desktop, with room for the frame.
+void CentredOrigin(int w, int h, int* x, int* y) {
+    int top, left, bottom, right;
+    WinGetBorders(&top, &left, &bottom, &right);
+    *x = (g_window.desktopW - (w + left + right)) / 2 + left;
+    *y = (g_window.desktopH - (h + top + bottom)) / 2 + top;
+}
+
+void RecordClientRect() {
+    WinGetClientOrigin(&g_window.clientX, &g_window.clientY);
+    WinGetClientSize(&g_window.clientW, &g_window.clientH);
+}
+
+void ApplyCursor() {
+    const int show = g_window.settings.cursorWanted ? 1 : 0;
+    if (show != g_window.cursorShown) {
+        WinShowCursor(show);
+        g_window.cursorShown = show;
+    }
+}
+
+// Client size = screen size x scale at the window's current place.
+void FixWindowSize() {
+    if (!g_window.settings.windowed) return;
+    int w, h;
+    ClientSize(&w, &h);
+    WinSetClientSize(w, h);
+    if (!g_window.sizeFixed) {
+        // The first fix also applies the windowed style.
+        g_window.sizeFixed = 1;
+        int x, y;
+        WinGetClientOrigin(&x, &y);
+        WinSetStyle(StyleBits(1), x, y, w, h);
+    }
+    RecordClientRect();
+}
+
+void FreeDroppedFiles() {
+    for (int i = 0; i < g_window.droppedCount; ++i) EngineFree(g_window.droppedFiles[i]);
+    g_window.droppedCount = 0;
+}
+
+void ResetRuntime() {
+    WindowState& w = g_window;
+    w.mainThread = 0;
+    w.windowExists = 0;
+    w.active = 0;
+    w.closed = 0;
+    w.destroyed = 0;
+    w.quit.store(0);
+    w.creating = 0;
+    w.changingMode = 0;
+    w.displayChanged = 0;
+    w.painting = 0;
+    w.cursorShown = 1;
+    w.clientX = w.clientY = w.clientW = w.clientH = 0;
+    w.inPump = 0;
+    w.switchRequested = 0;
+    w.sizeFixed = 0;
+    w.desktopW = w.desktopH = w.desktopDepth = 0;
+    w.totalMemoryMB = w.freeMemoryMB = 0;
+    w.koreanCharset = 0;
+    w.wheel = 0;
+    w.droppedCount = 0;
+    w.pumpEnded.store(1);
+    w.pumpRunning = 0;
+    w.pumpThreadId.store(0);
+    w.messagesLastCall = 0;
+}
+
+int PumpForTimerTest() {
+    return ProcessMessageInternal();
+}
+
+void PumpThreadMain() {
+    g_window.pumpThreadId.store(SysThreadId());
+    for (;;) {
+        if (g_window.quit.load(std::memory_order_acquire)) break;
+        if (CallLockEnterPump(&g_window.quit) != 0) break;
+        const int r = ProcessMessageInternal();
+        g_window.pumpPasses.fetch_add(1, std::memory_order_relaxed);
+        CallLockLeavePump();
+        if (r == -1) break;
+        SysSleepMs(kPumpIntervalMs);
+    }
+    g_window.pumpEnded.store(1, std::memory_order_release);
+}
+
+// The display change rules: rebuild when the new desktop still suits the
+// screen, else close.
+void HandleDisplayChange(int width, int height, int depth) {
+    if (g_window.settings.windowed && !g_window.changingMode &&
+        (width != g_window.desktopW || height != g_window.desktopH ||
+         depth != g_window.desktopDepth)) {
+        const int oldDepth = g_window.desktopDepth;
+        if (depth != 24 && (depth == oldDepth || depth != 8) && width >= g_window.desktopW &&
+            height >= g_window.desktopH) {
+            g_window.desktopW = width;
+            g_window.desktopH = height;
+            g_window.desktopDepth = depth;
+            DisplayRebuild();
+        } else {
+            LogAdd(
+                "復元関数が登録されていないためか画面が２４ビットカラーに変更されたため終了します"
+                "\n");
+            LogAdd("またはスクリーンが小さすぎるためか色ビット数の違いが大きいためか終了します\n");
+            WinPostMessage(kWinMsgClose, 0, 0, 0);
+        }
+    }
+    g_window.displayChanged = 1;
+}
+
+}  // namespace
+
+void WindowWaitMs(uint32_t ms) {
+    if (SysClockIsManual())
+        SysClockAdvance(ms);
+    else
+        SysSleepMs(ms);
+}
+
+void TextInputClearBuffer() {}
+
+void WindowResetSettings() {
+    WindowSettings& s = g_window.settings;
+    s = WindowSettings{};
+    s.scale = 1.0;
+    s.cursorWanted = 1;
+}
+
+int WindowProcedure(const WinMessage& m) {
+    WindowState& w = g_window;
+    switch (m.type) {
+        case kWinMsgClose:
+            LogAdd("ウインドウを閉じようとしています\n");
+            // Destroying the window sends its destroy message at once.
+            if (w.windowExists) {
+                WinDestroy();
+                w.windowExists = 0;
+                WinMessage destroy{};
+                destroy.type = kWinMsgDestroy;
+                WindowProcedure(destroy);
+            }
+            return 0;
+        case kWinMsgDestroy:
+            LogAdd("ウインドウが破棄されようとしています\n");
+            LogAdd("ソフトを終了する準備が整いました\n");
+            w.destroyed = 1;
+            WinPostMessage(kWinMsgQuit, 0, 0, 0);
+            w.quit.store(1, std::memory_order_release);
+            return 0;
+        case kWinMsgMove:
+            if (w.settings.windowed && !w.changingMode) {
+                RecordClientRect();
+                HookApplyDrawArea();
+            }
+            return 0;
+        case kWinMsgSize:
+            if (!m.c) {
+                if (!w.creating && !w.changingMode) FixWindowSize();
+            } else if (w.settings.allowAltEnter && w.settings.windowed && !w.creating &&
+                       !w.changingMode) {
+                w.switchRequested = 1;
+            }
+            return 0;
+        case kWinMsgActivate:
+            if (w.creating) return 0;
+            w.active = m.a != 0;
+            if (w.active) {
+                HookPrepareDrawSurfaces();
+                ReacquireInputDevices();
+                HookResumeMovies();
+                if (!w.settings.windowed && g_display.needsRebuild) {
+                    g_display.needsRebuild = 0;
+                    DisplayRebuild();
+                }
+            } else {
+                HookPauseMovies();
+                // The display may be taken from a full-screen program while
+                // it is away; the built-in restore callback rebuilds it.
+                if (!w.settings.windowed) g_display.needsRebuild = 1;
+            }
+            ApplyJoypadVibration();
+            return 0;
+        case kWinMsgPaint:
+            w.painting = 1;
+            if (g_engine.started)
+                HookPaintBackScreen();
+            else
+                DisplayPresentBlack();
+            w.painting = 0;
+            return 0;
+        case kWinMsgMouse:
+            if (!w.settings.cursorWanted && w.cursorShown) {
+                WinShowCursor(0);
+                w.cursorShown = 0;
+            }
+            return 0;
+        case kWinMsgDisplayChange:
+            HandleDisplayChange(m.a, m.b, m.c);
+            return 0;
+        case kWinMsgKeyDown:
+        case kWinMsgKeyUp:
+        case kWinMsgChar:
+            // Characters would feed the text-input buffer, which stays off.
+            return 0;
+        case kWinMsgDropFile:
+            if (m.text && w.droppedCount < kMaxDroppedFiles) {
+                const size_t n = strlen(m.text) + 1;
+                char* copy = static_cast<char*>(EngineAlloc(n, "QvWin", __LINE__));
+                if (copy) {
+                    memcpy(copy, m.text, n);
+                    w.droppedFiles[w.droppedCount++] = copy;
+                }
+            }
+            return 0;
+        case kWinMsgMouseWheel:
+            w.wheel += m.a > 0 ? 1 : -1;
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+int ProcessMessageInternal() {
+    WindowState& w = g_window;
+    if (w.inPump) return 0;
+    if (!w.windowExists) return w.quit.load(std::memory_order_acquire) ? -1 : 0;
+    const bool mainThread = SysThreadId() == w.mainThread;
+
+    if (w.settings.allowAltEnter && w.switchRequested) {
+        w.switchRequested = 0;
+        ChangeWindowModeInternal(w.settings.windowed ? 0 : 1);
+    }
+
+    // Window messages are read on the main thread only; the pump thread's
+    // passes do the services below.
+    int count = 0;
+    if (mainThread) {
+        for (;;) {
+            bool furtherPass = false;
+            if (!w.active && !w.settings.runInBackground) WindowWaitMs(1);
+            bool leaveAll = false;
+            WinMessage m;
+            while (WinPeekMessage(&m)) {
+                if (m.type == kWinMsgActivate && !w.creating) w.active = m.a != 0;
+                if (w.quit.load(std::memory_order_acquire)) {
+                    WinMessageRelease(&m);
+                    leaveAll = true;
+                    break;
+                }
+                if (m.type == kWinMsgQuit)
+                    w.quit.store(1, std::memory_order_release);
+                else
+                    WindowProcedure(m);
+                WinMessageRelease(&m);
+                ++count;
+                // The pass ends at the fifth message; a further pass noted
+                // by the earlier ones still runs, so a call may take six.
+                if (count >= 5) break;
+                furtherPass = true;
+            }
+            if (leaveAll) break;
+            if (!w.active) {
+                HookServiceNetwork();
+                HookServiceStreamSounds();
+                WindowWaitMs(1);
+            }
+            if (w.quit.load(std::memory_order_acquire)) break;
+            const bool inactiveWait =
+                !w.closed && !w.active && !w.settings.runInBackground && w.windowExists;
+            if (!(inactiveWait || furtherPass)) break;
+        }
+        w.messagesLastCall = count;
+        ApplyCursor();
+        UpdateKeyState();
+    }
+
+    HookServiceStreamSounds();
+    HookServiceMusic();
+    UpdateJoypadVibration();
+    HookServiceNetwork();
+    w.inPump = 1;
+    // The text-input service: the input method stays off, nothing to do.
+    w.inPump = 0;
+    return w.quit.load(std::memory_order_acquire) ? -1 : 0;
+}
+
+void WaitWhileInactive() {
+    WindowState& w = g_window;
+    if (w.painting || w.active || !w.windowExists) return;
+    if (w.settings.runInBackground && w.settings.windowed) return;
+    while (ProcessMessageInternal() == 0 && !w.active) {
+    }
+    HookRefreshGraphs();
+}
+
+int WindowCreate() {
+    WindowState& w = g_window;
+    ResetRuntime();
+    w.mainThread = SysThreadId();
+
+    LogAdd("ソフトの二重起動検査... ");
+    if (!WinInstanceLockTake(kClassName)) {
+        if (!w.settings.allowDuplicates) {
+            LogAdd("二重起動されています、ソフトを終了します\n");
+            w.quit.store(1);
+            return -1;
+        }
+        LogAdd("二重起動されていますが続行します\n");
+    } else {
+        LogAdd("二重起動はされていませんでした\n");
+    }
+
+    SysMemoryInfo mem;
+    SysQueryMemory(&mem);
+    w.totalMemoryMB = static_cast<double>(mem.totalBytes) / 1048576.0;
+    w.freeMemoryMB = static_cast<double>(mem.freeBytes) / 1048576.0;
+    LogAddFormat("メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ", w.totalMemoryMB, w.freeMemoryMB);
+
+    WinDesktopInfo(&w.desktopW, &w.desktopH, &w.desktopDepth);
+    LogAdd("ソフトの実行優先レベルを上げました\n");
+
+    // The class stands for the video system the window is made with.
+    LogAdd("ウインドウクラスを登録します... ");
+    if (WinVideoInit() != 0) {
+        LogAdd("ウインドウクラスの登録に失敗しました\n");
+        w.quit.store(1);
+        WinInstanceLockRelease();
+        return -1;
+    }
+    LogAdd("登録に成功しました\n");
+
+    const char* caption = w.settings.caption[0] ? w.settings.caption : kClassName;
+    int x, y, cw, ch, created;
+    w.creating = 1;
+    if (w.settings.windowed) {
+        LogAdd("ウインドウモード起動用のウインドウを作成します\n");
+        w.settings.cursorWanted = 1;
+        ClientSize(&cw, &ch);
+        CentredOrigin(cw, ch, &x, &y);
+        created = WinCreate(caption, x, y, cw, ch, StyleBits(1));
+    } else {
+        LogAdd("フルスクリーンモード用のウインドウを作成します\n");
+        w.settings.cursorWanted = 0;
+        GetScreenSizeInternal(&cw, &ch);
+        created = WinCreate(caption, 0, 0, cw, ch, StyleBits(0));
+    }
+    if (created != 0) {
+        LogAdd("ウインドウの作成に失敗しました\n");
+        w.creating = 0;
+        w.quit.store(1);
+        WinInstanceLockRelease();
+        return -1;
+    }
+    w.windowExists = 1;
+
+    w.closed = 0;
+    w.destroyed = 0;
+    w.active = 1;
+    if (!w.settings.windowed) {
+        LogAdd("カーソルを不可視にしました\n");
+        WinShowCursor(0);
+        w.cursorShown = 0;
+    }
+    LogAdd("ＩＭＥを無効にしました\n");
+    WinSetScreenSaver(0);
+    if (w.settings.windowed) RecordClientRect();
+
+    // Two-byte text is Shift-JIS here: there is no OEM code page to ask.
+    w.koreanCharset = 0;
+
+    ApplyCursor();
+    g_engine.ending = 0;
+
+    TimerSetPeriod();
+    TimerSelectionTest(PumpForTimerTest);
+    RandomSeed(GetTickCountInternal());
+
+    if (!w.settings.hidden) WinRaise();
+    const uint32_t start = GetTickCountInternal();
+    while (GetTickCountInternal() - start <= 199) {
+        ProcessMessageInternal();
+        WindowWaitMs(1);
+    }
+    if (!w.settings.hidden) FixWindowSize();
+    w.creating = 0;
+
+    w.pumpEnded.store(0);
+    try {
+        w.pumpThread = std::thread(PumpThreadMain);
+        w.pumpRunning = 1;
+    } catch (...) {
+        w.pumpEnded.store(1);
+        LogAdd("ProcessMessage をひたすら呼びつづけるスレッドの立ち上げに失敗しました\n");
+    }
+    return 0;
+}
+
+int WindowClose() {
+    WindowState& w = g_window;
+    WinSetScreenSaver(1);
+    WinShowCursor(1);
+    w.cursorShown = 1;
+    if (w.windowExists) {
+        w.closed = 1;
+        WinPostMessage(kWinMsgClose, 0, 0, 0);
+        while (ProcessMessageInternal() == 0) {
+        }
+    }
+    FreeDroppedFiles();
+    // The pump thread gives up its wait for the lock once quit is set.
+    w.quit.store(1, std::memory_order_release);
+    if (w.pumpRunning) {
+        while (!w.pumpEnded.load(std::memory_order_acquire)) {
+            const uint32_t id = w.pumpThreadId.load(std::memory_order_acquire);
+            if (id) CallLockWakeWaiter(id);
+            SysSleepMs(1);
+        }
+        w.pumpThread.join();
+        w.pumpRunning = 0;
+    }
+    if (w.windowExists) {
+        WinDestroy();
+        w.windowExists = 0;
+    }
+    WinVideoQuit();
+    WinInstanceLockRelease();
+    w.mainThread = 0;
+    return 0;
+}
+
+int ChangeWindowModeInternal(int windowed) {
+    WindowState& w = g_window;
+    LogAdd("ChangeWindowMode実行 \n");
+    windowed = windowed ? 1 : 0;
+    if (windowed == w.settings.windowed) return 0;
+    w.settings.windowModeChosen = 1;
+    w.settings.windowed = windowed;
+    LogAdd(windowed ? "ウインドウモードフラグが立てられました\n"
+                    : "ウインドウモードフラグが倒されました\n");
+    if (!w.windowExists) return 0;
+
+    w.changingMode = 1;
+    w.displayChanged = 0;
+    int cw, ch, x, y;
+    if (windowed) {
+        LogAdd("ウインドウスタイルをウインドウモード用に変更します... ");
+        ClientSize(&cw, &ch);
+        CentredOrigin(cw, ch, &x, &y);
+        if (x < 0) x = 0;
+        if (y < 0) y = 0;
+        WinSetStyle(StyleBits(1), x, y, cw, ch);
+        w.settings.cursorWanted = 1;
+        LogAdd("完了\n");
+    } else {
+        LogAdd("ウインドウスタイルをフルスクリーンモード用に変更します... ");
+        GetScreenSizeInternal(&cw, &ch);
+        WinSetStyle(StyleBits(0), 0, 0, cw, ch);
+        w.settings.cursorWanted = 0;
+        LogAdd("完了\n");
+    }
+    WinRaise();
+    ApplyCursor();
+
+    const int result = ChangeScreenMode(-1, -1, -1, 1, -1);
+    // The display change notice ends the wait; none comes when the desktop
+    // itself did not change, so the wait is bounded.
+    const uint32_t start = GetTickCountInternal();
+    while (ProcessMessageInternal() == 0 && !w.displayChanged) {
+        if (GetTickCountInternal() - start > 200) break;
+        WindowWaitMs(1);
+    }
+    w.changingMode = 0;
+    if (windowed) RecordClientRect();
+    return result;
+}
+
+int SetMainWindowCaptionInternal(const char* text) {
+    if (!text) text = "";
+    snprintf(g_window.settings.caption, sizeof g_window.settings.caption, "%s", text);
+    if (g_window.windowExists) WinSetCaption(g_window.settings.caption);
+    return 0;
+}
+
+int SetCursorVisibleFlagInternal(int flag) {
+    g_window.settings.cursorWanted = flag ? 1 : 0;
+    if (g_window.windowExists) ApplyCursor();
+    return 0;
+}

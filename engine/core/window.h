@@ -1,0 +1,91 @@
+// The main window and its message pump: creation and closing, the pump
+// that is also the engine's heartbeat, the window procedure, the window mode
+// and the background pump thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "platform/window.h"
+
+// Settings a host makes before or after EngineInit; they survive window
+// creation, which clears everything else.
+struct WindowSettings {
+    int windowed;          // 1 windowed, 0 full screen (default)
+    int windowModeChosen;  // 1 once ChangeWindowMode changed the mode
+    int styleMode;         // row of the style table, 0..6
+    char caption[256];     // window text; "Qorve" when empty at creation
+    double scale;          // client size = screen size x scale (windowed)
+    int runInBackground;   // go on running while inactive
+    int allowDuplicates;   // a second running instance may go on
+    int hidden;            // create the window hidden
+    int cursorWanted;      // requested cursor visibility
+    int allowAltEnter;     // Alt+Enter switches the window mode
+    int resizable;         // the user may drag the frame
+};
+
+// One dropped file name (copies from EngineAlloc).
+inline constexpr int kMaxDroppedFiles = 1000;
+
+struct WindowState {
+    WindowSettings settings;
+    uint32_t mainThread;    // thread that created the window
+    int windowExists;       // the platform window is up
+    int active;             // the program is the active application
+    int closed;             // the engine asked the window to close
+    int destroyed;          // the window received its destroy message
+    std::atomic<int> quit;  // the program must end; ProcessMessage returns -1
+    int creating;           // activation and size messages are ignored meanwhile
+    int changingMode;       // ChangeWindowMode is restyling the window
+    int displayChanged;     // set by a display change; ends ChangeWindowMode's wait
+    int painting;           // inside the paint handler
+    int cursorShown;        // visibility last applied
+    int clientX, clientY;   // client area on the desktop (windowed)
+    int clientW, clientH;
+    int inPump;                            // the text-input service runs; a nested pump returns 0
+    int switchRequested;                   // Alt+Enter asked for the other mode
+    int sizeFixed;                         // the window size was fixed once in windowed mode
+    int desktopW, desktopH, desktopDepth;  // recorded at creation
+    double totalMemoryMB, freeMemoryMB;    // recorded at creation
+    int koreanCharset;                     // two-byte text is code page 949
+    int wheel;                             // wheel counter
+    char* droppedFiles[kMaxDroppedFiles];
+    int droppedCount;
+    std::thread pumpThread;              // the background pump
+    std::atomic<int> pumpEnded;          // the pump thread has ended
+    int pumpRunning;                     // a pump thread was started and not yet joined
+    std::atomic<uint32_t> pumpThreadId;  // the pump thread's id, 0 before it runs
+    std::atomic<int> pumpPasses;         // pump passes the thread has made (tests read it)
+    int messagesLastCall;                // messages dispatched by the last ProcessMessage
+};
+
+inline WindowState g_window{};
+
+// Default settings (full screen, style 0, scale 1, cursor wanted).
+void WindowResetSettings();
+
+// Creates the window and starts the pump thread: 0, or -1 (quit set).
+int WindowCreate();
+// Closes the window, waits for the pump thread and forgets the window.
+int WindowClose();
+
+// One pump call: 0, or -1 once quit is set.
+int ProcessMessageInternal();
+// Waits in the pump while the window is inactive.
+void WaitWhileInactive();
+
+int ChangeWindowModeInternal(int windowed);
+int SetMainWindowCaptionInternal(const char* text);
+int SetCursorVisibleFlagInternal(int flag);
+
+// The window procedure: handles one message (tests feed it directly).
+int WindowProcedure(const WinMessage& m);
+
+// Waits ms milliseconds: sleeps, or moves the manual clock on when it is in
+// use, so that paced steps cost no real time in tests.
+void WindowWaitMs(uint32_t ms);
+
+// The character-code buffer of text input: the input method stays off, so
+// nothing but clearing it is needed.
+void TextInputClearBuffer();

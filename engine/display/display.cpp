@@ -1,0 +1,780 @@
+#include "display/display.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "core/engine.h"
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/subsystem_hooks.h"
+#include "core/timer.h"
+#include "core/window.h"
+#include "platform/system.h"
+#include "platform/window.h"
+
+namespace {
+
+constexpr uint32_t kCoopAcceptedFullScreen[] = {0x8876023Au, 0x8876023Bu, 0x88760245u};
+
+// A text with printf arguments that ends the way the text itself ends (no
+// line feed added).
+void LogText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogText(const char* format, ...) {
+    char buf[kLogFormatBuffer];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    LogAdd(buf);
+}
+
+int CoopFlags(int exclusive) {
+    const int base = exclusive ? (kDispCoopExclusive | kDispCoopFullScreen) : kDispCoopNormal;
+    return base | (g_display.multiThreaded ? kDispCoopMultiThreaded : 0);
+}
+
+bool CoopAccepted(uint32_t r) {
+    if (r == 0) return true;
+    for (uint32_t a : kCoopAcceptedFullScreen)
+        if (r == a) return true;
+    return false;
+}
+
+int Width() {
+    return g_display.screenWidth ? g_display.screenWidth : 640;
+}
+int Height() {
+    return g_display.screenHeight ? g_display.screenHeight : 480;
+}
+
+// The fixed 256-colour table of 8-bit modes: a 6 x 6 x 6 cube and a grey
+// ramp ordered by brightness, with the rows others rely on put in place.
+void FillFixedPalette(uint8_t (*p)[4]) {
+    struct Entry {
+        uint8_t r, g, b;
+    };
+    Entry e[256];
+    int n = 0;
+    for (int r = 0; r < 6; ++r)
+        for (int g = 0; g < 6; ++g)
+            for (int b = 0; b < 6; ++b)
+                e[n++] = {static_cast<uint8_t>(r * 51), static_cast<uint8_t>(g * 51),
+                          static_cast<uint8_t>(b * 51)};
+    for (int i = 0; n < 256; ++i, ++n) {
+        const uint8_t v = static_cast<uint8_t>(6 + i * 6);
+        e[n] = {v, v, v};
+    }
+    std::stable_sort(e, e + 256, [](const Entry& a, const Entry& b) {
+        return a.r * 299 + a.g * 587 + a.b * 114 < b.r * 299 + b.g * 587 + b.b * 114;
+    });
+    e[0] = {0, 0, 0};
+    e[1] = {14, 0, 0};
+    e[16] = {0, 0, 139};
+    e[160] = {128, 128, 128};
+    e[255] = {255, 255, 255};
+    for (int i = 0; i < 256; ++i) {
+        p[i][0] = e[i].r;
+        p[i][1] = e[i].g;
+        p[i][2] = e[i].b;
+        p[i][3] = 0;
+    }
+}
+
+int CreateDisplayPalette() {
+    if (g_display.palette || g_display.colorDepth != 8) return 0;
+    FillFixedPalette(g_display.paletteEntries);
+    if (DispCreatePalette(g_display.device, g_display.paletteEntries) != 0)
+        LogFatal("パレットの作成に失敗しました");
+    g_display.palette = 1;
+    return 0;
+}
+
+// The display object with its identification logged: the object, or null.
+DispDevice* CreateDisplayObject() {
+    LogAdd("DirectDraw オブジェクトの取得を行います....  ");
+    DispDevice* d = DispCreate();
+    if (!d) {
+        LogAdd("オブジェクトの取得に失敗しました\n");
+        return nullptr;
+    }
+    LogAdd("成功\n");
+    LogAdd("引き続き初期化処理... ");
+    LogAdd("初期化に成功しました\n");
+    LogAdd("ビデオカードの情報\n");
+    LogIndent();
+    if (g_log.settings.logOff) {
+        g_engine.videoDriver[0] = '\0';
+        g_engine.videoDescription[0] = '\0';
+        g_engine.videoMemoryFree = 0;
+        g_engine.videoMemoryTotal = 16777216;
+    } else {
+        unsigned v[4] = {0, 0, 0, 0};
+        DispIdentify(d, g_engine.videoDriver, sizeof g_engine.videoDriver,
+                     g_engine.videoDescription, sizeof g_engine.videoDescription, v);
+        LogAddFormat("ビデオカードドライバ:%s バージョン:%u.%u.%u.%u ", g_engine.videoDriver, v[0],
+                     v[1], v[2], v[3]);
+        LogText("ドライバ記述:%s \n", g_engine.videoDescription);
+        uint64_t total = 0, free = 0;
+        DispVideoMemory(d, &total, &free);
+        g_engine.videoMemoryTotal = total;
+        g_engine.videoMemoryFree = free;
+        LogAddFormat("ビデオメモリ総量:%.2fMB ビデオメモリ空き容量:%.2fMB",
+                     static_cast<double>(total) / 1048576.0, static_cast<double>(free) / 1048576.0);
+    }
+    LogUnindent();
+    return d;
+}
+
+void SetCooperativeOrDie(int exclusive) {
+    const int flags = CoopFlags(exclusive);
+    const uint32_t r = DispSetCooperativeLevel(g_display.device, flags);
+    if (exclusive ? !CoopAccepted(r) : r != 0) {
+        LogUnindent();
+        LogFatal("DirectDrawの協調レベルの設定に失敗しました、ソフトを終了します");
+    }
+    g_display.coopFlags = flags;
+}
+
+// Brings the window in line with the screen mode.
+void UpdateWindowForMode() {
+    if (!g_window.windowExists) return;
+    int w = Width(), h = Height();
+    if (g_window.settings.windowed) {
+        const double scale = g_window.settings.scale > 0.0 ? g_window.settings.scale : 1.0;
+        WinSetClientSize(static_cast<int>(w * scale), static_cast<int>(h * scale));
+    } else {
+        WinSetStyle(kWinStyleFullScreen, 0, 0, w, h);
+    }
+}
+
+int SetFullScreenModeWithFallbacks(int oldW, int oldH, int oldDepth, int oldRefresh) {
+    int result = 0;
+    LogAdd("画面解像度を変更します... ");
+    DispDevice* d = g_display.device;
+    if (DispSetDisplayMode(d, Width(), Height(), g_display.colorDepth, g_display.refreshRate) == 0)
+        goto done;
+    g_display.refreshRate = 0;
+    if (DispSetDisplayMode(d, Width(), Height(), g_display.colorDepth, 0) == 0) goto done;
+    g_display.screenWidth = oldW;
+    g_display.screenHeight = oldH;
+    g_display.colorDepth = oldDepth;
+    g_display.refreshRate = oldRefresh;
+    if (DispSetDisplayMode(d, Width(), Height(), g_display.colorDepth, 0) == 0) goto done;
+    result = -2;
+    g_display.screenWidth = 640;
+    g_display.screenHeight = 480;
+    g_display.colorDepth = 16;
+    g_display.refreshRate = 0;
+    if (DispSetDisplayMode(d, 640, 480, 16, 0) != 0)
+        LogFatal("予期せぬ画面モード変更不能現象が起きました2\n");
+done:
+    g_display.fullScreenSet = 1;
+    LogAdd("成功しました\n");
+    return result;
+}
+
+// The raster of the display device.
+int DevScanLine(void*) {
+    return DispScanLine(g_display.device);
+}
+int DevInBlank(void*) {
+    return DispInVerticalBlank(g_display.device);
+}
+uint32_t DevNow(void*) {
+    return GetTickCountInternal();
+}
+
+// Waits while the raster is in the blank; false when the wait gave up.
+bool WaitBlankEnd(const RasterSource& r) {
+    const uint32_t start = r.nowMs(r.ctx);
+    for (int polls = 0; r.inBlank(r.ctx); ++polls) {
+        if (polls >= kRasterWaitLimitPolls || r.nowMs(r.ctx) - start > kRasterWaitLimitMs)
+            return false;
+    }
+    return true;
+}
+
+// Waits until the scan line wraps (falls below where it was) or a blank comes.
+bool WaitWrap(const RasterSource& r) {
+    const uint32_t start = r.nowMs(r.ctx);
+    const int first = r.scanLine(r.ctx);
+    for (int polls = 0;; ++polls) {
+        const int blank = r.inBlank(r.ctx);
+        const int line = r.scanLine(r.ctx);
+        if (!(line >= first && !blank)) return true;
+        if (polls >= kRasterWaitLimitPolls || r.nowMs(r.ctx) - start > kRasterWaitLimitMs)
+            return false;
+    }
+}
+
+void TransferTest() {
+    const int bpp =
+        g_display.displayFormat.bytesPerPixel ? g_display.displayFormat.bytesPerPixel : 4;
+    int64_t t0 = GetMicroseconds(1);
+    for (int i = 0; i < 8; ++i) DispTransfer(g_display.device, 0, Width(), Height(), bpp);
+    const int64_t bltFast = GetMicroseconds(1) - t0;
+    t0 = GetMicroseconds(1);
+    for (int i = 0; i < 8; ++i) DispTransfer(g_display.device, 1, Width(), Height(), bpp);
+    const int64_t bitBlt = GetMicroseconds(1) - t0;
+    g_display.useBitBlt = bitBlt <= bltFast;
+    LogAddFormat("サーフェス間転送には %s を使用します",
+                 g_display.useBitBlt ? "BitBlt" : "BltFast");
+    LogAddFormat("BitBlt:%.0lfμs   BltFast:%.0lfμs", static_cast<double>(bitBlt),
+                 static_cast<double>(bltFast));
+}
+
+void MeasureAndLogFrameTime() {
+    int desktopH = 0;
+    WinDesktopInfo(nullptr, &desktopH, nullptr);
+    g_display.scanLines = g_display.fullScreenSet ? Height() : desktopH;
+    DispSetRasterHeight(g_display.device, g_display.scanLines);
+    LogText("スキャンラインの数:%d\n", g_display.scanLines);
+    const RasterSource raster{DevScanLine, DevInBlank, DevNow, nullptr};
+    g_display.frameTimeMs = MeasureFrameTime(raster, g_display.frameSamples);
+    if (g_display.frameTimeMs == -1)
+        LogAdd("１フレームの時間を正常に取得できませんでした\n");
+    else
+        LogAddFormat("１フレーム当たりの時間は %d msecです", g_display.frameTimeMs);
+    for (int k = 0; k < 4; ++k) LogAddFormat("\tTri%02d:%d msec", k, g_display.frameSamples[k]);
+    g_display.vsyncLeadMs = VsyncLeadFromFrameTime(g_display.frameTimeMs);
+}
+
+}  // namespace
+
+int FrameTimeFromSamples(const int s[4]) {
+    static constexpr int kPairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+    for (const auto& p : kPairs)
+        if (s[p[0]] == s[p[1]]) return s[p[0]];
+    return -1;
+}
+
+int VsyncLeadFromFrameTime(int frameTimeMs) {
+    return frameTimeMs == -1 ? -1 : (frameTimeMs * 2 - 4) / 3;
+}
+
+int MeasureFrameTime(const RasterSource& r, int samples[4]) {
+    for (int k = 0; k < 4; ++k) samples[k] = 0;
+    // Synchronise with the raster first; a raster that never moves makes
+    // each wait give up at its bound.
+    for (int i = 0; i < 3; ++i) {
+        WaitWrap(r);
+        WaitBlankEnd(r);
+    }
+    WaitWrap(r);
+    for (int pass = 0; pass < 5; ++pass) {
+        // Waits that gave up all last exactly their bound; such samples
+        // would pair up and pass for a frame time, so their pass counts
+        // as one without a pair.
+        bool gaveUp = false;
+        for (int k = 0; k < 4; ++k) {
+            const uint32_t start = r.nowMs(r.ctx);
+            gaveUp |= !WaitBlankEnd(r);
+            gaveUp |= !WaitWrap(r);
+            samples[k] = static_cast<int>(r.nowMs(r.ctx) - start);
+        }
+        const int t = FrameTimeFromSamples(samples);
+        if (t != -1 && !gaveUp) return t;
+    }
+    return -1;
+}
+
+int GetScreenSizeInternal(int* width, int* height) {
+    if (width) *width = Width();
+    if (height) *height = Height();
+    return 0;
+}
+
+int SetVSyncWaitFlagInternal(int flag) {
+    g_display.vsyncWait = flag;
+    return 0;
+}
+
+int PixelFormatToColorFormat(const DispPixelFormat& pf, ColorFormat* out) {
+    if (pf.bitCount <= 0 || pf.bitCount > 32) return -1;
+    memset(out, 0, sizeof *out);
+    out->bitDepth = static_cast<uint16_t>(pf.bitCount);
+    out->bytesPerPixel = static_cast<uint16_t>(pf.bitCount / 8);
+    const uint32_t masks[4] = {pf.red, pf.green, pf.blue, pf.alpha};
+    uint8_t shift[4] = {}, width[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t m = masks[i];
+        if (!m) continue;
+        int s = 0;
+        while (!((m >> s) & 1u)) ++s;
+        int w = 0;
+        while (s + w < 32 && ((m >> (s + w)) & 1u)) ++w;
+        shift[i] = static_cast<uint8_t>(s);
+        width[i] = static_cast<uint8_t>(w);
+    }
+    out->redMask = pf.red;
+    out->greenMask = pf.green;
+    out->blueMask = pf.blue;
+    out->alphaMask = pf.alpha;
+    out->redShift = shift[0];
+    out->greenShift = shift[1];
+    out->blueShift = shift[2];
+    out->alphaShift = shift[3];
+    out->redWidth = width[0];
+    out->greenWidth = width[1];
+    out->blueWidth = width[2];
+    out->alphaWidth = width[3];
+    FinishColorFormat(out);
+    return 0;
+}
+
+void MemImgScreenFormat(int kind, ColorFormat* out) {
+    if (kind == 0)
+        PixelFormatToColorFormat({16, 0xF800, 0x07E0, 0x001F, 0}, out);
+    else
+        PixelFormatToColorFormat({32, 0xFF0000, 0x00FF00, 0x0000FF, 0}, out);
+}
+
+uint32_t ColorValueInFormat(const ColorFormat& f, int red, int green, int blue) {
+    auto place = [](int c, int width, int shift) -> uint32_t {
+        if (width == 0) return 0;
+        const uint32_t v = static_cast<uint32_t>(c & 0xFF);
+        const uint32_t top = width >= 8 ? v << (width - 8) : v >> (8 - width);
+        return top << shift;
+    };
+    return place(red, f.redWidth, f.redShift) | place(green, f.greenWidth, f.greenShift) |
+           place(blue, f.blueWidth, f.blueShift) | f.unusedMask;
+}
+
+void ColorComponentsInFormat(const ColorFormat& f, uint32_t value, int* red, int* green,
+                             int* blue) {
+    auto take = [value](uint32_t mask, int shift, int width) -> int {
+        if (width == 0) return 0;
+        const uint32_t field = (value & mask) >> shift;
+        const uint32_t maxv = width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1u;
+        return static_cast<int>(static_cast<uint64_t>(field) * 255u / maxv);
+    };
+    if (red) *red = take(f.redMask, f.redShift, f.redWidth);
+    if (green) *green = take(f.greenMask, f.greenShift, f.greenWidth);
+    if (blue) *blue = take(f.blueMask, f.blueShift, f.blueWidth);
+}
+
+uint32_t GetColorInternal(int red, int green, int blue) {
+    if (g_display.colorDepth == 8 && !g_display.softwareRender) {
+        int best = 0;
+        long bestDist = -1;
+        for (int i = 0; i < 256; ++i) {
+            const long dr = g_display.paletteEntries[i][0] - red;
+            const long dg = g_display.paletteEntries[i][1] - green;
+            const long db = g_display.paletteEntries[i][2] - blue;
+            const long dist = dr * dr + dg * dg + db * db;
+            if (bestDist < 0 || dist < bestDist) {
+                bestDist = dist;
+                best = i;
+            }
+        }
+        return static_cast<uint32_t>(best);
+    }
+    ColorFormat f;
+    if (g_display.softwareRender)
+        MemImgScreenFormat(g_display.memImgDepth == 16 || g_display.memImgDepth == 0 ? 0 : 1, &f);
+    else
+        f = g_display.displayFormat;
+    return ColorValueInFormat(f, red, green, blue);
+}
+
+int GetColorComponents(uint32_t value, int* red, int* green, int* blue) {
+    if (g_display.colorDepth == 8 && !g_display.softwareRender) {
+        if (value > 255) return -1;
+        if (red) *red = g_display.paletteEntries[value][0];
+        if (green) *green = g_display.paletteEntries[value][1];
+        if (blue) *blue = g_display.paletteEntries[value][2];
+        return 0;
+    }
+    ColorFormat f;
+    const int memDepth = g_display.memImgDepth ? g_display.memImgDepth : 16;
+    if (g_display.softwareRender && memDepth != g_display.colorDepth)
+        MemImgScreenFormat(memDepth == 16 ? 0 : 1, &f);
+    else
+        f = g_display.displayFormat;
+    ColorComponentsInFormat(f, value, red, green, blue);
+    return 0;
+}
+
+void ReadDisplayColorInfo() {
+    DispPixelFormat pf{};
+    if (DispGetModeFormat(g_display.device, &pf) != 0) pf = {32, 0xFF0000, 0x00FF00, 0x0000FF, 0};
+    g_display.displayPixelFormat = pf;
+    PixelFormatToColorFormat(pf, &g_display.displayFormat);
+    LogAdd("カラー情報\n");
+    LogIndent();
+    LogAddFormat("A:%08x  B:%08x  G:%08x  B:%08x", pf.alpha, pf.red, pf.green, pf.blue);
+    LogUnindent();
+    g_display.colorDepth = pf.bitCount;
+    if (pf.red == 0xF800 && pf.green == 0x07E0 && pf.blue == 0x001F)
+        g_display.displayFormatCode = 0;
+    else if (pf.red == 0x7C00 && pf.green == 0x03E0 && pf.blue == 0x001F)
+        g_display.displayFormatCode = 1;
+    else if (pf.red == 0xFF0000 && pf.green == 0x00FF00 && pf.blue == 0x0000FF)
+        g_display.displayFormatCode = 2;
+    else
+        g_display.displayFormatCode = 3;
+}
+
+int ApplyScreenMode(int desktopWidth, int desktopHeight, int width, int height, int colorDepth,
+                    int* outDepth, int* outCoopFlags, int windowed, int* fullScreenSet) {
+    LogAddFormat("画面モードの変更処理を開始します %u x %u  %u bit ", width, height, colorDepth);
+    LogIndent();
+    if (g_display.multiThreaded) LogAdd("協調レベルはマルチスレッド対応にします\n");
+    DispDevice* d = g_display.device;
+    if (windowed) {
+        LogAdd("ウインドウモードにします\n");
+        if (desktopWidth < width || desktopHeight < height) {
+            LogUnindent();
+            LogFatal("デスクトップ画面のサイズが足りません、ソフトを終了します");
+        }
+        if (*fullScreenSet) {
+            LogAdd("フルスクリーンモードから抜けます\n");
+            DispRestoreDisplayMode(d);
+            *fullScreenSet = 0;
+        }
+        int desktopDepth = 0;
+        WinDesktopInfo(nullptr, nullptr, &desktopDepth);
+        if (desktopDepth == 24) {
+            LogUnindent();
+            return -1;
+        }
+        *outDepth = desktopDepth;
+        const int flags = CoopFlags(0);
+        if (DispSetCooperativeLevel(d, flags) != 0) {
+            LogUnindent();
+            LogFatal("DirectDrawの協調レベルの設定に失敗しました、ソフトを終了します");
+        }
+        *outCoopFlags = flags;
+    } else {
+        if (colorDepth == 24) {
+            LogUnindent();
+            return -1;
+        }
+        LogAdd("画面解像度を変更します... ");
+        const int flags = CoopFlags(1);
+        if (!CoopAccepted(DispSetCooperativeLevel(d, flags))) {
+            LogUnindent();
+            LogFatal("DirectDrawの協調レベルの設定に失敗しました、ソフトを終了します");
+        }
+        *outCoopFlags = flags;
+        if (DispSetDisplayMode(d, width, height, colorDepth, g_display.refreshRate) != 0) {
+            g_display.refreshRate = 0;
+            if (DispSetDisplayMode(d, width, height, colorDepth, 0) != 0) {
+                LogAdd("画面モードの変更に失敗しました\n");
+                LogUnindent();
+                return -1;
+            }
+        }
+        *outDepth = colorDepth;
+        *fullScreenSet = 1;
+        LogAdd("成功しました\n");
+    }
+    LogUnindent();
+    LogAdd("画面モードの変更は正常に終了しました \n");
+    return 0;
+}
+
+int ChangeScreenMode(int width, int height, int colorDepth, int force, int refreshRate) {
+    DisplayState& s = g_display;
+    const int savedTransparent = s.displayReady ? HookGetTransparentColor() : 0;
+    if (width == -1) width = s.screenWidth;
+    if (height == -1) height = s.screenHeight;
+    if (colorDepth == -1) colorDepth = s.colorDepth;
+    if (refreshRate == -1) refreshRate = s.refreshRate;
+    if (width == s.screenWidth && height == s.screenHeight && colorDepth == s.colorDepth &&
+        refreshRate == s.refreshRate && !force)
+        return 0;
+
+    LogAdd("画面モード変更処理を開始します\n");
+    LogIndent();
+    HookRememberDefaultFont();
+    const int oldW = s.screenWidth, oldH = s.screenHeight, oldDepth = s.colorDepth,
+              oldRefresh = s.refreshRate;
+    s.screenWidth = width;
+    s.screenHeight = height;
+    s.colorDepth = colorDepth;
+    s.refreshRate = refreshRate;
+
+    // Let the display settle between changes.
+    const uint32_t now = GetTickCountInternal();
+    if (s.lastModeChangeMs != 0 && now - s.lastModeChangeMs < 2000)
+        WindowWaitMs(2060 - (now - s.lastModeChangeMs));
+    else
+        WindowWaitMs(60);
+    s.lastModeChangeMs = GetTickCountInternal();
+
+    HookDestroyAllGraphs(0);
+    HookGraphicsEnd();
+    HookEnd3d();
+    ReleaseDisplayPalette();
+    HookDestroyScreenSurfaces();
+
+    int result = 0;
+    const int windowed = g_window.settings.windowed;
+    if (s.displayReady) {
+        LogAdd("ＤｉｒｅｃｔＤｒａｗオブジェクトを解放します\n");
+        HookDelete2dSurfaces();
+        DispSetCooperativeLevel(s.device, kDispCoopNormal);
+        s.coopFlags = kDispCoopNormal;
+        DispRelease(s.device);
+        s.device = nullptr;
+        s.fullScreenSet = 0;
+        LogAdd("ＤｉｒｅｃｔＤｒａｗオブジェクトを解放しました\n");
+        // Not checked, as the design leaves it: a failure here shows as
+        // a missing device in every later call.
+        s.device = CreateDisplayObject();
+        SetCooperativeOrDie(!windowed);
+        s.fullScreenSet = 0;
+        if (!windowed) result = SetFullScreenModeWithFallbacks(oldW, oldH, oldDepth, oldRefresh);
+        LogUnindent();
+    } else {
+        if (!windowed) UpdateWindowForMode();
+        if (!s.screenWidth) s.screenWidth = 640;
+        if (!s.screenHeight) s.screenHeight = 480;
+        if (!s.colorDepth) s.colorDepth = 16;
+        int outDepth = 0;
+        if (ApplyScreenMode(g_window.desktopW, g_window.desktopH, Width(), Height(), s.colorDepth,
+                            &outDepth, &s.coopFlags, windowed, &s.fullScreenSet) != 0) {
+            result = -1;
+            const bool sameAsOld =
+                oldW == width && oldH == height && oldDepth == colorDepth && refreshRate == 0;
+            s.screenWidth = oldW;
+            s.screenHeight = oldH;
+            s.colorDepth = oldDepth;
+            s.refreshRate = oldRefresh;
+            if (!windowed) UpdateWindowForMode();
+            bool ok = false;
+            if (!sameAsOld) {
+                ok = ApplyScreenMode(g_window.desktopW, g_window.desktopH, Width(), Height(),
+                                     s.colorDepth ? s.colorDepth : 16, &outDepth, &s.coopFlags,
+                                     windowed, &s.fullScreenSet) == 0;
+            }
+            if (!ok) {
+                result = -2;
+                s.screenWidth = 640;
+                s.screenHeight = 480;
+                s.colorDepth = 16;
+                s.refreshRate = 0;
+                if (windowed) UpdateWindowForMode();
+                if (ApplyScreenMode(g_window.desktopW, g_window.desktopH, 640, 480, 16, &outDepth,
+                                    &s.coopFlags, windowed, &s.fullScreenSet) != 0)
+                    LogFatal("予期せぬ画面モード変更不能現象が起きました\n");
+            }
+        }
+    }
+
+    ReadDisplayColorInfo();
+    if (windowed) UpdateWindowForMode();
+
+    // No 3D device exists: the display then draws in software, which needs
+    // to be known before the screens are made.
+    if (!s.noHardware && !s.softwareRender && HookInit3d() != 0) s.softwareRender = 1;
+    HookCreateScreenSurfaces();
+    HookGraphicsInit();
+    HookRecreateDefaultFont();
+    HookPrepareOnScreenLog();
+    CreateDisplayPalette();
+
+    if (!(s.softwareRender && s.colorDepth != 8)) TransferTest();
+    MeasureAndLogFrameTime();
+
+    if (s.displayReady) HookSetTransparentColor(savedTransparent);
+    LogUnindent();
+    LogAdd("画面モード変更処理は正常に終了しました\n");
+    ProcessMessageInternal();
+    HookResetPresentCount();
+    return result;
+}
+
+int DisplayInit() {
+    DisplayState& s = g_display;
+    if (s.device) return -1;
+    LogAdd("DirectDraw 関連の初期化を行います\n");
+    LogIndent();
+    s.device = CreateDisplayObject();
+    if (!s.device) LogFatal("DirectDrawオブジェクトの作成に失敗しました");
+    if (CreateDisplayClipper(0) != 0)
+        LogFatal("DirectDrawClipperオブジェクトの作成時にエラーが発生しました");
+    if (!s.screenWidth) s.screenWidth = 640;
+    if (!s.screenHeight) s.screenHeight = 480;
+    if (!s.colorDepth) s.colorDepth = 16;
+    s.memImgDepth = s.colorDepth;
+    ChangeScreenMode(-1, -1, -1, 1, -1);
+
+    // The first picture: a black screen.
+    HookSelectDrawTarget(-2);
+    DisplayPresentBlack();
+    HookSelectDrawTarget(-4);
+
+    // The device shows no overlay surfaces.
+    s.driverCaps = {0, 0, 0};
+    s.overlayFormat = -1;
+    if (s.driverCaps.hasOverlay &&
+        (s.driverCaps.minOverlayStretch < 1000 || s.driverCaps.maxOverlayStretch < 2000)) {
+        // Every probe format would be tried here; the device offers none.
+    }
+    LogAdd("オーバーレイサーフェスは使用しません\n");
+
+    LogUnindent();
+    LogAdd("DirectDraw 関連の初期化は正常に終了しました\n");
+    HookBuildBlendTables();
+    s.displayReady = 1;
+    return 0;
+}
+
+int DisplayEnd() {
+    DisplayState& s = g_display;
+    if (!s.device) return 0;
+    LogAdd("DirectDraw 関連の終了処理をおこないます\n");
+    LogIndent();
+    ReleaseDisplayPalette();
+    HookGraphicsEnd();
+    HookDelete2dSurfaces();
+    HookEnd3d();
+    HookDestroyScreenSurfaces();
+    DispReleaseClipper(s.device);
+    s.clipper = 0;
+    RestoreScreenMode();
+    LogAdd("ＤｉｒｅｃｔＤｒａｗオブジェクトを解放します\n");
+    DispRelease(s.device);
+    s.device = nullptr;
+    LogAdd("ＤｉｒｅｃｔＤｒａｗオブジェクトを解放しました\n");
+    LogUnindent();
+    LogAdd("DirectDraw 関連の終了処理は正常に終了しました\n");
+    s.displayReady = 0;
+    return 0;
+}
+
+int RestoreScreenMode() {
+    DisplayState& s = g_display;
+    if (!s.device) return -1;
+    if (s.coopFlags & kDispCoopExclusive) {
+        DispSetCooperativeLevel(s.device, CoopFlags(0));
+        s.coopFlags = CoopFlags(0);
+        DispRestoreDisplayMode(s.device);
+    }
+    s.fullScreenSet = 0;
+    LogAdd("画面モードを元に戻す処理は正常に終了しました\n");
+    return 0;
+}
+
+void SetHardwareRender(int flag) {
+    g_display.softwareRender = flag ? 0 : 1;
+    if (g_display.device) {
+        HookDestroyAllGraphs(1);
+        ChangeScreenMode(-1, -1, -1, 1, -1);
+    }
+}
+
+int ReleaseDisplayObject() {
+    DisplayState& s = g_display;
+    LogAdd("ＤｉｒｅｃｔＤｒａｗオブジェクトを解放します\n");
+    if (!s.device) {
+        LogAdd("既に解放されています\n");
+        return 0;
+    }
+    HookDelete2dSurfaces();
+    LeaveFullScreen();
+    ReleaseDisplayPalette();
+    DispReleaseClipper(s.device);
+    s.clipper = 0;
+    DispRelease(s.device);
+    s.device = nullptr;
+    LogAdd("ＤｉｒｅｃｔＤｒａｗオブジェクトを解放しました\n");
+    return 0;
+}
+
+int RecreateDisplayObject() {
+    DisplayState& s = g_display;
+    if (s.device) return 0;
+    s.device = CreateDisplayObject();
+    if (!s.device) LogFatal("DirectDraw オブジェクトの作成処理時にエラーが発生しました");
+    ReapplyScreenMode();
+    return CreateDisplayClipper(1);
+}
+
+int LeaveFullScreen() {
+    DisplayState& s = g_display;
+    if (!s.device || g_window.settings.windowed || !s.fullScreenSet) return 0;
+    DispSetCooperativeLevel(s.device, CoopFlags(0));
+    s.coopFlags = CoopFlags(0);
+    DispRestoreDisplayMode(s.device);
+    s.fullScreenSet = 0;
+    return 0;
+}
+
+int ReapplyScreenMode() {
+    DisplayState& s = g_display;
+    if (!s.device) return 0;
+    int outDepth = 0;
+    return ApplyScreenMode(g_window.desktopW, g_window.desktopH, Width(), Height(),
+                           s.colorDepth ? s.colorDepth : 16, &outDepth, &s.coopFlags,
+                           g_window.settings.windowed, &s.fullScreenSet);
+}
+
+int ReleaseDisplayPalette() {
+    if (g_display.palette && g_display.device) DispReleasePalette(g_display.device);
+    g_display.palette = 0;
+    return 0;
+}
+
+int CreateDisplayClipper(int recovery) {
+    if (DispCreateClipper(g_display.device) != 0) {
+        if (recovery) LogFatal("クリッパーオブジェクトの作成失敗しました");
+        return -1;
+    }
+    g_display.clipper = 1;
+    return 0;
+}
+
+int RecreateDisplayPalette() {
+    if (!g_display.device || g_display.colorDepth != 8) return 0;
+    uint8_t saved[256][4];
+    memcpy(saved, g_display.paletteEntries, sizeof saved);
+    ReleaseDisplayPalette();
+    CreateDisplayPalette();
+    memcpy(g_display.paletteEntries, saved, sizeof saved);
+    DispCreatePalette(g_display.device, g_display.paletteEntries);
+    return 0;
+}
+
+void DisplayRebuild() {
+    ReleaseDisplayObject();
+    RecreateDisplayObject();
+    RecreateDisplayPalette();
+    DispRestoreSurface();
+    HookRefreshGraphs();
+}
+
+void WaitVSyncForPresent() {
+    DisplayState& s = g_display;
+    const uint32_t now = GetTickCountInternal();
+    if (s.vsyncLeadMs >= 0 && static_cast<int>(now - s.lastVsyncMs) < s.vsyncLeadMs) {
+        while (static_cast<int>(GetTickCountInternal() - s.lastVsyncMs) < s.vsyncLeadMs)
+            WindowWaitMs(1);
+        DispWaitForVerticalBlank(s.device);
+    } else {
+        SysSleepMs(0);
+        if (!DispInVerticalBlank(s.device)) DispWaitForVerticalBlank(s.device);
+    }
+    s.lastVsyncMs = GetTickCountInternal();
+}
+
+int DisplayPresentFrame(const void* pixels, int pitch, int width, int height,
+                        const DispPixelFormat& format) {
+    if (!g_display.device) return -1;
+    if (g_display.vsyncWait) WaitVSyncForPresent();
+    return DispPresentFrame(pixels, pitch, width, height, format);
+}
+
+int DisplayPresentBlack() {
+    if (!g_display.device) return -1;
+    const int w = Width(), h = Height();
+    void* black = EngineAllocZero(static_cast<size_t>(w) * h * 4, "QvGraphics", __LINE__);
+    if (!black) return -1;
+    const int r = DispPresentFrame(black, w * 4, w, h, {32, 0xFF0000, 0x00FF00, 0x0000FF, 0});
+    EngineFree(black);
+    return r;
+}

@@ -1,0 +1,112 @@
+// The display device and the screen mode: the display object, windowed and
+// full-screen operation, the screen's pixel format and colours, the choice of
+// software rendering, and the two measurements made after each mode change
+// (the faster screen transfer and the length of one display frame).
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/color_format.h"
+#include "platform/display.h"
+
+// What the device reports about its overlay abilities.
+struct DisplayCaps {
+    uint32_t minOverlayStretch;  // x1000; 0 when the device has no overlays
+    uint32_t maxOverlayStretch;
+    int hasOverlay;  // the device can show overlay surfaces
+};
+
+struct DisplayState {
+    DispDevice* device;                  // null while no display object exists
+    int clipper;                         // a clipper is bound to the main window
+    int palette;                         // the 8-bit palette exists
+    uint8_t paletteEntries[256][4];      // red, green, blue, 0
+    int screenWidth, screenHeight;       // 0 = not set: read as 640 x 480
+    int colorDepth;                      // 8, 16 or 32; 0 read as 16
+    int refreshRate;                     // Hz, 0 = the default
+    int memImgDepth;                     // depth of the software screen images: 16 or 32
+    int coopFlags;                       // cooperative level last set
+    int fullScreenSet;                   // a full-screen mode is set and not yet restored
+    int multiThreaded;                   // adds the multithreaded flag to every level
+    int softwareRender;                  // draw in software images, present by copying
+    int noHardware;                      // never start the 3D device; selects software at start-up
+    int useBitBlt;                       // result of the transfer test
+    int frameTimeMs;                     // one display frame in ms, -1 when not obtained
+    int frameSamples[4];                 // the samples of the last measuring pass
+    int scanLines;                       // the screen height as the system reports it
+    int vsyncLeadMs;                     // (frameTimeMs x 2 - 4) / 3, or -1
+    uint32_t lastModeChangeMs;           // tick of the last mode change, 0 before the first
+    ColorFormat displayFormat;           // the screen's pixel format
+    DispPixelFormat displayPixelFormat;  // the same as the device reports it
+    int displayFormatCode;               // 0 5-6-5, 1 5-5-5, 2 8-8-8, 3 other
+    int vsyncWait;                       // presenting waits for the vertical blank
+    int overlayFormat;                   // index of the working overlay format, or -1
+    DisplayCaps driverCaps;              // device capabilities
+    int displayReady;                    // from the end of DisplayInit to DisplayEnd
+    int needsRebuild;                    // full screen lost the display while inactive
+    uint32_t lastVsyncMs;                // tick at which the last vertical-blank wait ended
+};
+
+inline DisplayState g_display{};
+
+// The raster a frame-time measurement reads; tests give their own.
+struct RasterSource {
+    int (*scanLine)(void* ctx);
+    int (*inBlank)(void* ctx);
+    uint32_t (*nowMs)(void* ctx);
+    void* ctx;
+};
+
+// Longest a single raster wait may take before it gives up, in ms of the
+// source's clock, and in polls (for a clock that does not move).
+inline constexpr uint32_t kRasterWaitLimitMs = 100;
+inline constexpr int kRasterWaitLimitPolls = 200000;
+
+int DisplayInit();
+int DisplayEnd();
+// 0 requested mode set; -1 previous mode restored; -2 640 x 480 x 16 set.
+int ChangeScreenMode(int width, int height, int colorDepth, int force, int refreshRate);
+int ApplyScreenMode(int desktopWidth, int desktopHeight, int width, int height, int colorDepth,
+                    int* outDepth, int* outCoopFlags, int windowed, int* fullScreenSet);
+int RestoreScreenMode();
+void ReadDisplayColorInfo();
+int GetScreenSizeInternal(int* width, int* height);
+int SetVSyncWaitFlagInternal(int flag);
+void SetHardwareRender(int flag);
+uint32_t GetColorInternal(int red, int green, int blue);
+int GetColorComponents(uint32_t value, int* red, int* green, int* blue);
+int PixelFormatToColorFormat(const DispPixelFormat& pf, ColorFormat* out);
+// The software screen format: kind 0 16-bit 5-6-5, kind 1 32-bit 8-8-8.
+void MemImgScreenFormat(int kind, ColorFormat* out);
+// Value and components of a colour in a given format (GetColor's arithmetic).
+uint32_t ColorValueInFormat(const ColorFormat& f, int red, int green, int blue);
+void ColorComponentsInFormat(const ColorFormat& f, uint32_t value, int* red, int* green, int* blue);
+
+// Recovery steps after the display was lost or changed under the program.
+int ReleaseDisplayObject();
+int RecreateDisplayObject();
+int LeaveFullScreen();
+int ReapplyScreenMode();
+int ReleaseDisplayPalette();
+int CreateDisplayClipper(int recovery);
+int RecreateDisplayPalette();
+// The window procedure's rebuild: release and re-create the display, then
+// restore the graphs.
+void DisplayRebuild();
+
+// Frame-time measurement over a raster: fills samples (the last pass) and
+// returns the frame time, or -1 after five passes without two equal samples.
+int MeasureFrameTime(const RasterSource& raster, int samples[4]);
+// The first equal pair of the four samples, in the order (0,1), (0,2),
+// (0,3), (1,2), (1,3), (2,3); -1 when all differ.
+int FrameTimeFromSamples(const int samples[4]);
+int VsyncLeadFromFrameTime(int frameTimeMs);
+
+// Shows a frame in the window; with vsyncWait, waits for the vertical blank
+// first. 0, or -1 without a display.
+int DisplayPresentFrame(const void* pixels, int pitch, int width, int height,
+                        const DispPixelFormat& format);
+// Fills the window black (paint before start-up, display start).
+int DisplayPresentBlack();
+// The vertical-blank wait of a present (uses vsyncLeadMs).
+void WaitVSyncForPresent();

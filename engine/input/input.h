@@ -1,0 +1,62 @@
+// Keyboard and joypad state: the key table by scan code that CheckKeyDown
+// reads, refreshed by the message pump and by every key check, and up to
+// eight joypads with their two force-feedback effects.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/input.h"
+
+inline constexpr int kMaxJoypads = 8;
+
+struct JoypadRecord {
+    PadDevice* device;         // the pad
+    PadEffect* constantForce;  // null when it could not be made
+    PadEffect* periodic;       // null when it could not be made
+    int event;                 // the pad's notification is attached
+    int axes[6];               // the joystick state layout: X, Y, Z, Rx, Ry, Rz
+    int sliders[2];
+    unsigned hats[4];
+    unsigned char buttons[32];
+    int vibrationRequested;  // 1 = vibration wanted
+    int vibrationPower;      // 0..10000
+    int vibrationTime;       // ms; negative = no limit
+    int vibrationElapsed;    // ms counted so far
+    uint32_t vibrationLastTick;
+    int constantPlaying;  // the constant-force effect was started
+    int periodicPlaying;  // the periodic effect was started
+};
+
+struct InputState {
+    int object;             // the input system is started
+    int mouse;              // the system mouse is opened (never read)
+    int keyboard;           // the keyboard device is opened
+    int keyboardEvent;      // the keyboard notification is attached
+    uint32_t lastRefresh;   // tick of the last refresh of the key table
+    uint8_t keyState[256];  // KeyStateTable: by scan code, bit 7 = held
+    int joypadCount;        // 0..8
+    JoypadRecord joypads[kMaxJoypads];
+    int deviceReads;  // reads of the keyboard device (tests count them)
+};
+
+inline InputState g_input{};
+
+// The conversion rows (virtual key, scan code): section 1 ends at the
+// 0xFFFE marker, section 2 at 0xFFFF.
+struct KeyConversion {
+    uint16_t virtualKey;
+    uint16_t scanCode;
+};
+extern const KeyConversion kKeyConversionTable[];
+
+// 0 started, -1 failed, 1 started without keyboard notification.
+int InputInit();
+int InputEnd();
+// 1 when the table was refreshed, 0 when not.
+int UpdateKeyState();
+// 1 while the key is held, else 0.
+int CheckKeyDownInternal(int key);
+int ReacquireInputDevices();
+int UpdateJoypadVibration();
+int ApplyJoypadVibration();
+int StopJoypadVibration(int padType);

@@ -1,0 +1,42 @@
+// The joypad service of the platform layer: SDL joysticks (game controllers
+// included) and their force-feedback effects through SDL_Haptic. Main
+// thread, under the call lock.
+#pragma once
+
+struct PadDevice;  // an opened pad
+struct PadEffect;  // a force-feedback effect of a pad
+
+inline constexpr int kPadEffectConstant = 0;  // constant force, X and Y, infinite
+inline constexpr int kPadEffectSine = 1;      // periodic sine, 1.5 s period, with envelope
+
+// Number of attached pads.
+int PadCount();
+// Opens attached pad number index (0-based): null on failure.
+PadDevice* PadOpen(int index);
+void PadClose(PadDevice* pad);
+// Instance name and product name of the pad.
+const char* PadInstanceName(PadDevice* pad);
+const char* PadProductName(PadDevice* pad);
+// Number of axes, buttons and hats the pad reports.
+int PadAxisCount(PadDevice* pad);
+int PadButtonCount(PadDevice* pad);
+// Sets the range reported for an axis (0 X, 1 Y, 2 Z, 5 Rz); -1 when the
+// pad has no such axis.
+int PadSetAxisRange(PadDevice* pad, int axis, int minimum, int maximum);
+int PadSetDeadZone(PadDevice* pad, int axis, int deadZone);
+// Creates an effect: null when the pad has no force feedback or not this kind.
+PadEffect* PadCreateEffect(PadDevice* pad, int kind);
+int PadEffectStart(PadEffect* e);
+int PadEffectStop(PadEffect* e);
+void PadEffectRelease(PadEffect* e);
+// Reads the state: six axes, two sliders, four hats, 32 buttons (the
+// joystick state layout).
+int PadReadState(PadDevice* pad, int axes[6], int sliders[2], unsigned hats[4],
+                 unsigned char buttons[32]);
+
+// ---------------------------------------------------------------- test hooks
+
+// Attaches a virtual pad with the given axes, buttons and hats: its device
+// index, or -1. PadTestDetachAll removes every virtual pad.
+int PadTestAttachVirtual(int axes, int buttons, int hats);
+void PadTestDetachAll();

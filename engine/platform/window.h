@@ -1,0 +1,115 @@
+// The window service of the platform layer: the video system, the one main
+// window, its event queue translated into the engine's own messages, the
+// cursor, the desktop facts and the duplicate-start lock. Main thread only,
+// except where a function says otherwise.
+#pragma once
+
+#include <cstdint>
+
+// Messages the engine's window procedure handles.
+enum WinMessageType : int {
+    kWinMsgNone = 0,
+    kWinMsgQuit,           // posted to the thread: the program must end
+    kWinMsgClose,          // close requested (close button, or posted by the engine)
+    kWinMsgDestroy,        // the window is being destroyed (sent by the engine)
+    kWinMsgActivate,       // a = 1 activated, 0 deactivated
+    kWinMsgPaint,          // the client area must be drawn again
+    kWinMsgMove,           // a, b = new client origin on the desktop
+    kWinMsgSize,           // a, b = new client size; c = 1 when maximised
+    kWinMsgDisplayChange,  // a, b = desktop size, c = desktop depth
+    kWinMsgKeyDown,        // a = virtual-key code, b = set-1 scan code
+    kWinMsgKeyUp,          // a = virtual-key code, b = set-1 scan code
+    kWinMsgChar,           // a = character code
+    kWinMsgMouseWheel,     // a = signed wheel delta
+    kWinMsgMouse,          // mouse movement or button over the window
+    kWinMsgDropFile,       // text = the file's path (freed by WinMessageRelease)
+};
+
+struct WinMessage {
+    int type;
+    int a, b, c;
+    char* text;  // owned by the message; WinMessageRelease frees it
+};
+
+// The platform's base services: SDL's events, joysticks, game controllers
+// and (when present) haptics. 0, or -1 (text in WinLastError).
+int WinServicesInit();
+void WinServicesQuit();
+int WinServicesReady();
+// The video system the window is made with: 0, or -1.
+int WinVideoInit();
+void WinVideoQuit();
+int WinVideoReady();
+const char* WinLastError();
+
+// The duplicate-start lock: an advisory lock on a file named after the class
+// in $XDG_RUNTIME_DIR (or /tmp). 1 when this process now holds it, 0 when
+// another process holds it (in that case nothing is kept).
+int WinInstanceLockTake(const char* className);
+void WinInstanceLockRelease();
+
+// Desktop size and colour depth. The depth is bytes per pixel x 8, so a
+// 24-bit visual stored in 32-bit pixels reads as 32.
+int WinDesktopInfo(int* width, int* height, int* depth);
+
+// Window style bits, the layer's reading of the engine's style table.
+inline constexpr int kWinStyleCaption = 1;     // title bar with its buttons
+inline constexpr int kWinStyleUtility = 2;     // tool window
+inline constexpr int kWinStyleResizable = 4;   // the user may drag the frame
+inline constexpr int kWinStyleFullScreen = 8;  // covers the display, no frame
+inline constexpr int kWinStyleHidden = 16;     // created but not shown
+inline constexpr int kWinStyleTopmost = 32;    // kept above other windows
+
+// Creates the main window with the given client size, its client area at
+// the given desktop position. 0, or -1.
+int WinCreate(const char* caption, int x, int y, int width, int height, int style);
+void WinDestroy();
+int WinExists();
+void WinSetCaption(const char* caption);
+// Restyles the existing window and places its client area.
+void WinSetStyle(int style, int x, int y, int width, int height);
+void WinSetClientSize(int width, int height);
+void WinGetClientOrigin(int* x, int* y);
+void WinGetClientSize(int* width, int* height);
+// Frame sizes around the client area (title bar and borders) in windowed
+// style; all 0 where the system does not tell.
+void WinGetBorders(int* top, int* left, int* bottom, int* right);
+void WinRaise();
+void WinShowCursor(int show);
+// Allows (1) or suppresses (0) the screen saver.
+void WinSetScreenSaver(int on);
+
+// Takes the next waiting message: posted messages first, then the window's
+// events. 1 when one was taken, 0 when none waits.
+int WinPeekMessage(WinMessage* out);
+void WinMessageRelease(WinMessage* m);
+// Appends a message to the posted queue (any thread).
+void WinPostMessage(int type, int a, int b, int c);
+
+// Keyboard as the layer sees it. Set-1 scan code table: bit 7 set while the
+// key is held, filled from SDL's keyboard state (plus injected keys).
+void WinReadScanState(uint8_t out[256]);
+// The per-thread virtual-key state: bit 7 while held, bit 0 toggled at each
+// press, as of the key messages taken so far.
+void WinReadVirtualKeyState(uint8_t out[256]);
+// The keyboard notification: 1 once a key changed since it was last reset.
+int WinKeyboardChanged();
+void WinKeyboardChangedReset();
+// Maps an SDL scan code to the set-1 scan code and the virtual-key code.
+int WinScanCodeFromSdl(int sdlScancode);
+int WinVirtualKeyFromSdl(int sdlScancode);
+
+// ---------------------------------------------------------------- test hooks
+
+// While on, deactivation is never reported: the window counts as active.
+void WinTestForceActive(int on);
+// Presses (down = 1) or releases a key given by its set-1 scan code: the
+// scan table answers at once, and a key message is queued.
+void WinTestInjectKey(int scanCode, int down);
+// Makes the desktop report another size and depth and queues the display
+// change message; depth 0 returns to the real desktop.
+void WinTestSimulateDisplayChange(int width, int height, int depth);
+// Makes the next window creation fail.
+void WinTestFailCreate(int on);
+// Number of SDL events waiting (tests).
+int WinTestPendingEvents();
