@@ -1,6 +1,9 @@
 // The hooks are empty until their subsystems join the engine; see the header.
 #include "core/subsystem_hooks.h"
 
+#include "core/window.h"
+#include "sound/sound.h"
+
 void HookClearArchiveTable() {}
 void HookInstallDefaultFileAccess() {}
 void HookFillStreamInstances() {}
@@ -9,7 +12,9 @@ int HookClearDownloads() {
     return 0;
 }
 int HookSoundInit() {
-    return 0;
+    // PLAY_NORMAL waits by running the message pump.
+    g_sound.settings.pump = ProcessMessageInternal;
+    return SoundInit();
 }
 void HookPrepareOnScreenLog() {}
 void HookSelectDrawTarget(int) {}
@@ -18,12 +23,20 @@ void HookProbeDrawableGraph() {}
 void HookReleaseOnScreenLogFont() {}
 void HookEndAllDownloads() {}
 void HookNetworkEnd() {}
-void HookStopMusic() {}
-void HookSoundEnd() {}
+void HookStopMusic() {
+    StopMusicFileInternal();
+}
+void HookSoundEnd() {
+    SoundEnd();
+}
 void HookCloseUnusedArchives() {}
 
-void HookServiceStreamSounds() {}
-void HookServiceMusic() {}
+void HookServiceStreamSounds() {
+    RefillAllStreamSounds();
+}
+void HookServiceMusic() {
+    UpdateMusic();
+}
 void HookServiceNetwork() {}
 
 void HookPrepareDrawSurfaces() {}

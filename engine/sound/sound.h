@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/handle_table.h"
+#include "qv.h"
 #include "file/file.h"
 #include "sound/converter.h"
 #include "sound/sound_format.h"
@@ -15,10 +16,7 @@ struct AudioBuffer;
 inline constexpr int kSoundMax = 4096;        // slots of the sound table
 inline constexpr int kSoundPlayBuffers = 10;  // play buffers a sound may have
 
-// Play types.
-inline constexpr int PLAY_NORMAL = 0;      // plays and returns when the sound has ended
-inline constexpr int PLAY_BACKGROUND = 1;  // starts and returns (also any type but 0 and 3)
-inline constexpr int PLAY_LOOP = 3;        // starts looping and returns
+// Play types: PLAY_NORMAL, PLAY_BACKGROUND (also any type but 0 and 3), PLAY_LOOP.
 
 inline constexpr int kStreamEntries = 3;  // pieces of data one stream sound chains
 inline constexpr int kStreamRingSeconds = 6;
