@@ -230,7 +230,11 @@ int AudioOpen(int manual) {
     }
     g_audio.open = 1;
     g_audio.manual = manual ? 1 : 0;
-    if (g_audio.device) SDL_PauseAudioDevice(g_audio.device, 0);
+    const SDL_AudioDeviceID dev = g_audio.device;
+    guard.unlock();
+    // SDL takes its device lock here, and the callback takes ours inside
+    // that one: never call into SDL while holding ours.
+    if (dev) SDL_PauseAudioDevice(dev, 0);
     return 0;
 }
 
@@ -299,9 +303,11 @@ int AudioSetDeviceFormat(const AudioFormat* format) {
         used = g_audio.deviceFormat;
         dev = OpenDevice(used);
     }
-    std::lock_guard<std::mutex> guard(g_audio.lock);
-    g_audio.device = dev;
-    g_audio.deviceFormat = used;
+    {
+        std::lock_guard<std::mutex> guard(g_audio.lock);
+        g_audio.device = dev;
+        g_audio.deviceFormat = used;
+    }
     if (dev) SDL_PauseAudioDevice(dev, 0);
     return used.rate == format->rate && used.bits == format->bits &&
                    used.channels == format->channels && dev
