@@ -37,6 +37,26 @@ int GetScreenSize(int* width, int* height);
 // Log switch: 1 writes the application log "AppLog.txt", 0 does not.
 int SetLogOutputFlag(int flag);
 
+// Play types of PlaySoundHandle and PlayMusicFile.
+enum {
+    PLAY_NORMAL = 0,      // plays and returns when the sound has ended (pumping messages)
+    PLAY_BACKGROUND = 1,  // starts and returns at once
+    PLAY_LOOP = 3         // loops in the background
+};
+
+// Loads a sound file (WAV, compressed WAV, Ogg Vorbis, MP3) with play
+// buffers (1..10) so that that many plays of it may overlap: a sound
+// handle, or -1.
+int LoadSoundFromFile(const char* path, int buffers);
+// Plays a sound with its next play buffer; fromTop 1 starts that buffer
+// from the beginning, 0 leaves it alone while it plays. 0, or -1.
+int PlaySoundHandle(int handle, int type, int fromTop);
+// Plays music: a MIDI file through the synthesizer, any other sound file as
+// a stream; stops the music already playing first. 0, or -1.
+int PlayMusicFile(const char* path, int type);
+// Stops and frees the music; 0, also when none plays.
+int StopMusicFile(void);
+
 // Milliseconds of the system clock; wraps at 2^32, so compare differences.
 // The argument has no effect (pass 0).
 int GetTickCountMs(int unused);

@@ -1,8 +1,10 @@
 // The hooks are empty until their subsystems join the engine; see the header.
 #include "core/subsystem_hooks.h"
 
+#include "core/window.h"
 #include "file/archive.h"
 #include "file/file.h"
+#include "sound/sound.h"
 
 void HookClearArchiveTable() {
     // Archives kept from an earlier run of the engine go; the last-used
@@ -22,7 +24,9 @@ int HookClearDownloads() {
     return 0;
 }
 int HookSoundInit() {
-    return 0;
+    // PLAY_NORMAL waits by running the message pump.
+    g_sound.settings.pump = ProcessMessageInternal;
+    return SoundInit();
 }
 void HookPrepareOnScreenLog() {}
 void HookSelectDrawTarget(int) {}
@@ -31,14 +35,22 @@ void HookProbeDrawableGraph() {}
 void HookReleaseOnScreenLogFont() {}
 void HookEndAllDownloads() {}
 void HookNetworkEnd() {}
-void HookStopMusic() {}
-void HookSoundEnd() {}
+void HookStopMusic() {
+    StopMusicFileInternal();
+}
+void HookSoundEnd() {
+    SoundEnd();
+}
 void HookCloseUnusedArchives() {
     ArchiveCloseUnused();
 }
 
-void HookServiceStreamSounds() {}
-void HookServiceMusic() {}
+void HookServiceStreamSounds() {
+    RefillAllStreamSounds();
+}
+void HookServiceMusic() {
+    UpdateMusic();
+}
 void HookServiceNetwork() {}
 
 void HookPrepareDrawSurfaces() {}

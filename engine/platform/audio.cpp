@@ -1,0 +1,493 @@
+#include "platform/audio.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// The bytes a buffer and its duplicates play.
+struct AudioData {
+    std::unique_ptr<unsigned char[]> bytes;
+    uint32_t size;
+};
+
+}  // namespace
+
+struct AudioBuffer {
+    std::shared_ptr<AudioData> data;  // shared with duplicates
+    AudioFormat format;               // how the bytes are read
+    uint32_t frames;                  // whole frames in the data
+    uint64_t position;                // play position in frames, 32.32 fixed point
+    int playing;                      // 1 while the mixer reads it
+    int looping;                      // 1 to go on at the start after the end
+    int gain;                         // 0..65536, from the volume
+};
+
+struct AudioGenerator {
+    int (*render)(void* user, int16_t* out, int frames);
+    void* user;
+};
+
+namespace {
+
+struct AudioState {
+    std::mutex lock;                          // guards every field and every buffer
+    int open;                                 // 1 between AudioOpen and AudioClose
+    int manual;                               // 1 when AudioAdvance drives the mixer
+    SDL_AudioDeviceID device;                 // 0 without a real device
+    AudioFormat deviceFormat;                 // the output format
+    std::vector<AudioBuffer*> buffers;        // every live buffer, in creation order
+    std::vector<AudioGenerator*> generators;  // voices rendered while mixing
+    std::vector<int16_t> generated;           // one block of a generator's output
+    std::vector<int32_t> mix;                 // accumulator of one mixing block
+    std::vector<int16_t> out16;               // 16-bit output of one callback
+};
+
+AudioState g_audio;
+
+constexpr int kMixBlock = 1024;  // frames mixed per accumulator pass
+
+bool FormatValid(const AudioFormat* f) {
+    return f && (f->channels == 1 || f->channels == 2) && (f->bits == 8 || f->bits == 16) &&
+           f->rate >= kAudioMinRate && f->rate <= kAudioMaxRate;
+}
+
+uint32_t FrameBytes(const AudioFormat& f) {
+    return static_cast<uint32_t>(f.channels * f.bits / 8);
+}
+
+// One sample of channel ch at frame i, as a signed 16-bit value.
+template <int Bits, int Channels>
+inline int32_t Sample(const unsigned char* p, uint32_t i, int ch) {
+    if constexpr (Bits == 8) {
+        return (static_cast<int32_t>(p[i * Channels + ch]) - 128) << 8;
+    } else {
+        int16_t v;
+        memcpy(&v, p + (static_cast<size_t>(i) * Channels + ch) * 2, 2);
+        return v;
+    }
+}
+
+// Adds up to frames output frames of buffer b into acc (DevChannels
+// interleaved), converting its rate with linear interpolation. Returns 0
+// once a one-shot buffer has reached its end (it is then stopped at 0).
+template <int Bits, int Channels, int DevChannels>
+void MixVoice(AudioBuffer* b, int32_t* acc, int frames, uint64_t step) {
+    const unsigned char* p = b->data->bytes.get();
+    const uint32_t n = b->frames;
+    uint64_t pos = b->position;
+    const int32_t gain = b->gain;
+    for (int o = 0; o < frames; ++o) {
+        const uint32_t i = static_cast<uint32_t>(pos >> 32);
+        const int32_t frac = static_cast<int32_t>((pos >> 17) & 0x7FFF);  // 15 bits
+        uint32_t j = i + 1;
+        if (j >= n) j = b->looping ? 0 : i;
+        int32_t v[2];
+        for (int c = 0; c < Channels; ++c) {
+            const int32_t s0 = Sample<Bits, Channels>(p, i, c);
+            const int32_t s1 = Sample<Bits, Channels>(p, j, c);
+            v[c] = s0 + (((s1 - s0) * frac) >> 15);
+            if (gain != 65536)
+                v[c] = static_cast<int32_t>((static_cast<int64_t>(v[c]) * gain) >> 16);
+        }
+        if constexpr (DevChannels == 2) {
+            acc[o * 2] += v[0];
+            acc[o * 2 + 1] += v[Channels - 1];
+        } else if constexpr (Channels == 2) {
+            acc[o] += (v[0] + v[1]) >> 1;
+        } else {
+            acc[o] += v[0];
+        }
+        pos += step;
+        if ((pos >> 32) >= n) {
+            if (b->looping) {
+                pos %= static_cast<uint64_t>(n) << 32;  // a step may pass a short buffer
+            } else {
+                b->playing = 0;
+                b->position = 0;
+                return;
+            }
+        }
+    }
+    b->position = pos;
+}
+
+template <int DevChannels>
+void MixOne(AudioBuffer* b, int32_t* acc, int frames, int deviceRate) {
+    const uint64_t step = (static_cast<uint64_t>(b->format.rate) << 32) / deviceRate;
+    const int kind = (b->format.bits == 16 ? 2 : 0) + (b->format.channels - 1);
+    switch (kind) {  // chosen once per block, never per sample
+        case 0:
+            MixVoice<8, 1, DevChannels>(b, acc, frames, step);
+            break;
+        case 1:
+            MixVoice<8, 2, DevChannels>(b, acc, frames, step);
+            break;
+        case 2:
+            MixVoice<16, 1, DevChannels>(b, acc, frames, step);
+            break;
+        default:
+            MixVoice<16, 2, DevChannels>(b, acc, frames, step);
+            break;
+    }
+}
+
+// Mixes frames device frames of every playing buffer into out (16-bit,
+// clipped). The caller holds the lock.
+void MixLocked(int frames, int16_t* out) {
+    const int dch = g_audio.deviceFormat.channels;
+    const int rate = g_audio.deviceFormat.rate;
+    g_audio.mix.resize(static_cast<size_t>(kMixBlock) * dch);
+    for (int done = 0; done < frames;) {
+        const int n = std::min(kMixBlock, frames - done);
+        int32_t* acc = g_audio.mix.data();
+        std::fill(acc, acc + n * dch, 0);
+        for (AudioBuffer* b : g_audio.buffers) {
+            if (!b->playing || b->frames == 0) continue;
+            if (dch == 2)
+                MixOne<2>(b, acc, n, rate);
+            else
+                MixOne<1>(b, acc, n, rate);
+        }
+        for (AudioGenerator* g : g_audio.generators) {
+            g_audio.generated.resize(static_cast<size_t>(kMixBlock) * 2);
+            int16_t* s = g_audio.generated.data();
+            const int made = std::clamp(g->render(g->user, s, n), 0, n);
+            for (int k = 0; k < made; ++k) {
+                if (dch == 2) {
+                    acc[2 * k] += s[2 * k];
+                    acc[2 * k + 1] += s[2 * k + 1];
+                } else {
+                    acc[k] += (s[2 * k] + s[2 * k + 1]) >> 1;
+                }
+            }
+        }
+        if (out) {
+            int16_t* o = out + static_cast<size_t>(done) * dch;
+            for (int k = 0; k < n * dch; ++k)
+                o[k] = static_cast<int16_t>(std::clamp(acc[k], -32768, 32767));
+        }
+        done += n;
+    }
+}
+
+void Callback(void*, Uint8* stream, int len) {
+    std::lock_guard<std::mutex> guard(g_audio.lock);
+    const int dch = g_audio.deviceFormat.channels;
+    if (g_audio.deviceFormat.bits == 16) {
+        MixLocked(len / (2 * dch), reinterpret_cast<int16_t*>(stream));
+        return;
+    }
+    const int frames = len / dch;
+    g_audio.out16.resize(static_cast<size_t>(frames) * dch);
+    MixLocked(frames, g_audio.out16.data());
+    for (int k = 0; k < frames * dch; ++k)
+        stream[k] = static_cast<Uint8>((g_audio.out16[k] >> 8) + 128);
+}
+
+// Opens the SDL device in format f; 0 when none could be opened.
+SDL_AudioDeviceID OpenDevice(const AudioFormat& f) {
+    SDL_AudioSpec want{};
+    want.freq = f.rate;
+    want.format = f.bits == 16 ? AUDIO_S16SYS : AUDIO_U8;
+    want.channels = static_cast<Uint8>(f.channels);
+    want.samples = 1024;
+    want.callback = Callback;
+    SDL_AudioSpec have{};
+    // No changes allowed: SDL converts to whatever the hardware wants.
+    return SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+}
+
+int Gain(int hundredthsDb) {
+    if (hundredthsDb >= 0) return 65536;
+    if (hundredthsDb <= -10000) return 0;
+    return static_cast<int>(65536.0 * std::pow(10.0, hundredthsDb / 2000.0));
+}
+
+}  // namespace
+
+int AudioOpen(int manual) {
+    std::unique_lock<std::mutex> guard(g_audio.lock);
+    if (g_audio.open) return -1;
+    g_audio.deviceFormat = AudioFormat{2, 44100, 16};
+    if (!manual) {
+        guard.unlock();
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return -1;
+        const SDL_AudioDeviceID dev = OpenDevice(AudioFormat{2, 44100, 16});
+        if (dev == 0) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            return -1;
+        }
+        guard.lock();
+        g_audio.device = dev;
+    }
+    g_audio.open = 1;
+    g_audio.manual = manual ? 1 : 0;
+    const SDL_AudioDeviceID dev = g_audio.device;
+    guard.unlock();
+    // SDL takes its device lock here, and the callback takes ours inside
+    // that one: never call into SDL while holding ours.
+    if (dev) SDL_PauseAudioDevice(dev, 0);
+    return 0;
+}
+
+void AudioClose() {
+    SDL_AudioDeviceID dev;
+    std::vector<AudioBuffer*> left;
+    {
+        std::lock_guard<std::mutex> guard(g_audio.lock);
+        if (!g_audio.open) return;
+        dev = g_audio.device;
+        left.swap(g_audio.buffers);
+        for (AudioGenerator* g : g_audio.generators) delete g;
+        g_audio.generators.clear();
+        g_audio.device = 0;
+        g_audio.open = 0;
+        g_audio.manual = 0;
+    }
+    // Closing waits for a running callback, so it happens outside the lock.
+    if (dev) {
+        SDL_CloseAudioDevice(dev);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    for (AudioBuffer* b : left) delete b;
+}
+
+int AudioIsOpen() {
+    std::lock_guard<std::mutex> guard(g_audio.lock);
+    return g_audio.open;
+}
+
+int AudioIsManual() {
+    std::lock_guard<std::mutex> guard(g_audio.lock);
+    return g_audio.manual;
+}
+
+void AudioDescribe(char* driver, int driverSize, char* device, int deviceSize) {
+    std::lock_guard<std::mutex> guard(g_audio.lock);
+    const char* d = g_audio.manual ? "manual" : SDL_GetCurrentAudioDriver();
+    snprintf(driver, static_cast<size_t>(driverSize), "%s", d ? d : "none");
+    snprintf(device, static_cast<size_t>(deviceSize), "%s",
+             g_audio.manual ? "manual mixer (tests)" : "default output device");
+}
+
+void AudioGetCaps(AudioCaps* out) {
+    *out = AudioCaps{1, 1, 1, 1, 1, 1, 1, 1, kAudioMinRate, kAudioMaxRate, 0, 0};
+}
+
+int AudioSetDeviceFormat(const AudioFormat* format) {
+    if (!FormatValid(format)) return -1;
+    SDL_AudioDeviceID old;
+    {
+        std::lock_guard<std::mutex> guard(g_audio.lock);
+        if (!g_audio.open) return -1;
+        if (g_audio.manual) {
+            g_audio.deviceFormat = *format;
+            return 0;
+        }
+        old = g_audio.device;
+    }
+    // The callback must not run while the format changes under it.
+    SDL_CloseAudioDevice(old);
+    SDL_AudioDeviceID dev = OpenDevice(*format);
+    AudioFormat used = *format;
+    if (dev == 0) {
+        std::lock_guard<std::mutex> guard(g_audio.lock);
+        used = g_audio.deviceFormat;
+        dev = OpenDevice(used);
+    }
+    {
+        std::lock_guard<std::mutex> guard(g_audio.lock);
+        g_audio.device = dev;
+        g_audio.deviceFormat = used;
+    }
+    if (dev) SDL_PauseAudioDevice(dev, 0);
+    return used.rate == format->rate && used.bits == format->bits &&
+                   used.channels == format->channels && dev
+               ? 0
+               : -1;
+}
+
+void AudioGetDeviceFormat(AudioFormat* out) {
+    std::lock_guard<std::mutex> guard(g_audio.lock);
+    *out = g_audio.deviceFormat;
+}
+
+AudioBuffer* AudioBufferCreate(const AudioFormat* format, uint32_t bytes) {
+    if (!FormatValid(format)) return nullptr;
+    const uint32_t fb = FrameBytes(*format);
+    const uint32_t size = bytes / fb * fb;
+    if (size == 0) return nullptr;
+    auto data = std::make_shared<AudioData>();
+    data->bytes.reset(new (std::nothrow) unsigned char[size]);
+    if (!data->bytes) return nullptr;
+    data->size = size;
+    memset(data->bytes.get(), format->bits == 8 ? 0x80 : 0, size);
+    auto* b = new AudioBuffer{std::move(data), *format, size / fb, 0, 0, 0, 65536};
+    std::lock_guard<std::mutex> guard(g_audio.lock);
+    if (!g_audio.open) {
+        delete b;
+        return nullptr;
+    }
+    g_audio.buffers.push_back(b);
+    return b;
+}
+
+AudioBuffer* AudioBufferDuplicate(AudioBuffer* source) {
+    if (!source) return nullptr;
+    std::lock_guard<std::mutex> guard(g_audio.lock);
+    if (!g_audio.open) return nullptr;
+    auto* b = new AudioBuffer{source->data, source->format, source->frames, 0, 0, 0, source->gain};
+    g_audio.buffers.push_back(b);
+    return b;
+}
+
+void AudioBufferRelease(AudioBuffer* buffer) {
+    if (!buffer) return;
+    {
+        std::lock_guard<std::mutex> guard(g_audio.lock);
+        auto it = std::find(g_audio.buffers.begin(), g_audio.buffers.end(), buffer);
+        if (it == g_audio.buffers.end()) return;  // already gone with AudioClose
+        g_audio.buffers.erase(it);
+    }
+    delete buffer;
+}
+
+int AudioBufferLock(AudioBuffer* buffer, uint32_t offset, uint32_t bytes, void** region1,
+                    uint32_t* size1, void** region2, uint32_t* size2) {
+    if (!buffer) return -1;
+    std::lock_guard<std::mutex> guard(g_audio.lock);
+    const uint32_t size = buffer->data->size;
+    if (bytes == 0 || bytes > size || offset >= size) return -1;
+    unsigned char* p = buffer->data->bytes.get();
+    const uint32_t first = std::min(bytes, size - offset);
+    *region1 = p + offset;
+    *size1 = first;
+    if (region2) *region2 = first < bytes ? p : nullptr;
+    if (size2) *size2 = bytes - first;
+    if (first < bytes && (!region2 || !size2)) return -1;
+    return 0;
+}
+
+int AudioBufferUnlock(AudioBuffer* buffer, void* region1, uint32_t size1, void* region2,
+                      uint32_t size2) {
+    if (!buffer) return -1;
+    std::lock_guard<std::mutex> guard(g_audio.lock);
+    const unsigned char* p = buffer->data->bytes.get();
+    const auto inside = [&](void* r, uint32_t n) {
+        const auto* c = static_cast<const unsigned char*>(r);
+        return c >= p && n <= buffer->data->size &&
+               static_cast<uint32_t>(c - p) <= buffer->data->size - n;
+    };
+    if (!region1 || !inside(region1, size1)) return -1;
+    if (region2 && !inside(region2, size2)) return -1;
+    return 0;
+}
+
+int AudioBufferPlay(AudioBuffer* buffer, int looping) {
+    if (!buffer) return -1;
+    std::lock_guard<std::mutex> guard(g_audio.lock);
+    buffer->playing = 1;
+    buffer->looping = looping ? 1 : 0;
+    return 0;
+}
+
+int AudioBufferStop(AudioBuffer* buffer) {
+    if (!buffer) return -1;
+    std::lock_guard<std::mutex> guard(g_audio.lock);
+    buffer->playing = 0;
+    return 0;
+}
+
+int AudioBufferStatus(AudioBuffer* buffer) {
+    if (!buffer) return -1;
+    std::lock_guard<std::mutex> guard(g_audio.lock);
+    if (!buffer->playing) return 0;
+    return kAudioPlaying | (buffer->looping ? kAudioLooping : 0);
+}
+
+int AudioBufferGetPosition(AudioBuffer* buffer, uint32_t* play, uint32_t* write) {
+    if (!buffer) return -1;
+    std::lock_guard<std::mutex> guard(g_audio.lock);
+    const uint32_t pos = static_cast<uint32_t>(buffer->position >> 32) * FrameBytes(buffer->format);
+    if (play) *play = pos;
+    if (write) *write = pos;
+    return 0;
+}
+
+int AudioBufferSetPosition(AudioBuffer* buffer, uint32_t offset) {
+    if (!buffer) return -1;
+    std::lock_guard<std::mutex> guard(g_audio.lock);
+    if (offset >= buffer->data->size) return -1;
+    const uint32_t frame = offset / FrameBytes(buffer->format);
+    if (frame >= buffer->frames) return -1;
+    buffer->position = static_cast<uint64_t>(frame) << 32;
+    return 0;
+}
+
+int AudioBufferSetFormat(AudioBuffer* buffer, const AudioFormat* format) {
+    if (!buffer || !FormatValid(format)) return -1;
+    std::lock_guard<std::mutex> guard(g_audio.lock);
+    const uint32_t fb = FrameBytes(*format);
+    const uint32_t frames = buffer->data->size / fb;
+    if (frames == 0) return -1;
+    const uint64_t byte = (buffer->position >> 32) * FrameBytes(buffer->format);
+    buffer->format = *format;
+    buffer->frames = frames;
+    buffer->position = std::min<uint64_t>(byte / fb, frames - 1) << 32;
+    return 0;
+}
+
+void AudioBufferGetFormat(AudioBuffer* buffer, AudioFormat* out) {
+    std::lock_guard<std::mutex> guard(g_audio.lock);
+    *out = buffer->format;
+}
+
+uint32_t AudioBufferSize(AudioBuffer* buffer) {
+    return buffer ? buffer->data->size : 0;
+}
+
+int AudioBufferSetVolume(AudioBuffer* buffer, int hundredthsDb) {
+    if (!buffer || hundredthsDb > 0 || hundredthsDb < -10000) return -1;
+    std::lock_guard<std::mutex> guard(g_audio.lock);
+    buffer->gain = Gain(hundredthsDb);
+    return 0;
+}
+
+int AudioBufferCount() {
+    std::lock_guard<std::mutex> guard(g_audio.lock);
+    return static_cast<int>(g_audio.buffers.size());
+}
+
+AudioGenerator* AudioGeneratorCreate(int (*render)(void* user, int16_t* out, int frames),
+                                     void* user) {
+    if (!render) return nullptr;
+    std::lock_guard<std::mutex> guard(g_audio.lock);
+    if (!g_audio.open) return nullptr;
+    auto* g = new AudioGenerator{render, user};
+    g_audio.generators.push_back(g);
+    return g;
+}
+
+void AudioGeneratorRelease(AudioGenerator* generator) {
+    if (!generator) return;
+    std::lock_guard<std::mutex> guard(g_audio.lock);
+    auto it = std::find(g_audio.generators.begin(), g_audio.generators.end(), generator);
+    if (it == g_audio.generators.end()) return;  // already gone with AudioClose
+    g_audio.generators.erase(it);
+    delete generator;
+}
+
+int AudioAdvance(int frames, int16_t* out) {
+    std::lock_guard<std::mutex> guard(g_audio.lock);
+    if (!g_audio.open || !g_audio.manual || frames < 0) return -1;
+    MixLocked(frames, out);
+    return 0;
+}

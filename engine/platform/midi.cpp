@@ -1,0 +1,117 @@
+#include "platform/midi.h"
+
+#include <fluidsynth.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "platform/audio.h"
+
+namespace {
+
+const char* const kSoundfonts[] = {
+    "/usr/share/sounds/sf2/TimGM6mb.sf2",
+    "/usr/share/sounds/sf2/default-GM.sf2",
+};
+
+}  // namespace
+
+struct MidiPlayer {
+    fluid_settings_t* settings;
+    fluid_synth_t* synth;
+    fluid_player_t* player;
+    std::vector<unsigned char> data;  // the file image the player reads
+    AudioGenerator* generator;        // the mixer voice rendering the synth
+    std::atomic<int> completions{0};  // completion notices not taken yet
+    int wasPlaying = 1;               // 1 until the player reports its end
+};
+
+namespace {
+
+// Runs under the mixer's lock, on the mixing thread.
+int Render(void* user, int16_t* out, int frames) {
+    auto* m = static_cast<MidiPlayer*>(user);
+    fluid_synth_write_s16(m->synth, frames, out, 0, 2, out, 1, 2);
+    const int playing = fluid_player_get_status(m->player) == FLUID_PLAYER_PLAYING;
+    if (m->wasPlaying && !playing) m->completions.fetch_add(1, std::memory_order_release);
+    m->wasPlaying = playing;
+    return frames;
+}
+
+void Quiet() {
+    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+        fluid_set_log_function(level, nullptr, nullptr);
+}
+
+}  // namespace
+
+const char* MidiSoundfontPath() {
+    for (const char* path : kSoundfonts)
+        if (access(path, R_OK) == 0) return path;
+    return nullptr;
+}
+
+MidiPlayer* MidiOpen(const void* data, size_t size) {
+    if (!data || size < 14 || memcmp(data, "MThd", 4) != 0) return nullptr;
+    const char* soundfont = MidiSoundfontPath();
+    if (!soundfont || !AudioIsOpen()) return nullptr;
+    AudioFormat device;
+    AudioGetDeviceFormat(&device);
+    Quiet();
+    auto* m = new (std::nothrow) MidiPlayer{};
+    if (!m) return nullptr;
+    m->data.assign(static_cast<const unsigned char*>(data),
+                   static_cast<const unsigned char*>(data) + size);
+    m->settings = new_fluid_settings();
+    if (m->settings) {
+        fluid_settings_setnum(m->settings, "synth.sample-rate", device.rate);
+        fluid_settings_setstr(m->settings, "player.timing-source", "sample");
+        fluid_settings_setint(m->settings, "synth.threadsafe-api", 1);
+        m->synth = new_fluid_synth(m->settings);
+    }
+    if (m->synth && fluid_synth_sfload(m->synth, soundfont, 1) != FLUID_FAILED)
+        m->player = new_fluid_player(m->synth);
+    if (!m->player || fluid_player_add_mem(m->player, m->data.data(), m->data.size()) != FLUID_OK ||
+        fluid_player_play(m->player) != FLUID_OK ||
+        !(m->generator = AudioGeneratorCreate(Render, m))) {
+        MidiClose(m);
+        return nullptr;
+    }
+    return m;
+}
+
+void MidiClose(MidiPlayer* m) {
+    if (!m) return;
+    AudioGeneratorRelease(m->generator);  // no render runs after this
+    if (m->player) {
+        fluid_player_stop(m->player);
+        delete_fluid_player(m->player);
+    }
+    if (m->synth) delete_fluid_synth(m->synth);
+    if (m->settings) delete_fluid_settings(m->settings);
+    delete m;
+}
+
+int MidiRestart(MidiPlayer* m) {
+    if (!m) return -1;
+    // A finished player cannot be started again: a new one takes its place,
+    // with the voice out of the mixer meanwhile.
+    AudioGeneratorRelease(m->generator);
+    m->generator = nullptr;
+    fluid_player_stop(m->player);
+    delete_fluid_player(m->player);
+    m->player = new_fluid_player(m->synth);
+    m->wasPlaying = 1;
+    if (!m->player || fluid_player_add_mem(m->player, m->data.data(), m->data.size()) != FLUID_OK ||
+        fluid_player_play(m->player) != FLUID_OK)
+        return -1;
+    m->generator = AudioGeneratorCreate(Render, m);
+    return m->generator ? 0 : -1;
+}
+
+int MidiTakeCompletions(MidiPlayer* m) {
+    return m ? m->completions.exchange(0, std::memory_order_acq_rel) : 0;
+}

@@ -1,0 +1,21 @@
+// MIDI playback: Standard MIDI Files rendered by a General MIDI synthesizer
+// straight into the mixer (a generator voice), with a completion notice.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct MidiPlayer;
+
+// Starts playing a MIDI file image (copied) at the device's rate. Null when
+// the data is not a Standard MIDI File, no soundfont is installed or the
+// mixer is not open.
+MidiPlayer* MidiOpen(const void* data, size_t size);
+// Stops and frees the player; no notice of it arrives afterwards.
+void MidiClose(MidiPlayer* player);
+// Plays again from the start (after a completion).
+int MidiRestart(MidiPlayer* player);
+// Notices of completion not yet taken: each call takes and returns them.
+int MidiTakeCompletions(MidiPlayer* player);
+// The soundfont the synthesizer loads (the first that exists), or null.
+const char* MidiSoundfontPath();
