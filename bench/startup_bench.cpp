@@ -21,6 +21,8 @@ void ChooseVideoDriver() {
     if (!getenv("DISPLAY") && !getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "dummy", 1);
 }
 
+const std::string& WorkDir();
+
 // A folder for the log and the duplicate-start lock of the runs.
 const std::string& WorkDir() {
     static std::string dir = [] {
@@ -70,6 +72,7 @@ int SdlFirstFrame() {
 
 static void startup_ours(benchmark::State& state) {
     ChooseVideoDriver();
+    WorkDir();  // made once here, shared by every child
     for (auto _ : state) {
         if (!InChild(EngineFirstFrame)) {
             state.SkipWithError("the engine did not start");
