@@ -1,8 +1,22 @@
 // The hooks are empty until their subsystems join the engine; see the header.
+// Those of the file layer call it already.
 #include "core/subsystem_hooks.h"
 
-void HookClearArchiveTable() {}
-void HookInstallDefaultFileAccess() {}
+#include "file/archive.h"
+#include "file/file.h"
+
+// The table starts empty; archives a host left open before the start are
+// closed rather than dropped, so none of them leaks.
+void HookClearArchiveTable() {
+    ArchiveCloseUnused();
+    g_archive.lastUsed.name[0] = '\0';
+    g_archive.lastUsed.prefixLength = 0;
+    g_archive.lastUsed.index = -1;
+}
+void HookInstallDefaultFileAccess() {
+    SelectFileAccess(nullptr);
+}
+// The file and memory stream tables are constant tables of the file layer.
 void HookFillStreamInstances() {}
 void HookResetGraphRestoreCallback() {}
 int HookClearDownloads() {
@@ -20,7 +34,9 @@ void HookEndAllDownloads() {}
 void HookNetworkEnd() {}
 void HookStopMusic() {}
 void HookSoundEnd() {}
-void HookCloseUnusedArchives() {}
+void HookCloseUnusedArchives() {
+    ArchiveCloseUnused();
+}
 
 void HookServiceStreamSounds() {}
 void HookServiceMusic() {}

@@ -75,3 +75,11 @@ MemoryStream* MemoryStreamOpen(const void* data, int64_t size);
 // A temporary file: unique unpredictable name, created exclusively; returns
 // a descriptor open for writing and the name in nameBuf when given, or -1.
 int MakeTempFile(char* nameBuf, size_t nameSize);
+
+// ReaderStream set-up for readers: a file stream over FileOpen(path, 0, 0), or
+// a memory stream over data (not copied). 0, or -1 with *out cleared; the
+// caller logs its own message.
+int ReaderStreamOpenFile(ReaderStream* out, const char* path);
+int ReaderStreamOpenMemory(ReaderStream* out, const void* data, int64_t size);
+// Closes through the stream's own table and clears *out: the close result.
+int ReaderStreamClose(ReaderStream* s);

@@ -1,5 +1,8 @@
-# Third-party libraries of the platform layer, found through pkg-config and
-# linked only here.
+# Third-party libraries of the platform layer, linked to qv_platform only.
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+target_link_libraries(qv_platform PRIVATE PNG::PNG JPEG::JPEG)
+
 find_package(PkgConfig REQUIRED)
 
 # Window, display, keyboard and joypads.

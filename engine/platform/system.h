@@ -56,6 +56,12 @@ int SysEventIsSet(const SysEvent* e);
 // timeoutMs < 0 waits without limit.
 int SysEventWait(SysEvent* e, int timeoutMs);
 
+// A worker thread running fn(arg). Null when the thread cannot be created.
+struct SysThread;
+SysThread* SysThreadCreate(void (*fn)(void*), void* arg);
+// Waits until the thread has returned and frees its record; null is ignored.
+void SysThreadJoin(SysThread* t);
+
 // The bookkeeping lock: held for a few instructions only, so it spins and
 // then yields instead of sleeping in the kernel.
 struct SysSection {
@@ -99,6 +105,12 @@ int SysFileCreateEmpty(const char* path);
 // Opens path for appending (creating it), writes n bytes, closes: 0, or -1.
 int SysFileAppend(const char* path, const void* data, size_t n);
 int SysFileExists(const char* path);
+
+// Finds the file or folder an absolute '/'-separated path names when letters
+// a..z may differ in case, component by component (an exact match wins; two-
+// byte Shift-JIS characters are compared as they are). 0 with the real path in
+// out (size bytes), or -1 when some component has no match.
+int SysResolvePathNoCase(const char* path, char* out, size_t size);
 
 // Current directory. Get fills buf (size bytes, NUL-terminated): 0, or -1.
 int SysGetCurrentDir(char* buf, size_t size);

@@ -1,0 +1,220 @@
+// DrawMemImg: whole images, unscaled, through the per-pixel leaves or the
+// run-code path.
+#include <algorithm>
+#include <utility>
+
+#include "memimg/blit_local.h"
+#include "memimg/blit_simd.h"
+
+namespace blit {
+
+namespace {
+
+void EnsureBlendTables() {
+    // Drawing before the display built the tables would blend with zeros.
+    if (MulTable[255 * 256 + 255] != 255) BuildBlendTables();
+}
+
+template <class L>
+struct RowLoop {
+    static void Run(const Job& j) {
+        using D = typename L::D;
+        using S = typename L::S;
+        const Ctx& c = *j.ctx;
+        for (int y = 0; y < j.h; ++y) {
+            D* d = reinterpret_cast<D*>(j.dst + static_cast<ptrdiff_t>(y) * j.dstPitch);
+            const S* s = reinterpret_cast<const S*>(j.src + static_cast<ptrdiff_t>(y) * j.srcPitch);
+            const uint8_t* g =
+                L::kGraph ? j.graph + static_cast<ptrdiff_t>(y) * j.graphPitch : nullptr;
+            if constexpr (L::kPlainCopy && !L::kTrans && !L::kPal) {
+                memcpy(d, s, static_cast<size_t>(j.w) * sizeof(D));
+            } else {
+                int x = RowKernel<L>::Run(d, s, j.w, c);
+                for (; x < j.w; ++x) L::Pixel(d + x, s[x], L::kGraph ? g[x] : 0, c);
+            }
+        }
+    }
+};
+
+template <class L>
+struct RunLoop {
+    static void Run(const Job& j) {
+        using D = typename L::D;
+        using S = typename L::S;
+        const Ctx& c = *j.ctx;
+        const uint8_t* code = j.runs;
+        for (int y = 0; y < j.h; ++y) {
+            D* d = reinterpret_cast<D*>(j.dst + static_cast<ptrdiff_t>(y) * j.dstPitch);
+            const S* s = reinterpret_cast<const S*>(j.src + static_cast<ptrdiff_t>(y) * j.srcPitch);
+            const uint8_t* g =
+                L::kGraph ? j.graph + static_cast<ptrdiff_t>(y) * j.graphPitch : nullptr;
+            int x = 0;
+            for (;;) {
+                const uint8_t cb = *code++;
+                if (cb == RUN_END) break;
+                int n = (cb & 63) + 1;
+                if (n > j.w - x) n = j.w - x;
+                switch (cb & 0xC0) {
+                    case RUN_SKIP:
+                        // Alpha-0 pixels blacken under BLEND_MUL, exactly as
+                        // on the per-pixel path.
+                        if constexpr (L::kOp == Op::kMul && L::kAlpha) {
+                            for (int i = 0; i < n; ++i)
+                                L::template Apply<true>(d + x + i, L::Colour(s[x + i], c), 0,
+                                                        L::kGraph ? g[x + i] : 0, c);
+                        }
+                        break;
+                    case RUN_COPY:
+                        if constexpr (L::kPlainCopy && !L::kPal) {
+                            memcpy(d + x, s + x, static_cast<size_t>(n) * sizeof(D));
+                        } else {
+                            for (int i = 0; i < n; ++i)
+                                L::template Apply<false>(d + x + i, L::Colour(s[x + i], c), 255,
+                                                         L::kGraph ? g[x + i] : 0, c);
+                        }
+                        break;
+                    default:
+                        for (int i = 0; i < n; ++i)
+                            L::template Apply<true>(d + x + i, L::Colour(s[x + i], c),
+                                                    L::AlphaOf(s[x + i]), L::kGraph ? g[x + i] : 0,
+                                                    c);
+                        break;
+                }
+                x += n;
+            }
+        }
+    }
+};
+
+using LoopFn = void (*)(const Job&);
+constexpr auto kRowLoops =
+    MakeLeafTable<RowLoop, LoopFn>(std::make_integer_sequence<int, kLeafCount>{});
+constexpr auto kRunLoops =
+    MakeLeafTable<RunLoop, LoopFn>(std::make_integer_sequence<int, kLeafCount>{});
+
+}  // namespace
+
+bool ChooseLeaf(const MEMIMG* dst, const MEMIMG* src, const MEMIMG* graph, int transFlag,
+                bool fastPaths, int* leaf, Ctx* ctx) {
+    if (!dst || !src || dst->initMark != MEMIMG_MARK || src->initMark != MEMIMG_MARK) return false;
+    if (!dst->pixels || !src->pixels) return false;
+    if (src->pixelKind != dst->pixelKind || dst->paletted || dst->hasAlpha) return false;
+    const int kind = dst->pixelKind;
+    if (kind != KIND_COLOR16 && kind != KIND_COLOR32) return false;
+    // The loops address pixels as whole 16- or 32-bit values.
+    const int dBytes = dst->format->bytesPerPixel, sBytes = src->format->bytesPerPixel;
+    if ((reinterpret_cast<uintptr_t>(dst->pixels) | static_cast<uintptr_t>(dst->pitch)) % dBytes ||
+        (reinterpret_cast<uintptr_t>(src->pixels) | static_cast<uintptr_t>(src->pitch)) % sBytes)
+        return false;
+    const MemImgDrawState& st = g_memImgDraw;
+    if (st.blendMode < BLEND_NONE || st.blendMode > BLEND_MUL) return false;
+    const bool G = graph != nullptr;
+    // A blend graph is read at every source position, so it must cover the
+    // source; anything else draws nothing.
+    if (G && (graph->initMark != MEMIMG_MARK || graph->pixelKind != KIND_GRAY8 || !graph->pixels ||
+              graph->width < src->width || graph->height < src->height))
+        return false;
+    EnsureBlendTables();
+    const int p = std::clamp(st.blendParam, 0, 255);
+    const bool B = !(st.drawBright[0] == 255 && st.drawBright[1] == 255 && st.drawBright[2] == 255);
+    const bool pal = src->paletted != 0;
+    const bool A = src->hasAlpha && !pal;
+    const bool plain = !G && !B && !A;
+    Op op = Op::kNone;
+    switch (st.blendMode) {
+        case BLEND_NONE:
+            op = Op::kNone;
+            break;
+        case BLEND_ALPHA:
+            if (p == 0) return false;
+            op = p == 255                           ? Op::kNone
+                 : (p == 128 && fastPaths && plain) ? Op::kAlphaHalf
+                                                    : Op::kAlpha;
+            break;
+        case BLEND_ADD:
+        case BLEND_SUB: {
+            if (p == 0) return false;
+            const bool add = st.blendMode == BLEND_ADD;
+            if (p == 255 && plain) {
+                const bool sat = fastPaths && st.useMmx && kind == KIND_COLOR32;
+                op = add ? (sat ? Op::kAddSat : Op::kAddFull) : (sat ? Op::kSubSat : Op::kSubFull);
+            } else {
+                op = add ? Op::kAdd : Op::kSub;
+            }
+            break;
+        }
+        default:
+            op = Op::kMul;
+            break;
+    }
+    *leaf = LeafIndex(kind, pal, op, G, B, A, transFlag != 0);
+    if (pal) MemImgPaletteValues(src, ctx->palette);
+    ctx->key = src->colorKey;
+    ctx->p = p;
+    ctx->mulP = MulRow(p);
+    ctx->smulP = SignedMulRow(p);
+    ctx->mix = Mix64Table + (p >> 2) * 4096;
+    for (int i = 0; i < 3; ++i) ctx->bright[i] = MulRow(st.drawBright[i]);
+    ctx->graphTable = BlendGraphTable;
+    return true;
+}
+
+QvRect ClipArea(const MEMIMG* dst) {
+    QvRect a = g_memImgDraw.drawArea;
+    if (a.right < a.left) a.right = a.left;
+    if (a.bottom < a.top) a.bottom = a.top;
+    a.left = std::clamp(a.left, 0, dst->width);
+    a.right = std::clamp(a.right, 0, dst->width);
+    a.top = std::clamp(a.top, 0, dst->height);
+    a.bottom = std::clamp(a.bottom, 0, dst->height);
+    return a;
+}
+
+void ClampRect64(int64_t r[4], const QvRect& area) {
+    if (r[0] > r[2]) r[2] = r[0];
+    if (r[1] > r[3]) r[3] = r[1];
+    r[3] = std::clamp<int64_t>(r[3], area.top, area.bottom);
+    r[1] = std::clamp<int64_t>(r[1], area.top, area.bottom);
+    r[2] = std::clamp<int64_t>(r[2], area.left, area.right);
+    r[0] = std::clamp<int64_t>(r[0], area.left, area.right);
+}
+
+}  // namespace blit
+
+void DrawMemImg(MEMIMG* dst, MEMIMG* src, int x, int y, int transFlag, const MEMIMG* blendGraph) {
+    using namespace blit;
+    int leaf;
+    Ctx ctx;
+    if (!ChooseLeaf(dst, src, blendGraph, transFlag, true, &leaf, &ctx)) return;
+    const QvRect area = ClipArea(dst);
+    int64_t r[4] = {x, y, int64_t{x} + src->width, int64_t{y} + src->height};
+    ClampRect64(r, area);
+    const int w = static_cast<int>(r[2] - r[0]), h = static_cast<int>(r[3] - r[1]);
+    if (w <= 0 || h <= 0) return;
+    const int offX = static_cast<int>(r[0] - x), offY = static_cast<int>(r[1] - y);
+    const int db = dst->format->bytesPerPixel, sb = src->format->bytesPerPixel;
+    Job j{};
+    j.dst = MemImgLine(dst, static_cast<int>(r[1])) + static_cast<ptrdiff_t>(r[0]) * db;
+    j.dstPitch = dst->pitch;
+    j.src = MemImgLine(src, offY) + static_cast<ptrdiff_t>(offX) * sb;
+    j.srcPitch = src->pitch;
+    if (blendGraph) {
+        j.graph = MemImgLine(blendGraph, offY) + offX;
+        j.graphPitch = blendGraph->pitch;
+    }
+    j.w = w;
+    j.h = h;
+    j.ctx = &ctx;
+    const bool runs =
+        transFlag && src->runsValid && src->runCodes && w == src->width && h == src->height;
+    if (runs) {
+        // A colour key changed since the table was built would skip the
+        // wrong pixels.
+        if (!src->hasAlpha && src->runsKey != src->colorKey) RebuildMemImgRuns(src);
+        j.runs = src->runCodes;
+        kRunLoops.fn[leaf](j);
+    } else {
+        kRowLoops.fn[leaf](j);
+    }
+    MemImgPixelsChanged(dst);
+}

@@ -1,0 +1,289 @@
+// Scaled and triangle drawing: the per-pixel leaves of DrawMemImg with a
+// different choice of source pixel for each destination pixel.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "memimg/blit_local.h"
+
+namespace blit {
+namespace {
+
+struct ScaledJob {
+    uint8_t* dst;  // first destination pixel of the clipped rectangle
+    int dstPitch;
+    const uint8_t* src;
+    int srcPitch, srcW, srcH;
+    const uint8_t* graph;
+    int graphPitch;
+    int cw, ch;
+    int64_t stepX, stepY, sx0, sy0, errX0, errY0;
+    bool mirrorX, mirrorY;
+    const Ctx* ctx;
+};
+
+template <class L>
+struct ScaledLoop {
+    static inline void Advance(int64_t* err, int64_t* pos, int64_t step) {
+        *err -= 65536;
+        if (*err > 0) return;
+        do {
+            ++*pos;
+            *err += step;
+        } while (L::kStrictStep ? *err < 0 : *err <= 0);
+    }
+    static void Run(const ScaledJob& j) {
+        using D = typename L::D;
+        using S = typename L::S;
+        const Ctx& c = *j.ctx;
+        int64_t errY = j.errY0, sy = j.sy0;
+        for (int row = 0; row < j.ch; ++row) {
+            const int64_t srcRow = j.mirrorY ? j.srcH - 1 - sy : sy;
+            const S* s = reinterpret_cast<const S*>(j.src + srcRow * j.srcPitch);
+            const uint8_t* g = L::kGraph ? j.graph + srcRow * j.graphPitch : nullptr;
+            D* d = reinterpret_cast<D*>(j.dst + static_cast<ptrdiff_t>(row) * j.dstPitch);
+            int64_t errX = j.errX0, sx = j.sx0;
+            for (int i = 0; i < j.cw; ++i) {
+                const int64_t col = j.mirrorX ? j.srcW - 1 - sx : sx;
+                L::Pixel(d + i, s[col], L::kGraph ? g[col] : 0, c);
+                Advance(&errX, &sx, j.stepX);
+            }
+            Advance(&errY, &sy, j.stepY);
+        }
+    }
+};
+
+struct SpanJob {
+    uint8_t* dst;  // first pixel of the span
+    int n;
+    int64_t u, v, du, dv;  // 14.18 texture position of the first pixel and steps
+    const uint8_t* src;
+    int srcPitch;
+    const uint8_t* graph;
+    int graphPitch;
+    const Ctx* ctx;
+};
+
+template <class L>
+struct SpanLoop {
+    static void Run(const SpanJob& j) {
+        using D = typename L::D;
+        using S = typename L::S;
+        const Ctx& c = *j.ctx;
+        D* d = reinterpret_cast<D*>(j.dst);
+        int64_t u = j.u, v = j.v;
+        for (int i = 0; i < j.n; ++i, u += j.du, v += j.dv) {
+            const int64_t col = u >> 18, row = v >> 18;
+            const S* s = reinterpret_cast<const S*>(j.src + row * j.srcPitch);
+            L::Pixel(d + i, s[col], L::kGraph ? j.graph[row * j.graphPitch + col] : 0, c);
+        }
+    }
+};
+
+using ScaledFn = void (*)(const ScaledJob&);
+using SpanFn = void (*)(const SpanJob&);
+constexpr auto kScaledLoops =
+    MakeLeafTable<ScaledLoop, ScaledFn>(std::make_integer_sequence<int, kLeafCount>{});
+constexpr auto kSpanLoops =
+    MakeLeafTable<SpanLoop, SpanFn>(std::make_integer_sequence<int, kLeafCount>{});
+
+using i128 = __int128;
+
+i128 FloorDiv(i128 a, i128 b) {
+    i128 q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+i128 CeilDiv(i128 a, i128 b) {
+    return -FloorDiv(-a, b);
+}
+
+// Narrows [lo, hi] to the i where 0 <= f0 + i * df < limit.
+void KeepInside(i128 f0, i128 df, i128 limit, i128* lo, i128* hi) {
+    if (df == 0) {
+        if (f0 < 0 || f0 >= limit) *hi = *lo - 1;
+        return;
+    }
+    if (df > 0) {
+        *lo = std::max(*lo, CeilDiv(-f0, df));
+        *hi = std::min(*hi, FloorDiv(limit - 1 - f0, df));
+    } else {
+        *hi = std::min(*hi, FloorDiv(-f0, df));
+        *lo = std::max(*lo, CeilDiv(limit - 1 - f0, df));
+    }
+}
+
+struct Vertex {
+    int64_t x, y;    // whole pixels
+    int64_t fx;      // 14.18 x at the pixel centre
+    int64_t fu, fv;  // 14.18 texture coordinates
+};
+
+}  // namespace
+}  // namespace blit
+
+void DrawMemImgScaled(MEMIMG* dst, MEMIMG* src, const QvRect* rect, int transFlag,
+                      const MEMIMG* blendGraph) {
+    using namespace blit;
+    if (!src || src->initMark != MEMIMG_MARK) return;
+    int64_t x1 = rect->left, y1 = rect->top, x2 = rect->right, y2 = rect->bottom;
+    bool mirrorX = false, mirrorY = false;
+    if (x2 < x1) {
+        std::swap(x1, x2);
+        mirrorX = true;
+    }
+    if (y2 < y1) {
+        std::swap(y1, y2);
+        mirrorY = true;
+    }
+    const int64_t w = x2 - x1, h = y2 - y1;
+    if (w == 0 || h == 0) return;
+    if (w == src->width && h == src->height && !mirrorX && !mirrorY) {
+        DrawMemImg(dst, src, static_cast<int>(x1), static_cast<int>(y1), transFlag, blendGraph);
+        return;
+    }
+    int leaf;
+    Ctx ctx;
+    if (!ChooseLeaf(dst, src, blendGraph, transFlag, false, &leaf, &ctx)) return;
+    if (src->width <= 0 || src->height <= 0) return;
+    const int64_t stepX = w * 65536 / src->width, stepY = h * 65536 / src->height;
+    // A scale below 1/65536 has no step; there is nothing sensible to draw.
+    if (stepX == 0 || stepY == 0) return;
+    const QvRect area = ClipArea(dst);
+    int64_t r[4] = {x1, y1, x2, y2};
+    ClampRect64(r, area);
+    int64_t cw = r[2] - r[0], ch = r[3] - r[1];
+    const int64_t offX = r[0] - x1, offY = r[1] - y1;
+    if (cw <= 0 || ch <= 0) return;
+    // Rounded-down steps can carry the last destination pixels of very wide
+    // sources past the source's end; those pixels are not drawn.
+    cw = std::min(cw, (src->width * stepX + 65535) / 65536 - offX);
+    ch = std::min(ch, (src->height * stepY + 65535) / 65536 - offY);
+    if (cw <= 0 || ch <= 0) return;
+    ScaledJob j{};
+    j.dst = MemImgLine(dst, static_cast<int>(r[1])) +
+            static_cast<ptrdiff_t>(r[0]) * dst->format->bytesPerPixel;
+    j.dstPitch = dst->pitch;
+    j.src = static_cast<const uint8_t*>(src->pixels);
+    j.srcPitch = src->pitch;
+    j.srcW = src->width;
+    j.srcH = src->height;
+    if (blendGraph) {
+        j.graph = static_cast<const uint8_t*>(blendGraph->pixels);
+        j.graphPitch = blendGraph->pitch;
+    }
+    j.cw = static_cast<int>(cw);
+    j.ch = static_cast<int>(ch);
+    j.stepX = stepX;
+    j.stepY = stepY;
+    j.sx0 = offX * 65536 / stepX;
+    j.errX0 = stepX - (offX * 65536) % stepX;
+    j.sy0 = offY * 65536 / stepY;
+    j.errY0 = stepY - (offY * 65536) % stepY;
+    j.mirrorX = mirrorX;
+    j.mirrorY = mirrorY;
+    j.ctx = &ctx;
+    kScaledLoops.fn[leaf](j);
+    MemImgPixelsChanged(dst);
+}
+
+void DrawMemImgTriangle(MEMIMG* dst, const MEMIMG* src, const int triangle[3][4], int transFlag,
+                        const MEMIMG* blendGraph) {
+    using namespace blit;
+    // Without a source there is nothing to map; draw nothing.
+    if (!src || !triangle) return;
+    int leaf;
+    Ctx ctx;
+    if (!ChooseLeaf(dst, src, blendGraph, transFlag, false, &leaf, &ctx)) return;
+    if (src->width <= 0 || src->height <= 0) return;
+
+    Vertex v[3];
+    for (int i = 0; i < 3; ++i) {
+        v[i].x = triangle[i][0];
+        v[i].y = triangle[i][1];
+        v[i].fx = v[i].x * 0x40000 + 0x20000;
+        v[i].fu = int64_t{triangle[i][2]} * 0x40000;
+        v[i].fv = int64_t{triangle[i][3]} * 0x40000;
+    }
+    Vertex byX[3] = {v[0], v[1], v[2]}, byY[3] = {v[0], v[1], v[2]};
+    std::stable_sort(byX, byX + 3, [](const Vertex& a, const Vertex& b) { return a.x < b.x; });
+    std::stable_sort(byY, byY + 3, [](const Vertex& a, const Vertex& b) { return a.y < b.y; });
+
+    // Texture gradients from the x-ordered vertices. The whole-pixel
+    // differences of 14.18 values at pixel centres are exact.
+    const Vertex &A = byX[0], &B = byX[1], &C = byX[2];
+    const i128 dx1 = B.x - A.x, dy1 = B.y - A.y, du1 = (B.fu - A.fu) / 0x40000,
+               dv1 = (B.fv - A.fv) / 0x40000;
+    const i128 dx2 = C.x - A.x, dy2 = C.y - A.y, du2 = (C.fu - A.fu) / 0x40000,
+               dv2 = (C.fv - A.fv) / 0x40000;
+    const i128 det = dx2 * dy1 - dx1 * dy2;
+    if (det == 0) return;
+    const double dd = static_cast<double>(det);
+    const double grads[4] = {static_cast<double>(du2 * dy1 - du1 * dy2) * 262144.0 / dd,
+                             static_cast<double>(du1 * dx2 - du2 * dx1) * 262144.0 / dd,
+                             static_cast<double>(dv2 * dy1 - dv1 * dy2) * 262144.0 / dd,
+                             static_cast<double>(dv1 * dx2 - dv2 * dx1) * 262144.0 / dd};
+    int64_t g[4];
+    for (int i = 0; i < 4; ++i) {
+        // Gradients beyond 2^62 map one destination pixel across more than
+        // 2^44 source pixels: nothing of the source would show.
+        if (!(std::fabs(grads[i]) < 4.6e18)) return;
+        g[i] = static_cast<int64_t>(grads[i]);
+    }
+    const int64_t uPerX = g[0], uPerY = g[1], vPerX = g[2], vPerY = g[3];
+
+    const Vertex &T = byY[0], &M = byY[1], &Bt = byY[2];
+    const QvRect area = ClipArea(dst);
+    const int64_t dLong = (Bt.fx - T.fx) / (Bt.y - T.y);
+    const int64_t dTop = M.y > T.y ? (M.fx - T.fx) / (M.y - T.y) : 0;
+    const int64_t dBottom = Bt.y > M.y ? (Bt.fx - M.fx) / (Bt.y - M.y) : 0;
+    bool otherLeft;
+    if (M.y == T.y) {
+        otherLeft = M.fx < T.fx;
+    } else {
+        const double slopeLong =
+            static_cast<double>(Bt.fx - T.fx) / static_cast<double>(Bt.y - T.y);
+        const double slopeTop = static_cast<double>(M.fx - T.fx) / static_cast<double>(M.y - T.y);
+        otherLeft = slopeTop < slopeLong;
+    }
+    const int64_t yStart = std::max<int64_t>(T.y, area.top);
+    const int64_t yEnd = std::min<int64_t>(Bt.y, int64_t{area.bottom} - 1);
+    const i128 uLimit = i128{src->width} * 0x40000, vLimit = i128{src->height} * 0x40000;
+    SpanJob span{};
+    span.src = static_cast<const uint8_t*>(src->pixels);
+    span.srcPitch = src->pitch;
+    if (blendGraph) {
+        span.graph = static_cast<const uint8_t*>(blendGraph->pixels);
+        span.graphPitch = blendGraph->pitch;
+    }
+    span.du = uPerX;
+    span.dv = vPerX;
+    span.ctx = &ctx;
+    const SpanFn fn = kSpanLoops.fn[leaf];
+    const int db = dst->format->bytesPerPixel;
+    for (int64_t y = yStart; y <= yEnd; ++y) {
+        const int64_t xLong = T.fx + (y - T.y) * dLong;
+        // Above the middle row the top edge bounds the row, from it on the
+        // bottom edge; a flat bottom keeps the top edge to the last row.
+        const int64_t xOther =
+            (y < M.y || Bt.y == M.y) ? T.fx + (y - T.y) * dTop : M.fx + (y - M.y) * dBottom;
+        int64_t xl = (otherLeft ? xOther : xLong) / 0x40000;
+        int64_t xr = (otherLeft ? xLong : xOther) / 0x40000;
+        xl = std::max<int64_t>(xl, area.left);
+        xr = std::min<int64_t>(xr, int64_t{area.right} - 1);
+        if (xl > xr) continue;
+        const i128 u0 = i128{xl - A.x} * uPerX + i128{y - A.y} * uPerY + A.fu;
+        const i128 v0 = i128{xl - A.x} * vPerX + i128{y - A.y} * vPerY + A.fv;
+        i128 lo = 0, hi = xr - xl;
+        KeepInside(u0, uPerX, uLimit, &lo, &hi);
+        KeepInside(v0, vPerX, vLimit, &lo, &hi);
+        if (lo > hi) continue;
+        span.dst = MemImgLine(dst, static_cast<int>(y)) +
+                   static_cast<ptrdiff_t>(xl + static_cast<int64_t>(lo)) * db;
+        span.n = static_cast<int>(hi - lo + 1);
+        span.u = static_cast<int64_t>(u0 + lo * uPerX);
+        span.v = static_cast<int64_t>(v0 + lo * vPerX);
+        fn(span);
+    }
+    MemImgPixelsChanged(dst);
+}
