@@ -108,6 +108,7 @@ int EngineInitInternal() {
     WinDesktopInfo(nullptr, nullptr, &desktopDepth);
     if ((desktopDepth == 24 && g_window.settings.windowed) || g_display.colorDepth == 24) {
         g_logFatalShutdown = nullptr;
+        WinVideoQuit();  // brought up by the depth question
         return LogAdd("ＱＶライブラリは２４ビットカラーモードに対応していません\n");
     }
 

@@ -1,4 +1,5 @@
 // The hooks are empty until their subsystems join the engine; see the header.
+// Those of the file layer call it already.
 #include "core/subsystem_hooks.h"
 
 #include "core/window.h"

@@ -1,8 +1,9 @@
 // Steps that start-up, shut-down, the message pump and the display make on
-// behalf of subsystems that are not part of the engine yet (archives, file
-// access, downloads and network, sound and music, graphs and draw targets,
-// screen surfaces, the on-screen log, movies). Each hook does nothing for
-// now; when its subsystem arrives, the body calls into it, so the callers
+// behalf of other subsystems. Those of the file layer (archives, file
+// access) call it; the others belong to subsystems that are not part of the
+// engine yet (downloads and network, sound and music, graphs and draw
+// targets, screen surfaces, the on-screen log, movies) and do nothing for
+// now; when a subsystem arrives, the body calls into it, so the callers
 // already run every step in its place in the order.
 #pragma once
 

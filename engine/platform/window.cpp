@@ -215,11 +215,12 @@ void DesktopNow(int* w, int* h, int* depth) {
         return;
     }
     SDL_DisplayMode m{};
-    // Before the window's video system is up (the start-up depth check) it
-    // is brought up just for the question.
-    const bool temporary = !g_win.videoReady && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    const bool known = (g_win.videoReady || temporary) && SDL_GetDesktopDisplayMode(0, &m) == 0;
-    if (temporary) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // Asked before the window exists (the start-up depth check), the video
+    // system is brought up for the question and kept: closing the only
+    // connection would make some X servers reset under the window about to
+    // be made, and connecting twice costs time.
+    if (!g_win.videoReady) WinVideoInit();
+    const bool known = g_win.videoReady && SDL_GetDesktopDisplayMode(0, &m) == 0;
     if (!known) {
         *w = 640;
         *h = 480;

@@ -203,12 +203,13 @@ TEST_F(Startup, TwentyFourBitDesktopInWindowedModeIsRefusedBeforeAnyWindow) {
     ChangeWindowMode(1);
     WinTestSimulateDisplayChange(1024, 768, 24);
     EXPECT_EQ(EngineInit(), -1);
+    EXPECT_EQ(WinServicesReady(), 0);
+    EXPECT_EQ(WinVideoReady(), 0);
+    EXPECT_EQ(WinExists(), 0);
     WinTestSimulateDisplayChange(0, 0, 0);
     const auto lines = LogLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], Sjis("ＱＶライブラリは２４ビットカラーモードに対応していません"));
-    EXPECT_EQ(WinServicesReady(), 0);
-    EXPECT_EQ(WinExists(), 0);
 }
 
 TEST_F(Startup, SecondInstanceIsRefused) {

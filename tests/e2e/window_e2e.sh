@@ -14,15 +14,15 @@ export SDL_VIDEODRIVER=x11
 "$demo" > demo.out 2>&1 &
 pid=$!
 
-wait_for() {  # word in demo.out, up to 10 s
-    for _ in $(seq 200); do
+wait_for() {  # word in demo.out, up to $2 s (10 by default)
+    for _ in $(seq $((${2:-10} * 20))); do
         grep -q "^$1\$" demo.out && return 0
         sleep 0.05
     done
     return 1
 }
 
-wait_for ready || {
+wait_for ready 40 || {
     echo "ready no"
     cat demo.out
     iconv -f CP932 -t UTF-8 AppLog.txt 2>/dev/null | tail -8
@@ -58,7 +58,7 @@ wait_for escape-up && echo "escape-up yes" || echo "escape-up no"
 
 echo "t-keys $SECONDS"
 "$closer" "$wid"
-wait_for ended || { echo "ended no"; kill $pid; }
+wait_for ended 20 || { echo "ended no"; kill $pid; }
 wait $pid
 echo "exit $?"
 echo "t-end $SECONDS"

@@ -33,9 +33,9 @@ TEST(WindowEndToEnd, FrameKeysAndCloseUnderXvfb) {
     // Other programs on the machine may run virtual servers too: start the
     // search for a free display number somewhere of this process's own.
     const std::string server = std::to_string(200 + getpid() % 700);
-    const std::string cmd = "xvfb-run -a -n " + server + " -s '-screen 0 1024x768x24' bash " +
-                            QV_E2E_SCRIPT + " " + QV_WINDOW_DEMO + " " + QV_X11_CLOSE + " " +
-                            dir.path() + " 2>&1 </dev/null";
+    const std::string cmd =
+        "xvfb-run -a -n " + server + " -s '-screen 0 1024x768x24 -noreset' bash " + QV_E2E_SCRIPT +
+        " " + QV_WINDOW_DEMO + " " + QV_X11_CLOSE + " " + dir.path() + " 2>&1 </dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string all;
