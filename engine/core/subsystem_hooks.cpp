@@ -1,5 +1,5 @@
-// The hooks are empty until their subsystems join the engine; see the header.
-// Those of the file layer call it already.
+// Each hook calls its subsystem, or does nothing while the subsystem has not
+// joined the engine yet; see the header.
 #include "core/subsystem_hooks.h"
 
 #include "core/window.h"
