@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/timer.h"
@@ -126,6 +130,9 @@ int SelectDrawTarget(int screen) {
     if (!part) return -1;
     MEMIMG* m = Surface2DMemImg(part, &s.targetView);
     if (!m) return -1;
+    // Drawing through a view changes the shared image behind the view's
+    // back: its run codes no longer describe it.
+    if (m == &s.targetView) FindImageSurface(part->imageSurface)->memImg.runsValid = 0;
     s.targetMemImg = m;
     s.targetDepthMemImg = nullptr;
     return 0;
@@ -157,8 +164,45 @@ int ClearDrawTarget() {
 int ConvertBackScreenForPresent() {
     ScreenSurfaces& s = g_screens;
     if (!s.memImgScreens) return -1;
-    CopyMemImgToImage(&s.primary, &s.backMemImg, 0, 0, s.backMemImg.width, s.backMemImg.height, 0,
-                      0, 0, 0);
+    const MEMIMG& b = s.backMemImg;
+    const ColorFormat& pf = s.primary.format;
+    // The default pair, a 5-6-5 back screen shown in an 8-8-8 window, has a
+    // loop of its own that the compiler can vectorise; the bits are placed
+    // as the general converter places them.
+    if (b.pixelKind == KIND_COLOR16 && pf.bitDepth == 32 && pf.redMask == 0xFF0000 &&
+        pf.greenMask == 0xFF00 && pf.blueMask == 0xFF) {
+        for (int y = 0; y < b.height; ++y) {
+            const uint16_t* src = reinterpret_cast<const uint16_t*>(
+                static_cast<const uint8_t*>(b.pixels) + static_cast<ptrdiff_t>(y) * b.pitch);
+            uint32_t* dst =
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s.primary.pixels) +
+                                            static_cast<ptrdiff_t>(y) * s.primary.pitch);
+            int x = 0;
+#ifdef __SSE2__
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i mr = _mm_set1_epi32(0xF800), mg = _mm_set1_epi32(0x07E0),
+                          mb = _mm_set1_epi32(0x001F);
+            auto widen = [&](__m128i v) {
+                return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, mr), 8),
+                                                 _mm_slli_epi32(_mm_and_si128(v, mg), 5)),
+                                    _mm_slli_epi32(_mm_and_si128(v, mb), 3));
+            };
+            for (; x + 8 <= b.width; x += 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
+                                 widen(_mm_unpacklo_epi16(v, zero)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x + 4),
+                                 widen(_mm_unpackhi_epi16(v, zero)));
+            }
+#endif
+            for (; x < b.width; ++x) {
+                const uint32_t c = src[x];
+                dst[x] = (c & 0xF800u) << 8 | (c & 0x07E0u) << 5 | (c & 0x001Fu) << 3;
+            }
+        }
+        return 0;
+    }
+    CopyMemImgToImage(&s.primary, &b, 0, 0, b.width, b.height, 0, 0, 0, 0);
     return 0;
 }
 

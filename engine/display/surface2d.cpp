@@ -272,6 +272,6 @@ int CaptureDrawTarget(GraphRecord* graph, int x1, int y1, int x2, int y2) {
     if (!dst) return -1;
     const QvRect r = {x1, y1, x2, y2};
     CopyMemImg(dst, target, &r, 0, 0);
-    dst->runsValid = 0;
+    FindImageSurface(s->imageSurface)->memImg.runsValid = 0;
     return 0;
 }

@@ -70,7 +70,11 @@ int RealizeImageSurface(int handle) {
     const uint32_t key =
         paletted ? 0xFFFFu : MemImgKeyOf(MemImgFormat(kind, alpha, 0), s->colorKeyRgb);
     memset(&s->memImg, 0, sizeof s->memImg);
-    if (CreateMemImg(&s->memImg, s->width, s->height, -1, key, kind, paletted, alpha, 0) != 0) {
+    // Run codes let keyed draws of whole images skip transparent spans; the
+    // blitters fall back to plain rows wherever they do not apply.
+    const int withRuns = !paletted && !alpha;
+    if (CreateMemImg(&s->memImg, s->width, s->height, -1, key, kind, paletted, alpha, withRuns) !=
+        0) {
         memset(&s->memImg, 0, sizeof s->memImg);
         return LogAdd("メモリイメージの作成に失敗しました\n");
     }
