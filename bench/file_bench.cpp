@@ -30,8 +30,9 @@ uint64_t Fnv(uint64_t h, const unsigned char* p, size_t n) {
 
 // The input, written once per run into a temporary folder (64 MB, or 1 MB
 // with QV_BENCH_SMALL=1) and removed at exit.
+// Never destroyed: the clean-up at exit still needs its name.
 const BenchFile& Input() {
-    static BenchFile f = [] {
+    static const BenchFile* f = new BenchFile([] {
         BenchFile b;
         const char* small = getenv("QV_BENCH_SMALL");
         b.size = (small && small[0] == '1') ? (1u << 20) : (64u << 20);
@@ -57,8 +58,8 @@ const BenchFile& Input() {
             rmdir(Input().dir.c_str());
         });
         return b;
-    }();
-    return f;
+    }());
+    return *f;
 }
 
 // Reads the whole file in pieces of n bytes; read(buf, n) returns bytes read.

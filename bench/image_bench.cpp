@@ -201,43 +201,14 @@ Bytes EncodeTgaRle(int w, int h) {
 
 // ------------------------------------------------------------ decoders
 
-struct MemStream {
-    const Bytes* data;
-    int64_t pos;
-};
-
-const StreamTable kMemTable = {
-    [](StreamHandle h) -> int64_t { return reinterpret_cast<MemStream*>(h)->pos; },
-    [](StreamHandle h, int64_t offset, int origin) -> int {
-        MemStream* m = reinterpret_cast<MemStream*>(h);
-        const int64_t size = static_cast<int64_t>(m->data->size());
-        const int64_t base = origin == kSeekSet ? 0 : origin == kSeekCur ? m->pos : size;
-        if (base + offset < 0 || base + offset > size) return -1;
-        m->pos = base + offset;
-        return 0;
-    },
-    [](void* buffer, size_t elemSize, size_t count, StreamHandle h) -> size_t {
-        MemStream* m = reinterpret_cast<MemStream*>(h);
-        const size_t left = m->data->size() - static_cast<size_t>(m->pos);
-        const size_t n = elemSize ? (count < left / elemSize ? count : left / elemSize) : 0;
-        if (n) memcpy(buffer, m->data->data() + m->pos, n * elemSize);
-        m->pos += static_cast<int64_t>(n * elemSize);
-        return n;
-    },
-    [](StreamHandle h) -> int {
-        MemStream* m = reinterpret_cast<MemStream*>(h);
-        return m->pos >= static_cast<int64_t>(m->data->size());
-    },
-    [](StreamHandle) -> int { return 1; },
-    [](StreamHandle) -> int { return 0; },
-};
-
 // Decodes with the engine; width * height, or -1.
 int64_t DecodeOurs(const Bytes& file) {
-    MemStream m{&file, 0};
-    ReaderStream s{kMemTable, reinterpret_cast<StreamHandle>(&m)};
+    ReaderStream s;
+    if (ReaderStreamOpenMemory(&s, file.data(), static_cast<int64_t>(file.size())) != 0) return -1;
     GraphImage image;
-    if (DecodeImage(&s, &image) != 0) return -1;
+    const int result = DecodeImage(&s, &image);
+    ReaderStreamClose(&s);
+    if (result != 0) return -1;
     const int64_t n = static_cast<int64_t>(image.width) * image.height;
     FreeGraphImage(&image);
     return n;

@@ -11,38 +11,6 @@
 
 namespace {
 
-struct FuzzStream {
-    const uint8_t* data;
-    int64_t size, pos;
-};
-
-FuzzStream* Of(StreamHandle h) {
-    return reinterpret_cast<FuzzStream*>(h);
-}
-
-const StreamTable kFuzzStreamTable = {
-    [](StreamHandle h) -> int64_t { return Of(h)->pos; },
-    [](StreamHandle h, int64_t offset, int origin) -> int {
-        FuzzStream* m = Of(h);
-        const int64_t base = origin == kSeekSet ? 0 : origin == kSeekCur ? m->pos : m->size;
-        if (base + offset < 0 || base + offset > m->size) return -1;
-        m->pos = base + offset;
-        return 0;
-    },
-    [](void* buffer, size_t elemSize, size_t count, StreamHandle h) -> size_t {
-        FuzzStream* m = Of(h);
-        if (elemSize == 0) return 0;
-        const size_t left = static_cast<size_t>(m->size - m->pos);
-        const size_t n = count < left / elemSize ? count : left / elemSize;
-        if (n) memcpy(buffer, m->data + m->pos, n * elemSize);
-        m->pos += static_cast<int64_t>(n * elemSize);
-        return n;
-    },
-    [](StreamHandle h) -> int { return Of(h)->pos >= Of(h)->size; },
-    [](StreamHandle) -> int { return 1; },
-    [](StreamHandle) -> int { return 0; },
-};
-
 void Check(int result, GraphImage* image, int count) {
     if (result != 0) {
         if (image->pixels || g_mem.count != count) abort();
@@ -63,16 +31,25 @@ void Check(int result, GraphImage* image, int count) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Big sparse images (an RLE bitmap of a few bytes claiming 32767 x 32767)
+    // are valid and take seconds under the sanitizers; the limit logic is the
+    // same at a lower byte limit.
+    g_imageLimits.maxBytes = int64_t{64} << 20;
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FuzzStream m{data, static_cast<int64_t>(size), 0};
-    ReaderStream s{kFuzzStreamTable, reinterpret_cast<StreamHandle>(&m)};
+    ReaderStream s;
+    if (ReaderStreamOpenMemory(&s, data, static_cast<int64_t>(size)) != 0) return 0;
     const int count = g_mem.count;
     GraphImage image{};
     Check(DecodeImage(&s, &image), &image, count);
     for (const ImageReader* r = ImageReaderTable; *r; ++r) {
         memset(&image, 0, sizeof image);
-        m.pos = 0;
+        if (s.table.seek(s.handle, 0, kSeekSet) != 0) abort();
         Check((*r)(&s, &image), &image, count);
     }
+    ReaderStreamClose(&s);
     return 0;
 }

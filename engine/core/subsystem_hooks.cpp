@@ -3,11 +3,23 @@
 
 #include "display/screen.h"
 #include "display/surface2d.h"
+#include "file/archive.h"
+#include "file/file.h"
 #include "graphics/graph.h"
 #include "memimg/memimg.h"
 
-void HookClearArchiveTable() {}
-void HookInstallDefaultFileAccess() {}
+void HookClearArchiveTable() {
+    // Archives kept from an earlier run of the engine go; the last-used
+    // shortcut starts empty.
+    ArchiveCloseUnused();
+    g_archive.lastUsed.name[0] = '\0';
+    g_archive.lastUsed.prefixLength = 0;
+    g_archive.lastUsed.index = -1;
+}
+void HookInstallDefaultFileAccess() {
+    SelectFileAccess(nullptr);
+}
+// The stream instances are constant tables; nothing to fill.
 void HookFillStreamInstances() {}
 void HookResetGraphRestoreCallback() {}
 int HookClearDownloads() {
@@ -38,7 +50,9 @@ void HookEndAllDownloads() {}
 void HookNetworkEnd() {}
 void HookStopMusic() {}
 void HookSoundEnd() {}
-void HookCloseUnusedArchives() {}
+void HookCloseUnusedArchives() {
+    ArchiveCloseUnused();
+}
 
 void HookServiceStreamSounds() {}
 void HookServiceMusic() {}

@@ -187,11 +187,27 @@ uint32_t DevNow(void*) {
 }
 
 // Waits while the raster is in the blank; false when the wait gave up.
+// A wait gives up after kRasterWaitLimitMs of the clock, or when the clock
+// has not moved for kRasterWaitLimitPolls polls (a stopped clock).
+struct WaitBound {
+    uint32_t start, last;
+    int still = 0;
+    bool Over(uint32_t now) {
+        if (now != last) {
+            last = now;
+            still = 0;
+        } else if (++still >= kRasterWaitLimitPolls) {
+            return true;
+        }
+        return now - start > kRasterWaitLimitMs;
+    }
+};
+
 bool WaitBlankEnd(const RasterSource& r) {
     const uint32_t start = r.nowMs(r.ctx);
-    for (int polls = 0; r.inBlank(r.ctx); ++polls) {
-        if (polls >= kRasterWaitLimitPolls || r.nowMs(r.ctx) - start > kRasterWaitLimitMs)
-            return false;
+    WaitBound bound{start, start};
+    while (r.inBlank(r.ctx)) {
+        if (bound.Over(r.nowMs(r.ctx))) return false;
     }
     return true;
 }
@@ -199,13 +215,13 @@ bool WaitBlankEnd(const RasterSource& r) {
 // Waits until the scan line wraps (falls below where it was) or a blank comes.
 bool WaitWrap(const RasterSource& r) {
     const uint32_t start = r.nowMs(r.ctx);
+    WaitBound bound{start, start};
     const int first = r.scanLine(r.ctx);
-    for (int polls = 0;; ++polls) {
+    for (;;) {
         const int blank = r.inBlank(r.ctx);
         const int line = r.scanLine(r.ctx);
         if (!(line >= first && !blank)) return true;
-        if (polls >= kRasterWaitLimitPolls || r.nowMs(r.ctx) - start > kRasterWaitLimitMs)
-            return false;
+        if (bound.Over(r.nowMs(r.ctx))) return false;
     }
 }
 

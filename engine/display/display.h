@@ -58,7 +58,7 @@ struct RasterSource {
 };
 
 // Longest a single raster wait may take before it gives up, in ms of the
-// source's clock, and in polls (for a clock that does not move).
+// source's clock, and in polls while that clock does not move.
 inline constexpr uint32_t kRasterWaitLimitMs = 100;
 inline constexpr int kRasterWaitLimitPolls = 200000;
 

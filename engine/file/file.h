@@ -22,7 +22,7 @@ struct FileAccessTable {
     int (*close)(FileHandle file);
     int64_t (*tell)(FileHandle file);
     int (*seek)(FileHandle file, int64_t offset, int origin);
-    // Whole elements read (an archive member counts bytes).
+    // Whole elements read (archive members too).
     size_t (*read)(void* buffer, size_t elemSize, size_t count, FileHandle file);
     int (*eof)(FileHandle file);
     int (*idle)(FileHandle file);

@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "core/memory.h"
+#include "file/archive.h"
 #include "file/file_local.h"
 
 namespace {
@@ -24,11 +25,20 @@ FileHandle AwareOpen(const char* path, int useThread, int) {
         LogAdd("ファイルの情報を格納するメモリの確保に失敗しました\n");
         return 0;
     }
-    f->kind = 0;
-    f->plain = PlainStreamOpen(path, useThread);
-    if (!f->plain) {
+    f->kind = 1;
+    const int found = ArchiveOpenMember(path, f);
+    if (found < 0) {
+        // An archive covers the path but lacks the member: no plain fall-back.
         EngineFree(f);
         return 0;
+    }
+    if (found == 0) {
+        f->kind = 0;
+        f->plain = PlainStreamOpen(path, useThread);
+        if (!f->plain) {
+            EngineFree(f);
+            return 0;
+        }
     }
     g_file.openFiles[index] = f;
     g_file.openCount += 1;
@@ -38,7 +48,7 @@ FileHandle AwareOpen(const char* path, int useThread, int) {
 int AwareClose(FileHandle file) {
     OpenFile* f = OpenFileOf(file);
     if (!f) return -1;
-    const int result = PlainStreamClose(f->plain);
+    const int result = f->kind == 1 ? ArchiveMemberClose(f) : PlainStreamClose(f->plain);
     EngineFree(f);
     g_file.openFiles[file & ~kOpenFileTag] = nullptr;
     g_file.openCount -= 1;
@@ -48,25 +58,28 @@ int AwareClose(FileHandle file) {
 int64_t AwareTell(FileHandle file) {
     OpenFile* f = OpenFileOf(file);
     if (!f) return -1;
-    return PlainStreamTell(f->plain);
+    return f->kind == 1 ? f->member.position : PlainStreamTell(f->plain);
 }
 
 int AwareSeek(FileHandle file, int64_t offset, int origin) {
     OpenFile* f = OpenFileOf(file);
     if (!f) return -1;
-    return PlainStreamSeek(f->plain, offset, origin);
+    return f->kind == 1 ? ArchiveMemberSeek(f, offset, origin)
+                        : PlainStreamSeek(f->plain, offset, origin);
 }
 
 // An unknown handle reads nothing (the count is unsigned, so -1 is no answer).
 size_t AwareRead(void* buffer, size_t elemSize, size_t count, FileHandle file) {
     OpenFile* f = OpenFileOf(file);
     if (!f) return 0;
-    return PlainStreamRead(buffer, elemSize, count, f->plain);
+    return f->kind == 1 ? ArchiveMemberRead(buffer, elemSize, count, f)
+                        : PlainStreamRead(buffer, elemSize, count, f->plain);
 }
 
 int AwareEof(FileHandle file) {
     OpenFile* f = OpenFileOf(file);
     if (!f) return -1;
+    if (f->kind == 1) return f->member.endFlag ? -1 : 0;
     return PlainStreamEof(f->plain);
 }
 

@@ -77,11 +77,22 @@ struct ThreadedStream {
     unsigned char cache[kFileCacheSize];
 };
 
+// Read state of an archive member.
+struct ArchiveMember {
+    uint32_t entry;       // offset of its file table entry
+    unsigned char* copy;  // decompressed copy, or null when read from the file
+    int endFlag;          // 1 once a read met the end
+    int64_t position;     // bytes from the member's start
+    int64_t size;         // bytes
+    int64_t dataPos;      // absolute file offset of the stored bytes
+};
+
 // One entry of the archive-aware open-file table.
 struct OpenFile {
-    int kind;            // 1 archive member, 0 plain file
-    PlainStream* plain;  // plain kind
-    int archive;         // archive index (member kind)
+    int kind;              // 1 archive member, 0 plain file
+    PlainStream* plain;    // plain kind
+    int archive;           // archive index (member kind)
+    ArchiveMember member;  // member kind
 };
 
 struct PlainHandleSlot {

@@ -4,6 +4,7 @@
 // converted to 24-bit blue-green-red rows.
 #include <cstring>
 
+#include "core/log.h"
 #include "graphics/image_read.h"
 #include "graphics/image_read_local.h"
 
@@ -227,14 +228,8 @@ int ReadBmpImage(ReaderStream* s, GraphImage* image) {
     const int64_t srcPitch = (info.bpp * info.width + 31) / 32 * 4;
     // Uncompressed data must be complete; RLE data is whatever follows.
     const int64_t srcSize = rle ? length - info.dataOffset : srcPitch * info.rows;
-    if (srcSize > length - info.dataOffset || srcSize > kImageMaxBytes) return -1;
+    if (srcSize > length - info.dataOffset || srcSize > g_imageLimits.maxBytes) return -1;
     if (StreamSeek(s, info.dataOffset, kSeekSet) != 0) return -1;
-    uint8_t* src = ImageAlloc(srcSize, false, __LINE__);
-    if (!src) return -1;
-    if (StreamReadExact(s, src, srcSize) != 0) {
-        EngineFree(src);
-        return -1;
-    }
 
     const bool paletted = info.bpp == 4 || info.bpp == 8;
     const bool keepRows = info.compression == kBiRgb && (info.bpp == 8 || info.bpp == 24);
@@ -247,21 +242,35 @@ int ReadBmpImage(ReaderStream* s, GraphImage* image) {
         pitch = (info.width * 3 + 3) & ~int64_t{3};
 
     uint8_t* pixels;
-    if (keepRows && info.topDown) {
-        pixels = src;  // already top row first: the read buffer becomes the image
-        src = nullptr;
+    if (keepRows) {
+        // Rows kept as stored are read straight into place: all at once when
+        // they are top row first, one by one from the bottom otherwise.
+        pixels = ImageAlloc(srcSize, false, __LINE__);
+        if (!pixels) return -1;
+        int failed = 0;
+        if (info.topDown) failed = StreamReadExact(s, pixels, srcSize);
+        for (int64_t r = info.rows - 1; !info.topDown && r >= 0 && !failed; --r)
+            failed = StreamReadExact(s, pixels + r * pitch, srcPitch);
+        if (failed) {
+            EngineFree(pixels);
+            return -1;
+        }
     } else {
-        pixels = ImageAlloc(pitch * info.rows, rle, __LINE__);
-        if (!pixels) {
+        uint8_t* src = ImageAlloc(srcSize, false, __LINE__);
+        if (!src) return -1;
+        if (StreamReadExact(s, src, srcSize) != 0) {
             EngineFree(src);
             return -1;
         }
+        pixels = ImageAlloc(pitch * info.rows, rle, __LINE__);
+        if (!pixels) {
+            EngineFree(src);
+            if (rle || info.bpp == 4) return -1;
+            return LogAdd(
+                "２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました\n");
+        }
         if (rle) {
             DecodeRle(src, srcSize, info.compression == kBiRle4, info, pixels, pitch);
-        } else if (keepRows) {
-            for (int64_t r = 0; r < info.rows; ++r)
-                memcpy(pixels + r * pitch, src + (info.rows - 1 - r) * srcPitch,
-                       static_cast<size_t>(pitch));
         } else if (info.bpp == 4) {
             for (int64_t r = 0; r < info.rows; ++r) {
                 const uint8_t* in = src + (info.topDown ? r : info.rows - 1 - r) * srcPitch;

@@ -73,7 +73,7 @@ int ReadDdsImage(ReaderStream* s, GraphImage* image) {
     const int64_t rowBytes = width * format.bytesPerPixel;
     const int64_t pitch = (flags & kDdsPitchValid) ? filePitch : rowBytes;
     // A pitch shorter than a row would let users of the image read past it.
-    if (pitch < rowBytes || pitch > kImageMaxBytes) return -1;
+    if (pitch < rowBytes || pitch > g_imageLimits.maxBytes) return -1;
     // A file too short for its surface is refused before anything is allocated.
     const int64_t length = StreamLength(s);
     if (length < 0 || pitch * height > length - 128) return -1;

@@ -7,6 +7,20 @@
 #include "file/file.h"
 #include "graphics/graph_image.h"
 
+// No side may exceed this many pixels; beyond it a header is taken as hostile.
+inline constexpr int64_t kImageMaxSide = 32767;
+// No single buffer a reader allocates may exceed this many bytes.
+inline constexpr int64_t kImageMaxBytes = int64_t{1} << 30;
+
+// The limits every header-derived size is checked against. They stay at the
+// constants above; only the fuzzer lowers them, so that a tiny file claiming
+// a huge sparse image cannot make one run take seconds.
+struct ImageLimits {
+    int64_t maxSide;   // pixels a side
+    int64_t maxBytes;  // bytes of one buffer
+};
+inline ImageLimits g_imageLimits{kImageMaxSide, kImageMaxBytes};
+
 // 0 when the reader decoded the stream into image, -1 when the data is not
 // its format or cannot be decoded; a failing reader leaves nothing allocated.
 using ImageReader = int (*)(ReaderStream* stream, GraphImage* image);

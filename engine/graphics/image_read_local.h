@@ -9,11 +9,7 @@
 #include "core/memory.h"
 #include "file/file.h"
 #include "graphics/graph_image.h"
-
-// No side may exceed this many pixels; beyond it a header is taken as hostile.
-inline constexpr int64_t kImageMaxSide = 32767;
-// No single buffer a reader allocates may exceed this many bytes.
-inline constexpr int64_t kImageMaxBytes = int64_t{1} << 30;
+#include "graphics/image_read.h"
 
 // 0 when exactly size bytes were read, else -1.
 inline int StreamReadExact(ReaderStream* s, void* buffer, int64_t size) {
@@ -47,15 +43,16 @@ inline int32_t LoadS32(const uint8_t* p) {
     return static_cast<int32_t>(LoadU32(p));
 }
 
-// True when width and height are both 1..kImageMaxSide.
+// True when width and height are both 1..g_imageLimits.maxSide.
 inline bool ImageSidesValid(int64_t width, int64_t height) {
-    return width >= 1 && height >= 1 && width <= kImageMaxSide && height <= kImageMaxSide;
+    return width >= 1 && height >= 1 && width <= g_imageLimits.maxSide &&
+           height <= g_imageLimits.maxSide;
 }
 
-// A reader's buffer of size bytes (1..kImageMaxBytes); null when out of range
+// A reader's buffer of size bytes (1..g_imageLimits.maxBytes); null when out of range
 // or when the heap is exhausted. zero fills it.
 inline uint8_t* ImageAlloc(int64_t size, bool zero, int line) {
-    if (size <= 0 || size > kImageMaxBytes) return nullptr;
+    if (size <= 0 || size > g_imageLimits.maxBytes) return nullptr;
     void* p = zero ? EngineAllocZero(static_cast<size_t>(size), "QvGraphics", line)
                    : EngineAlloc(static_cast<size_t>(size), "QvGraphics", line);
     return static_cast<uint8_t*>(p);

@@ -6,7 +6,8 @@
 
 int ReadJpegImage(ReaderStream* s, GraphImage* image) {
     JpegHeader header;
-    JpegDecoder* decoder = JpegDecoderOpen(s, &header);
+    JpegDecoder* decoder =
+        JpegDecoderOpen(s, g_imageLimits.maxSide, g_imageLimits.maxBytes, &header);
     if (!decoder) return -1;
     const int64_t pitch = static_cast<int64_t>(header.width) * header.components;
     uint8_t* pixels = nullptr;

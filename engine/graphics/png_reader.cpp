@@ -8,7 +8,7 @@
 
 int ReadPngImage(ReaderStream* s, GraphImage* image) {
     PngHeader header;
-    PngDecoder* decoder = PngDecoderOpen(s, &header);
+    PngDecoder* decoder = PngDecoderOpen(s, g_imageLimits.maxSide, &header);
     if (!decoder) return -1;
     uint8_t* pixels = nullptr;
     if (ImageSidesValid(header.width, header.height) && header.rowBytes >= header.width)

@@ -38,49 +38,67 @@ struct RowLoop {
 
 template <class L>
 struct RunLoop {
+    using D = typename L::D;
+    using S = typename L::S;
+
+    // One run of n pixels of class cls.
+    static inline void Span(int cls, D* dr, const S* sr, const uint8_t* gr, int n, const Ctx& c) {
+        if (cls == RUN_COPY) {
+            if constexpr (L::kPlainCopy && !L::kPal) {
+                CopyPixels<sizeof(D)>(dr, sr, n);
+            } else {
+                // The row kernel of the leaf gives the same result on a run
+                // without key pixels.
+                for (int i = RowKernel<L>::Run(dr, sr, n, c); i < n; ++i)
+                    L::template Apply<false>(dr + i, L::Colour(sr[i], c), 255,
+                                             L::kGraph ? gr[i] : 0, c);
+            }
+        } else if (cls == RUN_SKIP) {
+            // Alpha-0 pixels blacken under BLEND_MUL, exactly as on the
+            // per-pixel path.
+            if constexpr (L::kOp == Op::kMul && L::kAlpha) {
+                for (int i = 0; i < n; ++i)
+                    L::template Apply<true>(dr + i, L::Colour(sr[i], c), 0, L::kGraph ? gr[i] : 0,
+                                            c);
+            }
+        } else {
+            for (int i = RowKernel<L>::Run(dr, sr, n, c); i < n; ++i)
+                L::template Apply<true>(dr + i, L::Colour(sr[i], c), L::AlphaOf(sr[i]),
+                                        L::kGraph ? gr[i] : 0, c);
+        }
+    }
+
+    // Draws the window [runX, runX + w) x [runY, runY + h) of the source
+    // through its run codes; runs are cut to the window.
     static void Run(const Job& j) {
-        using D = typename L::D;
-        using S = typename L::S;
         const Ctx& c = *j.ctx;
         const uint8_t* code = j.runs;
+        for (int y = 0; y < j.runY; ++y)
+            while (*code++ != RUN_END) {
+            }
+        const int left = j.runX, right = j.runX + j.w;
         for (int y = 0; y < j.h; ++y) {
-            D* d = reinterpret_cast<D*>(j.dst + static_cast<ptrdiff_t>(y) * j.dstPitch);
+            D* d = reinterpret_cast<D*>(j.dst + static_cast<ptrdiff_t>(y) * j.dstPitch) - left;
             const S* s = reinterpret_cast<const S*>(j.src + static_cast<ptrdiff_t>(y) * j.srcPitch);
             const uint8_t* g =
                 L::kGraph ? j.graph + static_cast<ptrdiff_t>(y) * j.graphPitch : nullptr;
-            int x = 0;
-            for (;;) {
-                const uint8_t cb = *code++;
-                if (cb == RUN_END) break;
-                int n = (cb & 63) + 1;
-                if (n > j.w - x) n = j.w - x;
-                switch (cb & 0xC0) {
-                    case RUN_SKIP:
-                        // Alpha-0 pixels blacken under BLEND_MUL, exactly as
-                        // on the per-pixel path.
-                        if constexpr (L::kOp == Op::kMul && L::kAlpha) {
-                            for (int i = 0; i < n; ++i)
-                                L::template Apply<true>(d + x + i, L::Colour(s[x + i], c), 0,
-                                                        L::kGraph ? g[x + i] : 0, c);
-                        }
-                        break;
-                    case RUN_COPY:
-                        if constexpr (L::kPlainCopy && !L::kPal) {
-                            memcpy(d + x, s + x, static_cast<size_t>(n) * sizeof(D));
-                        } else {
-                            for (int i = 0; i < n; ++i)
-                                L::template Apply<false>(d + x + i, L::Colour(s[x + i], c), 255,
-                                                         L::kGraph ? g[x + i] : 0, c);
-                        }
-                        break;
-                    default:
-                        for (int i = 0; i < n; ++i)
-                            L::template Apply<true>(d + x + i, L::Colour(s[x + i], c),
-                                                    L::AlphaOf(s[x + i]), L::kGraph ? g[x + i] : 0,
-                                                    c);
-                        break;
+            if (j.runWhole) {
+                for (uint8_t cb; (cb = *code++) != RUN_END;) {
+                    const int n = (cb & 63) + 1;
+                    Span(cb & 0xC0, d, s, g, n, c);
+                    d += n;
+                    s += n;
+                    if constexpr (L::kGraph) g += n;
                 }
-                x += n;
+                continue;
+            }
+            int x = 0;
+            for (uint8_t cb; (cb = *code++) != RUN_END;) {
+                const int from = x > left ? x : left;
+                x += (cb & 63) + 1;
+                const int n = (x < right ? x : right) - from;
+                if (n > 0)
+                    Span(cb & 0xC0, d + from, s + from, L::kGraph ? g + from : nullptr, n, c);
             }
         }
     }
@@ -205,13 +223,19 @@ void DrawMemImg(MEMIMG* dst, MEMIMG* src, int x, int y, int transFlag, const MEM
     j.w = w;
     j.h = h;
     j.ctx = &ctx;
-    const bool runs =
-        transFlag && src->runsValid && src->runCodes && w == src->width && h == src->height;
+    // The run table also serves clipped draws (runs are cut to the clip):
+    // the pixels drawn are the same as on the per-pixel path.
+    const bool runs = transFlag && src->runsValid && src->runCodes;
     if (runs) {
         // A colour key changed since the table was built would skip the
         // wrong pixels.
         if (!src->hasAlpha && src->runsKey != src->colorKey) RebuildMemImgRuns(src);
         j.runs = src->runCodes;
+        j.runWhole = w == src->width;
+        j.runX = offX;
+        j.runY = offY;
+        j.src = MemImgLine(src, offY);
+        if (blendGraph) j.graph = MemImgLine(blendGraph, offY);
         kRunLoops.fn[leaf](j);
     } else {
         kRowLoops.fn[leaf](j);

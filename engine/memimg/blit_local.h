@@ -322,6 +322,8 @@ struct Job {
     int graphPitch;
     int w, h;             // pixels per line, lines
     const uint8_t* runs;  // run codes (run path)
+    int runX, runY;       // run path: the window's corner in the source
+    bool runWhole;        // run path: the window spans whole lines
     Ctx* ctx;
 };
 

@@ -1,15 +1,208 @@
-// Packed-integer row kernels for the hottest leaves. Each processes a
-// prefix of a row and returns how many pixels it did; the scalar leaf does
-// the rest. Results are bit-identical to the scalar leaf.
+// Packed-integer row kernels for the hottest leaves (SSE2). Each processes
+// a prefix of a row, four 32-bit or eight 16-bit pixels at a time, and
+// returns how many pixels it did; the scalar leaf does the rest. Results
+// are bit-identical to the scalar leaf; the differential tests hold both to
+// the reference model.
 #pragma once
 
 #include "memimg/blit_local.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace blit {
+
+#if defined(__SSE2__)
+namespace simd {
+
+inline __m128i Load(const void* p) {
+    return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+inline void Store(void* p, __m128i v) {
+    _mm_storeu_si128(static_cast<__m128i*>(p), v);
+}
+// mask ? a : b
+inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// Channels (d * (256 - w) + s * w) >> 8 for 8-bit channels, with w given
+// per 16-bit lane (0..256); equals (d * 256 + (s - d) * w) >> 8 exactly and
+// never leaves 16 bits (the sum is at most 255 * 256).
+inline __m128i Mix(__m128i s, __m128i d, __m128i wLo, __m128i wHi) {
+    const __m128i zero = _mm_setzero_si128(), k256 = _mm_set1_epi16(256);
+    const __m128i sLo = _mm_unpacklo_epi8(s, zero), sHi = _mm_unpackhi_epi8(s, zero);
+    const __m128i dLo = _mm_unpacklo_epi8(d, zero), dHi = _mm_unpackhi_epi8(d, zero);
+    const __m128i lo = _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(dLo, _mm_sub_epi16(k256, wLo)), _mm_mullo_epi16(sLo, wLo)),
+        8);
+    const __m128i hi = _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(dHi, _mm_sub_epi16(k256, wHi)), _mm_mullo_epi16(sHi, wHi)),
+        8);
+    return _mm_packus_epi16(lo, hi);
+}
+
+// The whole-pixel arithmetic of a 32-bit leaf without modifiers, on four
+// pixels.
+template <Op O>
+inline __m128i Op32(__m128i s, __m128i d, int p) {
+    const __m128i byte3 = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    if constexpr (O == Op::kNone) {
+        return s;
+    } else if constexpr (O == Op::kAlpha) {
+        const __m128i w = _mm_set1_epi16(static_cast<int16_t>(p));
+        return Select(byte3, d, Mix(s, d, w, w));
+    } else if constexpr (O == Op::kAlphaHalf) {
+        const __m128i m = _mm_set1_epi32(0x007F7F7F);
+        return _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(s, 1), m),
+                             _mm_and_si128(_mm_srli_epi32(d, 1), m));
+    } else if constexpr (O == Op::kAddSat) {
+        return _mm_adds_epu8(d, s);
+    } else if constexpr (O == Op::kSubSat) {
+        return _mm_subs_epu8(d, s);
+    } else if constexpr (O == Op::kAddFull) {
+        const __m128i m = _mm_set1_epi32(0x00FEFEFF), c = _mm_set1_epi32(0x01010100);
+        const __m128i t = _mm_add_epi32(_mm_and_si128(s, m), _mm_and_si128(d, m));
+        const __m128i k = _mm_and_si128(t, c);
+        return _mm_or_si128(t, _mm_sub_epi32(k, _mm_srli_epi32(k, 8)));
+    } else {  // kSubFull
+        const __m128i m = _mm_set1_epi32(0x00FEFEFF), c = _mm_set1_epi32(0x01010100);
+        const __m128i t = _mm_sub_epi32(_mm_or_si128(d, c), _mm_and_si128(s, m));
+        const __m128i k = _mm_and_si128(t, c);
+        return _mm_and_si128(t, _mm_sub_epi32(k, _mm_srli_epi32(k, 8)));
+    }
+}
+
+template <Op O, bool T>
+int Direct32(uint32_t* d, const uint32_t* s, int w, const Ctx& c) {
+    const __m128i keyMask = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i key = _mm_set1_epi32(static_cast<int>(c.key & 0x00FFFFFFu));
+    int x = 0;
+    for (; x + 4 <= w; x += 4) {
+        const __m128i sv = Load(s + x);
+        if constexpr (T) {
+            const __m128i m = _mm_cmpeq_epi32(_mm_and_si128(sv, keyMask), key);
+            const int bits = _mm_movemask_epi8(m);
+            if (bits == 0xFFFF) continue;
+            if constexpr (O == Op::kNone) {
+                if (bits == 0) {
+                    Store(d + x, sv);
+                    continue;
+                }
+            }
+            const __m128i dv = Load(d + x);
+            Store(d + x, Select(m, dv, Op32<O>(sv, dv, c.p)));
+        } else if constexpr (O == Op::kNone) {
+            Store(d + x, sv);
+        } else {
+            Store(d + x, Op32<O>(sv, Load(d + x), c.p));
+        }
+    }
+    return x;
+}
+
+// BLEND_NONE with a 32-bit alpha source: alpha 0 skipped and 255 copied
+// under transparency, every other pixel (all pixels without it) blended.
+template <bool T>
+int Alpha32(uint32_t* d, const uint32_t* s, int w) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i byte3 = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i full = _mm_set1_epi32(255);
+    int x = 0;
+    for (; x + 4 <= w; x += 4) {
+        const __m128i sv = Load(s + x);
+        const __m128i a = _mm_srli_epi32(sv, 24);
+        __m128i m0 = zero, m255 = zero;
+        if constexpr (T) {
+            m0 = _mm_cmpeq_epi32(a, zero);
+            m255 = _mm_cmpeq_epi32(a, full);
+            const int skip = _mm_movemask_epi8(m0), copy = _mm_movemask_epi8(m255);
+            if (skip == 0xFFFF) continue;
+            if (copy == 0xFFFF) {
+                Store(d + x, sv);
+                continue;
+            }
+        }
+        const __m128i dv = Load(d + x);
+        // a in every byte of its pixel, then one 16-bit lane per channel.
+        __m128i ab = _mm_or_si128(a, _mm_slli_epi32(a, 8));
+        ab = _mm_or_si128(ab, _mm_slli_epi32(ab, 16));
+        const __m128i blended = Select(
+            byte3, dv, Mix(sv, dv, _mm_unpacklo_epi8(ab, zero), _mm_unpackhi_epi8(ab, zero)));
+        if constexpr (T)
+            Store(d + x, Select(m255, sv, Select(m0, dv, blended)));
+        else
+            Store(d + x, blended);
+    }
+    return x;
+}
+
+template <Op O, bool T>
+int Direct16(uint16_t* d, const uint16_t* s, int w, const Ctx& c) {
+    const __m128i key = _mm_set1_epi16(static_cast<int16_t>(c.key & 0xFFFF));
+    const __m128i m = _mm_set1_epi16(0x7BEF);
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m128i sv = Load(s + x);
+        __m128i out;
+        const __m128i dv = Load(d + x);
+        if constexpr (O == Op::kNone)
+            out = sv;
+        else
+            out = _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(sv, 1), m),
+                                _mm_and_si128(_mm_srli_epi16(dv, 1), m));
+        if constexpr (T) out = Select(_mm_cmpeq_epi16(sv, key), dv, out);
+        Store(d + x, out);
+    }
+    return x;
+}
+
+}  // namespace simd
+#endif
+
+// Copies n pixels of Bytes bytes each, without a call for short runs.
+template <int Bytes>
+inline void CopyPixels(void* dst, const void* src, int n) {
+#if defined(__SSE2__)
+    const int bytes = n * Bytes;
+    auto* d = static_cast<uint8_t*>(dst);
+    auto* s = static_cast<const uint8_t*>(src);
+    if (bytes >= 128) {
+        // Long runs: the C library's copy uses the widest registers there are.
+        memcpy(dst, src, static_cast<size_t>(bytes));
+        return;
+    }
+    if (bytes >= 16) {
+        int i = 0;
+        for (; i + 16 <= bytes; i += 16) simd::Store(d + i, simd::Load(s + i));
+        if (i < bytes) simd::Store(d + bytes - 16, simd::Load(s + bytes - 16));
+        return;
+    }
+#endif
+    memcpy(dst, src, static_cast<size_t>(n) * Bytes);
+}
 
 template <class L>
 struct RowKernel {
-    static inline int Run(typename L::D*, const typename L::S*, int, const Ctx&) { return 0; }
+    static inline int Run(typename L::D* d, const typename L::S* s, int w, const Ctx& c) {
+#if defined(__SSE2__)
+        constexpr Op O = L::kOp;
+        if constexpr (!L::kPal && !L::kGraph && !L::kBright) {
+            if constexpr (L::kKind == KIND_COLOR32) {
+                if constexpr (L::kAlpha) {
+                    if constexpr (O == Op::kNone) return simd::Alpha32<L::kTrans>(d, s, w);
+                } else if constexpr (O != Op::kAdd && O != Op::kSub && O != Op::kMul) {
+                    return simd::Direct32<O, L::kTrans>(d, s, w, c);
+                }
+            } else if constexpr (!L::kAlpha && (O == Op::kNone || O == Op::kAlphaHalf)) {
+                return simd::Direct16<O, L::kTrans>(d, s, w, c);
+            }
+        }
+#endif
+        (void)d, (void)s, (void)w, (void)c;
+        return 0;
+    }
 };
 
 }  // namespace blit

@@ -2,7 +2,9 @@
 // different choice of source pixel for each destination pixel.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "memimg/blit_local.h"
 
@@ -36,17 +38,38 @@ struct ScaledLoop {
         using D = typename L::D;
         using S = typename L::S;
         const Ctx& c = *j.ctx;
-        int64_t errY = j.errY0, sy = j.sy0;
+        // Every line samples the same columns: step them once.
+        int32_t local[1024];
+        std::vector<int32_t> heap;
+        int32_t* cols = local;
+        if (j.cw > 1024) {
+            heap.resize(static_cast<size_t>(j.cw));
+            cols = heap.data();
+        }
+        int64_t errX = j.errX0, sx = j.sx0;
+        for (int i = 0; i < j.cw; ++i) {
+            cols[i] = static_cast<int32_t>(j.mirrorX ? j.srcW - 1 - sx : sx);
+            Advance(&errX, &sx, j.stepX);
+        }
+        int64_t errY = j.errY0, sy = j.sy0, prevRow = -1;
         for (int row = 0; row < j.ch; ++row) {
             const int64_t srcRow = j.mirrorY ? j.srcH - 1 - sy : sy;
+            D* d = reinterpret_cast<D*>(j.dst + static_cast<ptrdiff_t>(row) * j.dstPitch);
+            if constexpr (L::kPlainCopy && !L::kTrans) {
+                if (srcRow == prevRow) {
+                    // The line above came from the same source line.
+                    memcpy(d, reinterpret_cast<const uint8_t*>(d) - j.dstPitch,
+                           static_cast<size_t>(j.cw) * sizeof(D));
+                    Advance(&errY, &sy, j.stepY);
+                    continue;
+                }
+            }
+            prevRow = srcRow;
             const S* s = reinterpret_cast<const S*>(j.src + srcRow * j.srcPitch);
             const uint8_t* g = L::kGraph ? j.graph + srcRow * j.graphPitch : nullptr;
-            D* d = reinterpret_cast<D*>(j.dst + static_cast<ptrdiff_t>(row) * j.dstPitch);
-            int64_t errX = j.errX0, sx = j.sx0;
             for (int i = 0; i < j.cw; ++i) {
-                const int64_t col = j.mirrorX ? j.srcW - 1 - sx : sx;
+                const int32_t col = cols[i];
                 L::Pixel(d + i, s[col], L::kGraph ? g[col] : 0, c);
-                Advance(&errX, &sx, j.stepX);
             }
             Advance(&errY, &sy, j.stepY);
         }

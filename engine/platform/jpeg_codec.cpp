@@ -16,8 +16,6 @@
 namespace {
 
 constexpr int kInputBufferSize = 4096;
-// Larger outputs are refused before decompression allocates anything.
-constexpr JDIMENSION kMaxSide = 32767;
 
 struct JpegErrorHandler {
     jpeg_error_mgr pub;
@@ -110,7 +108,8 @@ void CmykToBgr(const uint8_t* in, uint8_t* out, JDIMENSION width, int inverted) 
 
 }  // namespace
 
-JpegDecoder* JpegDecoderOpen(ReaderStream* stream, JpegHeader* header) {
+JpegDecoder* JpegDecoderOpen(ReaderStream* stream, int64_t maxSide, int64_t maxBytes,
+                             JpegHeader* header) {
     // volatile: the pointer is used again after a longjmp back into this frame.
     JpegDecoder* volatile d = static_cast<JpegDecoder*>(calloc(1, sizeof(JpegDecoder)));
     if (!d) return nullptr;
@@ -144,7 +143,12 @@ JpegDecoder* JpegDecoderOpen(ReaderStream* stream, JpegHeader* header) {
     d->cinfo.src = &src->pub;
 
     jpeg_read_header(&d->cinfo, TRUE);
-    if (d->cinfo.image_width > kMaxSide || d->cinfo.image_height > kMaxSide) {
+    // Refused before decompression allocates anything: a progressive file
+    // needs buffers for the whole picture up front.
+    if (d->cinfo.image_width > maxSide || d->cinfo.image_height > maxSide ||
+        static_cast<int64_t>(d->cinfo.image_width) * d->cinfo.image_height *
+                d->cinfo.num_components >
+            maxBytes) {
         JpegDecoderClose(d);
         return nullptr;
     }

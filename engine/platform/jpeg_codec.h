@@ -15,8 +15,10 @@ struct JpegHeader {
 };
 
 // Reads the header and starts decompression; null when the stream is not a
-// JPEG libjpeg can decode (everything freed, nothing printed).
-JpegDecoder* JpegDecoderOpen(ReaderStream* stream, JpegHeader* header);
+// JPEG libjpeg can decode or its picture exceeds maxSide pixels a side or
+// maxBytes of samples (everything freed, nothing printed).
+JpegDecoder* JpegDecoderOpen(ReaderStream* stream, int64_t maxSide, int64_t maxBytes,
+                             JpegHeader* header);
 // Decodes every row into dst, rows pitch bytes apart. 0 or -1.
 int JpegDecoderRead(JpegDecoder* decoder, uint8_t* dst, int64_t pitch);
 // Frees the decoder; null is allowed.

@@ -10,19 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-// Larger images are refused by libpng itself while it reads the header.
-constexpr png_uint_32 kMaxSide = 32767;
-
-}  // namespace
+namespace {}  // namespace
 
 struct PngDecoder {
     png_structp png;
     png_infop info;
     ReaderStream* stream;
-    int64_t length;   // stream length when the reader started
-    png_bytep* rows;  // row pointers into the caller's buffer (malloc)
+    int64_t length;    // stream length when the reader started
+    png_bytep* rows;   // row pointers into the caller's buffer (malloc)
+    int swapChannels;  // 3 or 4: red and blue are swapped here, row by row
 };
 
 namespace {
@@ -37,6 +33,23 @@ void ReadFromStream(png_structp png, png_bytep data, size_t size) {
     if (s->table.read(data, 1, size, s->handle) != size) png_error(png, "Read Error");
 }
 
+void SwapRedBlue4(uint8_t* row, png_uint_32 width) {
+    for (png_uint_32 x = 0; x < width; ++x) {
+        uint32_t v;
+        memcpy(&v, row + 4 * x, 4);
+        v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+        memcpy(row + 4 * x, &v, 4);
+    }
+}
+
+void SwapRedBlue3(uint8_t* row, png_uint_32 width) {
+    for (png_uint_32 x = 0; x < width; ++x) {
+        const uint8_t r = row[3 * x];
+        row[3 * x] = row[3 * x + 2];
+        row[3 * x + 2] = r;
+    }
+}
+
 // Nothing is printed: a failure is reported by the result alone.
 void ErrorQuietly(png_structp png, png_const_charp) {
     png_longjmp(png, 1);
@@ -45,7 +58,7 @@ void WarnQuietly(png_structp, png_const_charp) {}
 
 }  // namespace
 
-PngDecoder* PngDecoderOpen(ReaderStream* stream, PngHeader* header) {
+PngDecoder* PngDecoderOpen(ReaderStream* stream, int64_t maxSide, PngHeader* header) {
     // volatile: the pointer is used again after a longjmp back into this frame.
     PngDecoder* volatile d = static_cast<PngDecoder*>(calloc(1, sizeof(PngDecoder)));
     if (!d) return nullptr;
@@ -71,7 +84,9 @@ PngDecoder* PngDecoderOpen(ReaderStream* stream, PngHeader* header) {
         return nullptr;
     }
     png_set_read_fn(d->png, d, ReadFromStream);
-    png_set_user_limits(d->png, kMaxSide, kMaxSide);
+    // Larger images are refused by libpng itself while it reads the header.
+    const png_uint_32 side = static_cast<png_uint_32>(maxSide);
+    png_set_user_limits(d->png, side, side);
     png_set_sig_bytes(d->png, 0);
     png_read_info(d->png, d->info);
     png_uint_32 width, height;
@@ -87,7 +102,16 @@ PngDecoder* PngDecoderOpen(ReaderStream* stream, PngHeader* header) {
         png_set_expand(d->png);
         header->expanded = 1;
     }
-    png_set_bgr(d->png);
+    // Colour rows become blue-green-red. A progressive file lets libpng swap
+    // (rows are revisited by every pass); otherwise each row is swapped here
+    // while it is still in the cache, by a loop the compiler vectorises.
+    const int colour = colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_RGB_ALPHA ||
+                       (colorType == PNG_COLOR_TYPE_PALETTE && header->expanded);
+    if (colour && interlace == PNG_INTERLACE_NONE) {
+        d->swapChannels = (colorType & PNG_COLOR_MASK_ALPHA) || header->expanded ? 4 : 3;
+    } else {
+        png_set_bgr(d->png);
+    }
     png_set_interlace_handling(d->png);
     png_read_update_info(d->png, d->info);
 
@@ -120,7 +144,19 @@ int PngDecoderRead(PngDecoder* d, uint8_t* dst, int64_t pitch) {
     for (png_uint_32 r = 0; r < height; ++r) d->rows[r] = dst + static_cast<int64_t>(r) * pitch;
     if (setjmp(png_jmpbuf(d->png))) return -1;
     // Straight into the caller's buffer: no intermediate image block.
-    png_read_image(d->png, d->rows);
+    if (d->swapChannels == 4) {
+        for (png_uint_32 r = 0; r < height; ++r) {
+            png_read_row(d->png, d->rows[r], nullptr);
+            SwapRedBlue4(d->rows[r], png_get_image_width(d->png, d->info));
+        }
+    } else if (d->swapChannels == 3) {
+        for (png_uint_32 r = 0; r < height; ++r) {
+            png_read_row(d->png, d->rows[r], nullptr);
+            SwapRedBlue3(d->rows[r], png_get_image_width(d->png, d->info));
+        }
+    } else {
+        png_read_image(d->png, d->rows);
+    }
     png_read_end(d->png, nullptr);
     return 0;
 }

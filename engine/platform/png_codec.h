@@ -29,8 +29,8 @@ struct PngHeader {
 // their high byte, small samples unpacked to one byte, grey of 8 bits or
 // less and any transparency expanded, colour samples in blue-green-red
 // order, interlacing undone. Null when the stream is not a PNG libpng can
-// read (everything freed, nothing printed).
-PngDecoder* PngDecoderOpen(ReaderStream* stream, PngHeader* header);
+// read or a side exceeds maxSide pixels (everything freed, nothing printed).
+PngDecoder* PngDecoderOpen(ReaderStream* stream, int64_t maxSide, PngHeader* header);
 // Decodes every row into dst, rows pitch bytes apart. 0 or -1.
 int PngDecoderRead(PngDecoder* decoder, uint8_t* dst, int64_t pitch);
 void PngDecoderClose(PngDecoder* decoder);

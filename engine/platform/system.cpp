@@ -20,10 +20,16 @@
 #include <x86intrin.h>
 #endif
 
+#include <dirent.h>
+
 #include <climits>
+#include <mutex>
 #include <new>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 struct SysThread {
     std::thread thread;
@@ -268,6 +274,121 @@ int SysFileAppend(const char* path, const void* data, size_t n) {
 int SysFileExists(const char* path) {
     struct stat st;
     return path && stat(path, &st) == 0;
+}
+
+namespace {
+
+// Raises a..z outside two-byte characters (lead 0x81-0x9F/0xE0-0xFC followed
+// by a trail byte 0x40-0x7E/0x80-0xFC), as the engine's path code does.
+std::string UpperNoSjis(const char* s, size_t n) {
+    std::string out(s, n);
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned c = static_cast<unsigned char>(out[i]);
+        if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < n) {
+            const unsigned t = static_cast<unsigned char>(out[i + 1]);
+            if ((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFC)) {
+                ++i;
+                continue;
+            }
+        }
+        if (c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 32);
+    }
+    return out;
+}
+
+}  // namespace
+
+namespace {
+
+// Listings of the folders the resolver has looked into, each checked against
+// the folder's modification time before use: adding, removing or renaming an
+// entry changes that time, so a listing is never used stale, and opening many
+// files costs one stat per path component instead of a folder scan.
+struct FolderListing {
+    timespec mtime{};
+    bool settled = false;                   // read well after its last change (see FindInFolder)
+    std::unordered_set<std::string> names;  // as on disk
+    std::unordered_map<std::string, std::string> upper;  // upper-cased -> on disk
+};
+
+struct ListingCache {
+    std::mutex lock;
+    std::unordered_map<std::string, FolderListing> folders;
+};
+
+ListingCache& Listings() {
+    static ListingCache* cache = new ListingCache;  // lives until the process ends
+    return *cache;
+}
+
+// The on-disk name in folder that component names, or "" when none does.
+std::string FindInFolder(const std::string& folder, const char* comp, size_t n) {
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+    ListingCache& cache = Listings();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    auto it = cache.folders.find(folder);
+    // Folder times advance in coarse steps, so a change made within the same
+    // step as the previous one leaves the time as it was: a listing taken less
+    // than a moment after its folder's last change is read again every time.
+    if (it == cache.folders.end() || !it->second.settled ||
+        it->second.mtime.tv_sec != st.st_mtim.tv_sec ||
+        it->second.mtime.tv_nsec != st.st_mtim.tv_nsec) {
+        DIR* d = opendir(folder.c_str());
+        if (!d) return "";
+        FolderListing listing;
+        listing.mtime = st.st_mtim;
+        timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        const int64_t age = (static_cast<int64_t>(now.tv_sec) - st.st_mtim.tv_sec) * 1000000000LL +
+                            (now.tv_nsec - st.st_mtim.tv_nsec);
+        listing.settled = age > 100000000LL;  // 100 ms
+        while (const dirent* de = readdir(d)) {
+            const std::string name = de->d_name;
+            if (name == "." || name == "..") continue;
+            listing.names.insert(name);
+            const std::string up = UpperNoSjis(name.data(), name.size());
+            // Among names that differ only in case, the upper-case one answers.
+            auto [slot, fresh] = listing.upper.emplace(up, name);
+            if (!fresh && name == up) slot->second = name;
+        }
+        closedir(d);
+        if (cache.folders.size() >= 256) cache.folders.clear();
+        it = cache.folders.insert_or_assign(folder, std::move(listing)).first;
+    }
+    const std::string want(comp, n);
+    if (it->second.names.count(want)) return want;
+    auto hit = it->second.upper.find(UpperNoSjis(comp, n));
+    return hit == it->second.upper.end() ? "" : hit->second;
+}
+
+}  // namespace
+
+int SysResolvePathNoCase(const char* path, char* out, size_t size) {
+    if (!path || path[0] != '/' || !out || size == 0) return -1;
+    std::string real;  // resolved so far, without a trailing '/'
+    const char* p = path;
+    while (*p) {
+        while (*p == '/') ++p;
+        if (!*p) break;
+        const char* e = p;
+        while (*e && *e != '/') ++e;
+        const size_t n = static_cast<size_t>(e - p);
+        real.push_back('/');
+        if ((n == 1 && p[0] == '.') || (n == 2 && p[0] == '.' && p[1] == '.')) {
+            real.append(p, n);
+        } else {
+            const std::string folder = real.size() == 1 ? real : real.substr(0, real.size() - 1);
+            const std::string name = FindInFolder(folder, p, n);
+            if (name.empty()) return -1;
+            real.append(name);
+        }
+        p = e;
+    }
+    if (real.empty()) real.push_back('/');
+    if (real.size() >= size) return -1;
+    memcpy(out, real.c_str(), real.size() + 1);
+    return 0;
 }
 
 int SysGetCurrentDir(char* buf, size_t size) {

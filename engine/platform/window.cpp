@@ -356,6 +356,9 @@ void WinServicesQuit() {
     SDL_DelEventWatch(KeyWatch, nullptr);
     if (SDL_WasInit(SDL_INIT_HAPTIC)) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
     SDL_QuitSubSystem(SDL_INIT_EVENTS | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
+    // With nothing of SDL left in use, let it free what it keeps for the
+    // whole process (its system-bus connection among them).
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
     g_win.servicesReady = 0;
     // Messages left over belong to this session only.
     SysSectionEnter(&g_win.postedSection);

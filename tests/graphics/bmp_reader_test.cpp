@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <climits>
 #include <filesystem>
 
+#include "core/log.h"
 #include "graphics/image_test_util.h"
+#include "platform/system.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -270,4 +274,30 @@ TEST_F(BmpReader, HostileHeadersAreRefused) {
     far[10] = 0xFF;
     far[11] = 0xFF;
     EXPECT_EQ(DecodeBytes(far, &image, ReadBmpImage), -1);
+}
+
+// The 24-bit conversion says why it failed when its buffer cannot be had.
+TEST_F(BmpReader, ConversionBufferFailureIsLogged) {
+    TempDir dir;
+    SysClockSetManual(1, 0);
+    g_log = LogState{};
+    LogSetFolder(dir.path().c_str());
+    LogStart();
+    const Bytes file = MakeBmp(64, 64, 1, 0, GreyTable(2), Bytes(8 * 64, 0x55));
+    g_imageLimits.maxBytes = 1000;  // the source fits, the 24-bit rows do not
+    EXPECT_EQ(DecodeBytes(file, &image, ReadBmpImage), -1);
+    g_imageLimits = ImageLimits{kImageMaxSide, kImageMaxBytes};
+    ASSERT_EQ(DecodeBytes(file, &image, ReadBmpImage), 0);
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    std::string in = "２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました";
+    std::string out(in.size() * 2, '\0');
+    char* ip = in.data();
+    char* op = out.data();
+    size_t il = in.size(), ol = out.size();
+    iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    out.resize(out.size() - ol);
+    EXPECT_NE(ReadFileBytes(dir.File("AppLog.txt")).find(out + "\r\n"), std::string::npos);
+    g_log = LogState{};
+    SysClockSetManual(0, 0);
 }

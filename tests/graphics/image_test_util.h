@@ -1,6 +1,5 @@
-// Helpers of the image reader tests: a memory stream of the tests' own (the
-// engine's streams are not needed to drive a reader), file loading, and
-// libpng as an independent decoder of reference PNG files.
+// Helpers of the image reader tests: running a reader over bytes in memory,
+// file loading, and libpng as an independent decoder of reference PNG files.
 #pragma once
 
 #include <png.h>
@@ -19,48 +18,14 @@
 
 using Bytes = std::vector<uint8_t>;
 
-// A memory stream over a byte vector; the ReaderStream's handle points here.
-struct TestMemStream {
-    const Bytes* data;
-    int64_t pos = 0;
-};
-
-inline const StreamTable* TestMemStreamTable() {
-    static const StreamTable table = {
-        [](StreamHandle h) -> int64_t { return reinterpret_cast<TestMemStream*>(h)->pos; },
-        [](StreamHandle h, int64_t offset, int origin) -> int {
-            TestMemStream* m = reinterpret_cast<TestMemStream*>(h);
-            const int64_t size = static_cast<int64_t>(m->data->size());
-            const int64_t base = origin == kSeekSet ? 0 : origin == kSeekCur ? m->pos : size;
-            if (base + offset < 0 || base + offset > size) return -1;
-            m->pos = base + offset;
-            return 0;
-        },
-        [](void* buffer, size_t elemSize, size_t count, StreamHandle h) -> size_t {
-            TestMemStream* m = reinterpret_cast<TestMemStream*>(h);
-            if (elemSize == 0) return 0;
-            const size_t left = m->data->size() - static_cast<size_t>(m->pos);
-            const size_t n = count < left / elemSize ? count : left / elemSize;
-            if (n) memcpy(buffer, m->data->data() + m->pos, n * elemSize);
-            m->pos += static_cast<int64_t>(n * elemSize);
-            return n;
-        },
-        [](StreamHandle h) -> int {
-            TestMemStream* m = reinterpret_cast<TestMemStream*>(h);
-            return m->pos >= static_cast<int64_t>(m->data->size());
-        },
-        [](StreamHandle) -> int { return 1; },
-        [](StreamHandle) -> int { return 0; },
-    };
-    return &table;
-}
-
 // Runs one reader (or DecodeImage when reader is null) over data.
 inline int DecodeBytes(const Bytes& data, GraphImage* image, ImageReader reader = nullptr) {
-    TestMemStream m{&data};
-    ReaderStream s{*TestMemStreamTable(), reinterpret_cast<StreamHandle>(&m)};
+    ReaderStream s;
     memset(image, 0, sizeof *image);
-    return reader ? reader(&s, image) : DecodeImage(&s, image);
+    if (ReaderStreamOpenMemory(&s, data.data(), static_cast<int64_t>(data.size())) != 0) return -1;
+    const int result = reader ? reader(&s, image) : DecodeImage(&s, image);
+    ReaderStreamClose(&s);
+    return result;
 }
 
 inline Bytes LoadBytes(const std::string& path) {

@@ -11,7 +11,8 @@ namespace {
 
 // A JPEG made by libjpeg from width x height pixels of the given colour
 // space (samples interleaved).
-Bytes EncodeJpeg(int width, int height, J_COLOR_SPACE space, int components, const Bytes& samples) {
+Bytes EncodeJpeg(int width, int height, J_COLOR_SPACE space, int components, const Bytes& samples,
+                 bool progressive = false) {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
@@ -26,6 +27,7 @@ Bytes EncodeJpeg(int width, int height, J_COLOR_SPACE space, int components, con
     jpeg_set_defaults(&c);
     if (space == JCS_CMYK) jpeg_set_colorspace(&c, JCS_CMYK);
     jpeg_set_quality(&c, 95, TRUE);
+    if (progressive) jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(&samples[c.next_scanline * width * components]);
@@ -84,8 +86,9 @@ TEST_F(JpegReader, MatchesLibjpegForOddWidthsAndGrey) {
         for (int grey : {0, 1}) {
             SCOPED_TRACE(testing::Message() << "width " << width << " grey " << grey);
             const int comps = grey ? 1 : 3;
-            const Bytes file = EncodeJpeg(width, 5, grey ? JCS_GRAYSCALE : JCS_RGB, comps,
-                                          Pattern(width, 5, comps));
+            const Bytes file =
+                EncodeJpeg(width, 5, grey ? JCS_GRAYSCALE : JCS_RGB, comps,
+                           Pattern(width, 5, comps), width == 33);  // 33: progressive
             const Bytes want = DecodeWithLibjpeg(file, grey ? JCS_GRAYSCALE : JCS_RGB);
             ASSERT_EQ(DecodeBytes(file, &image), 0);
             ASSERT_EQ(image.width, width);
@@ -139,4 +142,17 @@ TEST_F(JpegReader, TruncatedAndForeignDataQuietly) {
         EXPECT_EQ(g_mem.count, baseCount);
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(JpegReader, HugeDimensionsAreRefusedBeforeDecoding) {
+    // Progressive: libjpeg would want coefficient buffers for the whole picture.
+    Bytes file = EncodeJpeg(16, 16, JCS_RGB, 3, Pattern(16, 16, 3), true);
+    size_t sof = 2;
+    while (sof + 9 < file.size() && !(file[sof] == 0xFF && file[sof + 1] == 0xC2)) ++sof;
+    ASSERT_LT(sof + 9, file.size());
+    for (int side : {30000, 40000}) {  // 2.7 GB of pixels; past the side limit
+        file[sof + 5] = file[sof + 7] = static_cast<uint8_t>(side >> 8);
+        file[sof + 6] = file[sof + 8] = static_cast<uint8_t>(side);
+        EXPECT_EQ(DecodeBytes(file, &image, ReadJpegImage), -1);
+    }
 }

@@ -62,7 +62,7 @@ TEST_F(BlitTest, MatchesReferenceModelEverywhere) {
 }
 
 // The run path and the per-pixel path give the same image for every mode,
-// BLEND_MUL over alpha-0 pixels included.
+// BLEND_MUL over alpha-0 pixels included, whole or clipped.
 TEST_F(BlitTest, RunPathEqualsPerPixelPath) {
     std::mt19937 rng(99);
     for (int iter = 0; iter < 1500; ++iter) {
@@ -79,10 +79,12 @@ TEST_F(BlitTest, RunPathEqualsPerPixelPath) {
         a.Make(kind, sw + 4, sh + 2, 1, rng);
         b.CopyFrom(a);
         RandomState(rng, sw + 4, sh + 2);
-        g_memImgDraw.drawArea = {0, 0, sw + 4, sh + 2};
-        DrawMemImg(&a.img, &withRuns.img, 2, 1, 1, useGraph ? &graph.img : nullptr);
+        // Whole and clipped draws: runs are cut to the clip.
+        const int x = static_cast<int>(rng() % (sw + 8)) - sw / 2 - 2;
+        const int y = static_cast<int>(rng() % (sh + 4)) - sh / 2 - 1;
+        DrawMemImg(&a.img, &withRuns.img, x, y, 1, useGraph ? &graph.img : nullptr);
         withRuns.img.runsValid = 0;
-        DrawMemImg(&b.img, &withRuns.img, 2, 1, 1, useGraph ? &graph.img : nullptr);
+        DrawMemImg(&b.img, &withRuns.img, x, y, 1, useGraph ? &graph.img : nullptr);
         ASSERT_EQ(a.buf, b.buf) << "iter " << iter << " mode " << g_memImgDraw.blendMode;
     }
 }

@@ -1,0 +1,295 @@
+// The software blitters against SDL2's surface blitters, on the same pixel
+// buffers: SDL surfaces are made over the MEMIMG pixels. Throughput is in
+// pixels drawn (items per second). Before timing, each side draws one
+// sprite onto a known background and the result is checked.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "memimg/memimg.h"
+
+namespace {
+
+constexpr int kScreenW = 640, kScreenH = 480, kSprite = 64;
+constexpr uint32_t kKey32 = 0x00FF00FF;
+constexpr uint16_t kKey16 = 0xF81F;
+
+bool Small() {
+    return getenv("QV_BENCH_SMALL") != nullptr;
+}
+int SpriteCount() {
+    return Small() ? 20 : 500;
+}
+
+uint32_t Lcg(uint32_t* s) {
+    *s = *s * 1664525u + 1013904223u;
+    return *s >> 8;
+}
+
+struct Image {
+    MEMIMG img{};
+    SDL_Surface* surf = nullptr;
+    Image(int w, int h, int kind, bool alpha, bool runs) {
+        CreateMemImg(&img, w, h, -1, kind == KIND_COLOR16 ? kKey16 : kKey32, kind, 0, alpha, runs);
+        const uint32_t fmt = kind == KIND_COLOR16 ? SDL_PIXELFORMAT_RGB565
+                             : alpha              ? SDL_PIXELFORMAT_ARGB8888
+                                                  : SDL_PIXELFORMAT_RGB888;
+        surf = SDL_CreateRGBSurfaceWithFormatFrom(img.pixels, w, h, kind == KIND_COLOR16 ? 16 : 32,
+                                                  img.pitch, fmt);
+    }
+    ~Image() {
+        SDL_FreeSurface(surf);
+        FreeMemImg(&img);
+    }
+    uint32_t Get(int x, int y) const {
+        uint32_t v = 0;
+        memcpy(&v,
+               static_cast<uint8_t*>(img.pixels) + y * img.pitch + x * img.format->bytesPerPixel,
+               img.format->bytesPerPixel);
+        return v;
+    }
+    void Set(int x, int y, uint32_t v) {
+        memcpy(static_cast<uint8_t*>(img.pixels) + y * img.pitch + x * img.format->bytesPerPixel,
+               &v, img.format->bytesPerPixel);
+    }
+};
+
+// A screen filled with a gradient, the same for every run.
+void FillBackground(Image* s) {
+    for (int y = 0; y < s->img.height; ++y)
+        for (int x = 0; x < s->img.width; ++x) {
+            const uint32_t r = x & 0xFF, g = y & 0xFF, b = (x + y) & 0xFF;
+            s->Set(x, y,
+                   s->img.pixelKind == KIND_COLOR16 ? ((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3))
+                                                    : (r << 16 | g << 8 | b));
+        }
+}
+
+// A round sprite: the key (or alpha 0) outside, a soft alpha ring, colours inside.
+void FillSprite(Image* s, bool alpha) {
+    const int n = s->img.width;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const int dx = 2 * x - n + 1, dy = 2 * y - n + 1, r2 = dx * dx + dy * dy;
+            const uint32_t r = 40 + x * 3, g = 200 - y * 2, b = 90 + (x ^ y);
+            uint32_t v;
+            if (s->img.pixelKind == KIND_COLOR16) {
+                v = r2 > n * n ? kKey16 : ((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+            } else if (alpha) {
+                const int edge = n * n - r2;
+                const uint32_t a = edge < 0 ? 0 : edge > 400 ? 255 : edge * 255 / 400;
+                v = a << 24 | r << 16 | g << 8 | b;
+            } else {
+                v = r2 > n * n ? kKey32 : (r << 16 | g << 8 | b);
+            }
+            s->Set(x, y, v);
+        }
+    if (s->img.runCodes) RebuildMemImgRuns(&s->img);
+}
+
+struct Spot {
+    int x, y;
+};
+std::vector<Spot> Spots(int count, int size) {
+    std::vector<Spot> v;
+    uint32_t seed = 7;
+    for (int i = 0; i < count; ++i)
+        v.push_back({static_cast<int>(Lcg(&seed) % (kScreenW + size)) - size / 2 - size / 4,
+                     static_cast<int>(Lcg(&seed) % (kScreenH + size)) - size / 2 - size / 4});
+    return v;
+}
+
+int64_t VisiblePixels(const std::vector<Spot>& spots, int w, int h) {
+    int64_t n = 0;
+    for (const Spot& s : spots) {
+        const int l = std::max(s.x, 0), t = std::max(s.y, 0);
+        const int r = std::min(s.x + w, kScreenW), b = std::min(s.y + h, kScreenH);
+        if (r > l && b > t) n += int64_t{r - l} * (b - t);
+    }
+    return n;
+}
+
+// kOursPerPixel draws keyed sprites without their run table; kSdlRle lets
+// SDL run-length encode its keyed surface (its fastest keyed blit).
+enum class Peer { kOurs, kOursPerPixel, kSdl, kSdlRle, kMemcpy };
+
+struct Case {
+    int kind;          // KIND_COLOR16 or KIND_COLOR32
+    bool alphaSprite;  // per-pixel alpha sprites
+    int mode, param;   // our blend state
+    SDL_BlendMode sdlMode;
+    int sdlAlphaMod;  // 255 = none
+    bool trans;       // colour key / alpha transparency
+    int scaled;       // 0: unscaled, else the destination size
+    bool fullScreen;  // one full-screen copy
+};
+
+// Exact expectation of one pixel (channel-wise, 8-bit channels) and the
+// tolerance each side is allowed (rounding differs between the two).
+bool CheckOne(const Case& c, const Image& before, const Image& after, const Image& sprite,
+              int tolerance) {
+    for (int y = 0; y < kSprite; ++y)
+        for (int x = 0; x < kSprite; ++x) {
+            const uint32_t s = sprite.Get(x, y), d = before.Get(x, y), o = after.Get(x, y);
+            auto ch = [&](uint32_t v, int i) -> int {
+                if (c.kind == KIND_COLOR16) {
+                    const int sh[3] = {0, 5, 11}, w[3] = {5, 6, 5};
+                    return static_cast<int>((v >> sh[i]) & ((1u << w[i]) - 1));
+                }
+                return static_cast<int>((v >> (8 * i)) & 0xFF);
+            };
+            const bool key = c.trans && !c.alphaSprite &&
+                             (c.kind == KIND_COLOR16 ? s == kKey16 : (s & 0xFFFFFF) == kKey32);
+            const int a = c.alphaSprite ? static_cast<int>(s >> 24) : 255;
+            for (int i = 0; i < 3; ++i) {
+                const int sv = ch(s, i), dv = ch(d, i);
+                int want;
+                if (key)
+                    want = dv;
+                else if (c.mode == BLEND_ADD)
+                    want = std::min(255, sv + dv);
+                else if (c.mode == BLEND_ALPHA)
+                    want = (sv * c.param + dv * (255 - c.param)) / 255;
+                else
+                    want = (sv * a + dv * (255 - a)) / 255;
+                if (std::abs(ch(o, i) - want) > tolerance) return false;
+            }
+        }
+    return true;
+}
+
+void Draw(const Case& c, Peer peer, Image* screen, Image* sprite, const std::vector<Spot>& spots) {
+    if (peer == Peer::kOurs || peer == Peer::kOursPerPixel) {
+        for (const Spot& s : spots) {
+            if (c.scaled) {
+                const QvRect r = {s.x, s.y, s.x + c.scaled, s.y + c.scaled};
+                DrawMemImgScaled(&screen->img, &sprite->img, &r, c.trans, nullptr);
+            } else {
+                DrawMemImg(&screen->img, &sprite->img, s.x, s.y, c.trans, nullptr);
+            }
+        }
+    } else if (peer == Peer::kSdl || peer == Peer::kSdlRle) {
+        for (const Spot& s : spots) {
+            SDL_Rect r = {s.x, s.y, c.scaled ? c.scaled : sprite->img.width,
+                          c.scaled ? c.scaled : sprite->img.height};
+            if (c.scaled)
+                SDL_BlitScaled(sprite->surf, nullptr, screen->surf, &r);
+            else
+                SDL_BlitSurface(sprite->surf, nullptr, screen->surf, &r);
+        }
+    } else {
+        // The roof: each visible line moved with memcpy.
+        const int bpp = screen->img.format->bytesPerPixel;
+        for (const Spot& s : spots) {
+            const int l = std::max(s.x, 0), t = std::max(s.y, 0);
+            const int r = std::min(s.x + sprite->img.width, kScreenW),
+                      b = std::min(s.y + sprite->img.height, kScreenH);
+            if (r <= l) continue;
+            for (int y = t; y < b; ++y)
+                memcpy(static_cast<uint8_t*>(screen->img.pixels) + y * screen->img.pitch + l * bpp,
+                       static_cast<uint8_t*>(sprite->img.pixels) + (y - s.y) * sprite->img.pitch +
+                           (l - s.x) * bpp,
+                       static_cast<size_t>(r - l) * bpp);
+        }
+    }
+}
+
+void RunCase(benchmark::State& state, const Case& c, Peer peer) {
+    BuildBlendTables();
+    g_memImgDraw = MemImgDrawState{};
+    g_memImgDraw.drawArea = {0, 0, kScreenW, kScreenH};
+    g_memImgDraw.blendMode = c.mode;
+    g_memImgDraw.blendParam = c.param;
+    g_memImgDraw.useMmx = 1;
+    const int spriteW = c.fullScreen ? kScreenW : kSprite,
+              spriteH = c.fullScreen ? kScreenH : kSprite;
+    Image screen(kScreenW, kScreenH, c.kind, false, false);
+    Image sprite(spriteW, spriteH, c.kind, c.alphaSprite,
+                 c.trans && !c.scaled && peer != Peer::kOursPerPixel);
+    FillBackground(&screen);
+    if (c.fullScreen)
+        FillBackground(&sprite);
+    else
+        FillSprite(&sprite, c.alphaSprite);
+    SDL_SetSurfaceBlendMode(sprite.surf, c.sdlMode);
+    if (c.sdlAlphaMod != 255)
+        SDL_SetSurfaceAlphaMod(sprite.surf, static_cast<uint8_t>(c.sdlAlphaMod));
+    if (c.trans && !c.alphaSprite) {
+        SDL_SetColorKey(sprite.surf, SDL_TRUE, c.kind == KIND_COLOR16 ? kKey16 : kKey32);
+        if (peer == Peer::kSdlRle) SDL_SetSurfaceRLE(sprite.surf, 1);
+    }
+
+    if (!c.fullScreen && !c.scaled) {
+        Image before(kScreenW, kScreenH, c.kind, false, false);
+        FillBackground(&before);
+        FillBackground(&screen);
+        Draw(c, peer, &screen, &sprite, {{0, 0}});
+        const int tolerance = c.mode == BLEND_NONE && !c.alphaSprite ? 0 : 2;
+        if (peer != Peer::kMemcpy && !CheckOne(c, before, screen, sprite, tolerance)) {
+            state.SkipWithError("unexpected output");
+            return;
+        }
+    }
+    const std::vector<Spot> spots =
+        c.fullScreen
+            ? std::vector<Spot>{{0, 0}}
+            : Spots(c.scaled ? SpriteCount() / 5 : SpriteCount(), c.scaled ? c.scaled : kSprite);
+    const int64_t pixels =
+        VisiblePixels(spots, c.scaled ? c.scaled : spriteW, c.scaled ? c.scaled : spriteH);
+    for (auto _ : state) {
+        Draw(c, peer, &screen, &sprite, spots);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * pixels);
+    state.SetBytesProcessed(state.iterations() * pixels * screen.img.format->bytesPerPixel);
+}
+
+const Case kKey32Case = {KIND_COLOR32, false, BLEND_NONE, 255,  SDL_BLENDMODE_NONE,
+                         255,          true,  0,          false};
+const Case kKey16Case = {KIND_COLOR16, false, BLEND_NONE, 255,  SDL_BLENDMODE_NONE,
+                         255,          true,  0,          false};
+const Case kAlpha32Case = {KIND_COLOR32, true, BLEND_NONE, 255,  SDL_BLENDMODE_BLEND,
+                           255,          true, 0,          false};
+const Case kConst128Case = {KIND_COLOR32, false, BLEND_ALPHA, 128,  SDL_BLENDMODE_BLEND,
+                            128,          false, 0,           false};
+const Case kConst100Case = {KIND_COLOR32, false, BLEND_ALPHA, 100,  SDL_BLENDMODE_BLEND,
+                            100,          false, 0,           false};
+const Case kAdd32Case = {KIND_COLOR32, false, BLEND_ADD, 255,  SDL_BLENDMODE_ADD,
+                         255,          false, 0,         false};
+const Case kCopy32Case = {KIND_COLOR32, false, BLEND_NONE, 255, SDL_BLENDMODE_NONE,
+                          255,          false, 0,          true};
+const Case kOpaque16Case = {KIND_COLOR16, false, BLEND_NONE, 255,  SDL_BLENDMODE_NONE,
+                            255,          false, 0,          false};
+const Case kScaled2xCase = {KIND_COLOR32, false, BLEND_NONE, 255,  SDL_BLENDMODE_NONE,
+                            255,          false, 128,        false};
+const Case kScaledHalfCase = {KIND_COLOR32, false, BLEND_NONE, 255,  SDL_BLENDMODE_NONE,
+                              255,          false, 32,         false};
+
+#define QV_BLIT_PAIR(name, c)                                                             \
+    BENCHMARK_CAPTURE(RunCase, name##_ours, c, Peer::kOurs)->Name("blit_" #name "/ours"); \
+    BENCHMARK_CAPTURE(RunCase, name##_sdl2, c, Peer::kSdl)->Name("blit_" #name "/sdl2")
+
+QV_BLIT_PAIR(key32, kKey32Case);
+BENCHMARK_CAPTURE(RunCase, key32_perpixel, kKey32Case, Peer::kOursPerPixel)
+    ->Name("blit_key32/ours_perpixel");
+BENCHMARK_CAPTURE(RunCase, key32_sdl2_rle, kKey32Case, Peer::kSdlRle)->Name("blit_key32/sdl2_rle");
+BENCHMARK_CAPTURE(RunCase, key32_memcpy, kKey32Case, Peer::kMemcpy)->Name("blit_key32/memcpy");
+QV_BLIT_PAIR(key16, kKey16Case);
+BENCHMARK_CAPTURE(RunCase, key16_perpixel, kKey16Case, Peer::kOursPerPixel)
+    ->Name("blit_key16/ours_perpixel");
+BENCHMARK_CAPTURE(RunCase, key16_sdl2_rle, kKey16Case, Peer::kSdlRle)->Name("blit_key16/sdl2_rle");
+BENCHMARK_CAPTURE(RunCase, key16_memcpy, kKey16Case, Peer::kMemcpy)->Name("blit_key16/memcpy");
+QV_BLIT_PAIR(alpha32, kAlpha32Case);
+QV_BLIT_PAIR(const_alpha32_p128, kConst128Case);
+QV_BLIT_PAIR(const_alpha32_p100, kConst100Case);
+QV_BLIT_PAIR(add32, kAdd32Case);
+QV_BLIT_PAIR(copy32, kCopy32Case);
+BENCHMARK_CAPTURE(RunCase, copy32_memcpy, kCopy32Case, Peer::kMemcpy)->Name("blit_copy32/memcpy");
+QV_BLIT_PAIR(opaque16, kOpaque16Case);
+QV_BLIT_PAIR(scaled32_2x, kScaled2xCase);
+QV_BLIT_PAIR(scaled32_half, kScaledHalfCase);
+
+}  // namespace

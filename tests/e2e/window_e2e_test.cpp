@@ -1,0 +1,69 @@
+// The engine in a real X window under Xvfb: a presented frame is what a
+// screenshot of the window shows, keys sent through the X server reach
+// CheckKeyDown, and closing the window ends the program through
+// ProcessMessage returning -1.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+bool Have(const char* tool) {
+    const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+    return system(cmd.c_str()) == 0;
+}
+
+}  // namespace
+
+TEST(WindowEndToEnd, FrameKeysAndCloseUnderXvfb) {
+#if !defined(QV_WINDOW_DEMO) || !defined(QV_X11_CLOSE)
+    GTEST_SKIP() << "the demo or the X11 close helper was not built";
+#else
+    for (const char* tool : {"xvfb-run", "xdotool", "import"})
+        if (!Have(tool)) GTEST_SKIP() << tool << " is not installed";
+    if (access("/usr/bin/convert", X_OK) != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    TempDir dir;
+    // Other programs on the machine may run virtual servers too: start the
+    // search for a free display number somewhere of this process's own.
+    const std::string server = std::to_string(200 + getpid() % 700);
+    const std::string cmd = "xvfb-run -a -n " + server + " -s '-screen 0 1024x768x24' bash " +
+                            QV_E2E_SCRIPT + " " + QV_WINDOW_DEMO + " " + QV_X11_CLOSE + " " +
+                            dir.path() + " 2>&1 </dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string all;
+    char buf[512];
+    while (fgets(buf, sizeof buf, p)) all += buf;
+    pclose(p);
+
+    std::map<std::string, std::string> seen;
+    std::istringstream in(all);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t sp = line.find(' ');
+        if (sp != std::string::npos) seen[line.substr(0, sp)] = line.substr(sp + 1);
+    }
+    SCOPED_TRACE(all);
+    EXPECT_EQ(seen["ready"], "yes");
+    EXPECT_EQ(seen["size"], "640x480");
+    EXPECT_EQ(seen["pixel100,100"], "srgb(255,0,0)");
+    EXPECT_EQ(seen["pixel540,100"], "srgb(0,0,255)");
+    EXPECT_EQ(seen["pixel320,240"], "srgb(0,255,0)");
+    EXPECT_EQ(seen["space-down"], "yes");
+    EXPECT_EQ(seen["space-up"], "yes");
+    EXPECT_EQ(seen["escape-down"], "yes");
+    EXPECT_EQ(seen["escape-up"], "yes");
+    EXPECT_EQ(seen["process-message"], "-1");
+    EXPECT_EQ(seen["exit"], "0");
+    // The log after EngineEnd lists no engine blocks.
+    const std::string log = ReadFileBytes(dir.File("AppLog.txt"));
+    EXPECT_NE(log.find("Total size:0(0.000kb)  Alloc num:0"), std::string::npos);
+#endif
+}
