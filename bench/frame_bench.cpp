@@ -164,29 +164,31 @@ struct Peer {
     }
 };
 
-void LoadPeer(const Scene& scene, int memDepth, Peer* p) {
+void LoadPeer(const Scene& scene, int memDepth, Peer* p, bool rle = false) {
     const Uint32 fmt = memDepth == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
     p->back = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, memDepth, fmt);
     p->window = SDL_AllocFormat(SDL_PIXELFORMAT_RGB888);
-    for (const Sheet& s : scene.sheets) {
+    for (size_t i = 0; i < scene.sheets.size(); ++i) {
+        const Sheet& s = scene.sheets[i];
         SDL_Surface* raw = SDL_CreateRGBSurfaceWithFormatFrom(
             const_cast<uint8_t*>(s.bgr.data()), s.w, s.h, 24, s.w * 3, SDL_PIXELFORMAT_BGR24);
         SDL_Surface* conv = SDL_ConvertSurfaceFormat(raw, fmt, 0);
         SDL_FreeSurface(raw);
-        SDL_SetColorKey(conv, SDL_TRUE, SDL_MapRGB(conv->format, 0, 255, 0));
+        // Each sheet is drawn either always keyed or never (the walls).
+        bool keyed = false;
+        for (const Draw& d : scene.draws) keyed |= d.sheet == int(i) && d.keyed;
+        if (keyed) SDL_SetColorKey(conv, SDL_TRUE, SDL_MapRGB(conv->format, 0, 255, 0));
+        if (keyed && rle) SDL_SetSurfaceRLE(conv, 1);
         p->sheets.push_back(conv);
     }
 }
 
-// keyed draws use the key; unkeyed ones switch it off for the call.
 SDL_Surface* FramePeer(const Scene& scene, Peer* p) {
     SDL_FillRect(p->back, nullptr, 0);
     for (const Draw& d : scene.draws) {
         SDL_Surface* s = p->sheets[size_t(d.sheet)];
         SDL_Rect src = {d.sx, d.sy, d.w, d.h}, dst = {d.dx, d.dy, d.w, d.h};
-        if (!d.keyed) SDL_SetColorKey(s, SDL_FALSE, 0);
         SDL_BlitSurface(s, &src, p->back, &dst);
-        if (!d.keyed) SDL_SetColorKey(s, SDL_TRUE, SDL_MapRGB(s->format, 0, 255, 0));
     }
     return SDL_ConvertSurface(p->back, p->window, 0);
 }
@@ -225,10 +227,10 @@ void RunOurs(benchmark::State& state, const Scene& scene) {
     for (int g : o.graphs) DestroyGraph(g);
 }
 
-void RunPeer(benchmark::State& state, const Scene& scene) {
+void RunPeer(benchmark::State& state, const Scene& scene, bool rle = false) {
     const int depth = state.range(0) ? 32 : 16;
     Peer p;
-    LoadPeer(scene, depth, &p);
+    LoadPeer(scene, depth, &p, rle);
     for (auto _ : state) {
         SDL_Surface* shown = FramePeer(scene, &p);
         benchmark::DoNotOptimize(shown->pixels);
@@ -243,6 +245,12 @@ void FrameTitleOurs(benchmark::State& state) {
 void FrameTitleSdl2(benchmark::State& state) {
     RunPeer(state, TitleScene());
 }
+void FrameTitleSdl2Rle(benchmark::State& state) {
+    RunPeer(state, TitleScene(), true);
+}
+void FramePlaySdl2Rle(benchmark::State& state) {
+    RunPeer(state, PlayScene(), true);
+}
 void FramePlayOurs(benchmark::State& state) {
     RunOurs(state, PlayScene());
 }
@@ -256,3 +264,14 @@ BENCHMARK(FrameTitleOurs)->Name("frame_title/ours")->Arg(0)->Arg(1)->Unit(benchm
 BENCHMARK(FrameTitleSdl2)->Name("frame_title/sdl2")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FramePlayOurs)->Name("frame_play/ours")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FramePlaySdl2)->Name("frame_play/sdl2")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// SDL2's run-length encoded keyed surfaces, its fastest keyed blits.
+BENCHMARK(FrameTitleSdl2Rle)
+    ->Name("frame_title/sdl2_rle")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(FramePlaySdl2Rle)
+    ->Name("frame_play/sdl2_rle")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
