@@ -34,6 +34,36 @@ int SetVSyncWaitFlag(int flag);
 // may be null.
 int GetScreenSize(int* width, int* height);
 
+// Draw targets: the screen that is shown, and the one frames are drawn into.
+#define SCREEN_BACK (-2)
+#define SCREEN_FRONT (-4)
+
+// Loads an image file (BMP, JPEG, PNG, TGA, DDS, ...) as a graph; a file
+// "name_a.ext" beside "name.ext" gives its alpha channel. A handle, or -1.
+int LoadGraphFromFile(const char* path);
+// Cuts an image file into `total` cells of cellWidth x cellHeight, row by
+// row, `across` to a row and at most `down` rows, and writes their handles
+// to handles[]. 0, or -1 (no cell is left then).
+int LoadDividedGraphFromFile(const char* path, int total, int across, int down, int cellWidth,
+                             int cellHeight, int* handles);
+// The colour left out by transparent draws of graphs made from now on
+// (black at start). Always 0.
+int SetTransparentColor(int red, int green, int blue);
+// SCREEN_BACK, SCREEN_FRONT or a graph handle; the draw area becomes the
+// whole target. 0, or -1 (the old target stays).
+int SetTargetScreen(int screen);
+// Fills the draw target with black.
+int ClearTargetScreen(void);
+// Draws a whole graph with its top-left corner at (x, y); transparent 1
+// leaves out pixels of the transparent colour. 0, or -1.
+int DrawGraphAt(int x, int y, int graph, int transparent);
+// Draws the width x height rectangle at (srcX, srcY) of a graph at
+// (destX, destY); turn 1 mirrors it left to right. 0, or -1.
+int DrawGraphRegion(int destX, int destY, int srcX, int srcY, int width, int height, int graph,
+                    int transparent, int turn);
+// Shows the back screen in the window. 0, or -1 without a display.
+int PresentScreen(void);
+
 // Log switch: 1 writes the application log "AppLog.txt", 0 does not.
 int SetLogOutputFlag(int flag);
 

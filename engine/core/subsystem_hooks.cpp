@@ -3,8 +3,12 @@
 #include "core/subsystem_hooks.h"
 
 #include "core/window.h"
+#include "display/screen.h"
+#include "display/surface2d.h"
 #include "file/archive.h"
 #include "file/file.h"
+#include "graphics/graph.h"
+#include "memimg/memimg.h"
 #include "sound/sound.h"
 
 void HookClearArchiveTable() {
@@ -30,8 +34,21 @@ int HookSoundInit() {
     return SoundInit();
 }
 void HookPrepareOnScreenLog() {}
-void HookSelectDrawTarget(int) {}
-void HookProbeDrawableGraph() {}
+void HookSelectDrawTarget(int screen) {
+    SetTargetScreenInternal(screen);
+}
+// A drawable graph made, selected and deleted once, so that the first real
+// one finds the draw path warm.
+void HookProbeDrawableGraph() {
+    const int saved = g_graphics.drawValidCreate;
+    g_graphics.drawValidCreate = 1;
+    const int graph = CreateWorkGraph(256, 256);
+    g_graphics.drawValidCreate = saved;
+    if (graph == -1) return;
+    SetTargetScreenInternal(graph);
+    SetTargetScreenInternal(SCREEN_FRONT);
+    DestroyGraph(graph);
+}
 
 void HookReleaseOnScreenLogFont() {}
 void HookEndAllDownloads() {}
@@ -61,27 +78,40 @@ void HookRefreshGraphs() {}
 void HookPaintBackScreen() {}
 void HookApplyDrawArea() {}
 
-void HookDestroyAllGraphs(int) {}
-void HookGraphicsInit() {}
-void HookGraphicsEnd() {}
-void HookDelete2dSurfaces() {}
+void HookDestroyAllGraphs(int) {
+    DestroyAllGraphs();
+}
+void HookGraphicsInit() {
+    GraphicsInit();
+}
+void HookGraphicsEnd() {
+    GraphicsEnd();
+}
+void HookDelete2dSurfaces() {
+    DeleteAllSurfaces2D();
+}
 // No 3D device exists in this engine yet, so the display runs in software mode.
 int HookInit3d() {
     return -1;
 }
 void HookEnd3d() {}
-void HookCreateScreenSurfaces() {}
-void HookDestroyScreenSurfaces() {}
-void HookBuildBlendTables() {}
-namespace {
-int g_transparentColor;  // kept here until graph creation owns it
+void HookCreateScreenSurfaces() {
+    CreateScreenSurfaces();
+}
+void HookDestroyScreenSurfaces() {
+    DestroyScreenSurfaces();
+}
+void HookBuildBlendTables() {
+    BuildBlendTables();
 }
 int HookGetTransparentColor() {
-    return g_transparentColor;
+    return static_cast<int>(g_graphics.transparentColor);
 }
 void HookSetTransparentColor(int color) {
-    g_transparentColor = color;
+    g_graphics.transparentColor = static_cast<uint32_t>(color) & 0xFFFFFF;
 }
 void HookRememberDefaultFont() {}
 void HookRecreateDefaultFont() {}
-void HookResetPresentCount() {}
+void HookResetPresentCount() {
+    ResetPresentCount();
+}

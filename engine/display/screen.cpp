@@ -1,0 +1,263 @@
+// The software screens: a MEMIMG each for the front and back screens, a
+// depth image, and the primary, the block in the display's pixel format
+// that is shown in the window. Presenting converts the back screen into the
+// primary and hands it to the platform layer.
+#include "display/screen.h"
+
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "core/log.h"
+#include "core/memory.h"
+#include "core/timer.h"
+#include "display/display.h"
+#include "display/surface2d.h"
+#include "graphics/graph.h"
+
+namespace {
+
+int ScreenW() {
+    return g_display.screenWidth ? g_display.screenWidth : 640;
+}
+int ScreenH() {
+    return g_display.screenHeight ? g_display.screenHeight : 480;
+}
+
+// The display's format, 8-8-8 in 32 bits before a display reported one.
+void PrimaryFormat(ColorFormat* f, DispPixelFormat* pf) {
+    *pf = g_display.displayPixelFormat;
+    if (pf->bitCount != 16 && pf->bitCount != 32) *pf = {32, 0xFF0000, 0x00FF00, 0x0000FF, 0};
+    PixelFormatToColorFormat(*pf, f);
+}
+
+int ShowPrimary() {
+    if (!g_display.device) return -1;
+    DispPixelFormat pf;
+    ColorFormat f;
+    PrimaryFormat(&f, &pf);
+    return DisplayPresentFrame(g_screens.primary.pixels, g_screens.primary.pitch,
+                               g_screens.primary.width, g_screens.primary.height, pf);
+}
+
+void CountPresent() {
+    g_screens.presentCount += 1;
+}
+
+}  // namespace
+
+int CreateScreenSurfaces() {
+    ScreenSurfaces& s = g_screens;
+    if (s.memImgScreens || s.primary.pixels) return -1;
+    LogAdd("出力画面用の DirectDrawSurface を作成します\n");
+    LogIndent();
+    // Only the software screens exist in this engine. An 8-bit display has
+    // none: the program runs on, and draw calls fail.
+    if (!SoftwareScreens()) {
+        LogUnindent();
+        return LogAdd("プライマリサーフェスの作成に失敗しました\n");
+    }
+    const int w = ScreenW(), h = ScreenH();
+    DispPixelFormat pf;
+    PrimaryFormat(&s.primary.format, &pf);
+    s.primary.width = w;
+    s.primary.height = h;
+    s.primary.pitch = (w * s.primary.format.bytesPerPixel + 3) & ~3;
+    s.primary.pixels =
+        EngineAllocZero(static_cast<size_t>(s.primary.pitch) * h, "QvScreen", __LINE__);
+    if (!s.primary.pixels) LogFatal("プライマリサーフェスの作成に失敗しました");
+    const int kind = MemImgDepthOrDefault() == 16 ? KIND_COLOR16 : KIND_COLOR32;
+    if (CreateScreenMemImg(&s.primaryMemImg, w, h, kind) != 0)
+        LogFatal("プライマリサーフェス用の MEMIMG の作成に失敗しました\n");
+    if (CreateScreenMemImg(&s.backMemImg, w, h, kind) != 0)
+        LogFatal("バックサーフェス用の MEMIMG の作成に失敗しました\n");
+    if (CreateDepthMemImg(&s.depthMemImg, w, h) != 0)
+        LogFatal("Ｚバッファサーフェス用の MEMIMG の作成に失敗しました\n");
+    FillMemImg(&s.primaryMemImg, nullptr, 0);
+    FillMemImg(&s.backMemImg, nullptr, 0);
+    FillMemImg(&s.depthMemImg, nullptr, 0xFFFF);
+    s.memImgScreens = 1;
+    s.frontStale = 0;
+    s.targetMemImg = &s.primaryMemImg;
+    s.targetDepthMemImg = nullptr;
+    LogAdd("各スクリーンメモリの配置位置\n");
+    LogIndent();
+    LogAdd("PrimaryBuffer : SYSTEMMEMORY( MEMIMG ) ");
+    LogAdd("BaskBuffer : SYSTEMMEMORY( MEMIMG ) ");
+    LogUnindent();
+    LogUnindent();
+    LogAdd("出力画面用の DirectDrawSurface の作成は正常に終了しました\n");
+    return 0;
+}
+
+int DestroyScreenSurfaces() {
+    ScreenSurfaces& s = g_screens;
+    if (s.primary.pixels) {
+        LogAdd("メインサーフェスを破棄をします... 完了しました\n");
+        EngineFree(s.primary.pixels);
+    }
+    FreeMemImg(&s.primaryMemImg);
+    FreeMemImg(&s.backMemImg);
+    FreeMemImg(&s.depthMemImg);
+    const uint64_t count = s.presentCount;
+    memset(&s, 0, sizeof s);
+    s.presentCount = count;
+    return 0;
+}
+
+int RestoreScreenSurfaces() {
+    // Memory screens cannot be lost.
+    return 0;
+}
+
+int SelectDrawTarget(int screen) {
+    ScreenSurfaces& s = g_screens;
+    if (screen == SCREEN_FRONT) {
+        s.targetMemImg = &s.primaryMemImg;
+        s.targetDepthMemImg = nullptr;
+        return 0;
+    }
+    if (screen == SCREEN_BACK) {
+        s.targetMemImg = &s.backMemImg;
+        s.targetDepthMemImg = &s.depthMemImg;
+        return 0;
+    }
+    const GraphRecord* g = FindGraphRecord(screen);
+    if (!g || g->surfaceCount < 1) return -1;
+    const Surface2D* part = FindSurface2D(g->surfaces[0]);
+    if (!part) return -1;
+    MEMIMG* m = Surface2DMemImg(part, &s.targetView);
+    if (!m) return -1;
+    // Drawing through a view changes the shared image behind the view's
+    // back: its run codes no longer describe it.
+    if (m == &s.targetView) FindImageSurface(part->imageSurface)->memImg.runsValid = 0;
+    s.targetMemImg = m;
+    s.targetDepthMemImg = nullptr;
+    return 0;
+}
+
+MEMIMG* CurrentTargetMemImg() {
+    ScreenSurfaces& s = g_screens;
+    if (!s.memImgScreens) return nullptr;
+    // A graph target is looked up again every time: the graph may have been
+    // destroyed since it was selected, and then nothing is drawn.
+    const int target = g_graphics.draw.targetScreen;
+    if (target != SCREEN_BACK && target != SCREEN_FRONT && SelectDrawTarget(target) != 0)
+        return nullptr;
+    MEMIMG* t = s.targetMemImg;
+    return t && MemImgHasPixels(t) ? t : nullptr;
+}
+
+int ClearDrawTarget() {
+    ScreenSurfaces& s = g_screens;
+    MEMIMG* target = CurrentTargetMemImg();
+    if (!target) return -1;
+    if (target == &s.primaryMemImg && s.frontStale) SyncFrontMemImg();
+    FillMemImg(target, nullptr, 0);
+    if (s.targetDepthMemImg && MemImgHasPixels(s.targetDepthMemImg))
+        FillMemImg(s.targetDepthMemImg, nullptr, 0xFFFF);
+    return 0;
+}
+
+int ConvertBackScreenForPresent() {
+    ScreenSurfaces& s = g_screens;
+    if (!s.memImgScreens) return -1;
+    const MEMIMG& b = s.backMemImg;
+    const ColorFormat& pf = s.primary.format;
+    // The default pair, a 5-6-5 back screen shown in an 8-8-8 window, has a
+    // loop of its own that the compiler can vectorise; the bits are placed
+    // as the general converter places them.
+    if (b.pixelKind == KIND_COLOR16 && pf.bitDepth == 32 && pf.redMask == 0xFF0000 &&
+        pf.greenMask == 0xFF00 && pf.blueMask == 0xFF) {
+        for (int y = 0; y < b.height; ++y) {
+            const uint16_t* src = reinterpret_cast<const uint16_t*>(
+                static_cast<const uint8_t*>(b.pixels) + static_cast<ptrdiff_t>(y) * b.pitch);
+            uint32_t* dst =
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s.primary.pixels) +
+                                            static_cast<ptrdiff_t>(y) * s.primary.pitch);
+            int x = 0;
+#ifdef __SSE2__
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i mr = _mm_set1_epi32(0xF800), mg = _mm_set1_epi32(0x07E0),
+                          mb = _mm_set1_epi32(0x001F);
+            auto widen = [&](__m128i v) {
+                return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, mr), 8),
+                                                 _mm_slli_epi32(_mm_and_si128(v, mg), 5)),
+                                    _mm_slli_epi32(_mm_and_si128(v, mb), 3));
+            };
+            for (; x + 8 <= b.width; x += 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
+                                 widen(_mm_unpacklo_epi16(v, zero)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x + 4),
+                                 widen(_mm_unpackhi_epi16(v, zero)));
+            }
+#endif
+            for (; x < b.width; ++x) {
+                const uint32_t c = src[x];
+                dst[x] = (c & 0xF800u) << 8 | (c & 0x07E0u) << 5 | (c & 0x001Fu) << 3;
+            }
+        }
+        return 0;
+    }
+    CopyMemImgToImage(&s.primary, &b, 0, 0, b.width, b.height, 0, 0, 0, 0);
+    return 0;
+}
+
+int BlitPresent() {
+    ScreenSurfaces& s = g_screens;
+    if (!g_display.device || !s.memImgScreens) return -1;
+    if (g_graphics.draw.targetScreen == SCREEN_FRONT) {
+        // Front-screen drawing is shown as it happens; only the wait is left.
+        CountPresent();
+        if (g_display.vsyncWait) WaitVSyncForPresent();
+        return 0;
+    }
+    const uint32_t start = GetTickCountInternal();
+    ConvertBackScreenForPresent();
+    ShowPrimary();
+    s.presentDurationMs = static_cast<int>(GetTickCountInternal() - start);
+    s.frontStale = 1;
+    CountPresent();
+    return 0;
+}
+
+int ScreenFlip() {
+    if (!g_display.device) return -1;
+    // Every present of this engine copies the back screen into the window.
+    return BlitPresent();
+}
+
+int RefreshFrontRect(const QvRect* rect) {
+    ScreenSurfaces& s = g_screens;
+    if (!s.memImgScreens) return -1;
+    QvRect r = *rect;
+    const QvRect area = {0, 0, s.primaryMemImg.width, s.primaryMemImg.height};
+    ClampRectToArea(&r, &area);
+    if (r.right <= r.left || r.bottom <= r.top) return 0;
+    CopyMemImgToImage(&s.primary, &s.primaryMemImg, r.left, r.top, r.right - r.left,
+                      r.bottom - r.top, r.left, r.top, 0, 0);
+    ShowPrimary();
+    return 0;
+}
+
+int SyncFrontMemImg() {
+    ScreenSurfaces& s = g_screens;
+    if (!s.memImgScreens) return -1;
+    const QvRect r = {0, 0, s.primary.width, s.primary.height};
+    ConvertPixels(s.primaryMemImg.pixels, s.primaryMemImg.pitch, s.primaryMemImg.format,
+                  s.primary.pixels, s.primary.pitch, &s.primary.format, nullptr, nullptr, 0,
+                  nullptr, nullptr, 0, 0, &r, 0, 0, 0, 0, 0, 0, 0);
+    s.frontStale = 0;
+    return 0;
+}
+
+uint64_t GetPresentCount() {
+    return g_screens.presentCount;
+}
+
+void ResetPresentCount() {
+    g_screens.presentCount = 0;
+}

@@ -1,0 +1,42 @@
+// The screens all drawing ends in, the draw target among them, and the
+// present. This engine draws in software: the front and back screens are
+// MEMIMGs, the primary surface is a block in the display's pixel format that
+// the platform layer shows in the window.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/graph_image.h"
+#include "memimg/memimg.h"
+
+struct ScreenSurfaces {
+    int memImgScreens;      // the screens are MEMIMGs
+    MEMIMG primaryMemImg;   // software image of the front screen
+    MEMIMG backMemImg;      // software image of the back screen
+    MEMIMG depthMemImg;     // depth image of the back screen
+    GraphImage primary;     // the visible screen in the display's format
+    int frontStale;         // primaryMemImg is behind the primary after a present
+    int presentDurationMs;  // time the last present took
+    uint64_t presentCount;  // presents since the last mode change
+    // Draw target.
+    MEMIMG* targetMemImg;       // image software drawing writes into
+    MEMIMG* targetDepthMemImg;  // depth image that goes with it
+    MEMIMG targetView;          // view of a graph target smaller than its image
+};
+inline ScreenSurfaces g_screens{};
+
+int CreateScreenSurfaces();
+int DestroyScreenSurfaces();
+int RestoreScreenSurfaces();
+int SelectDrawTarget(int screen);
+int ClearDrawTarget();
+// The image software drawing writes into now; null when there is none.
+MEMIMG* CurrentTargetMemImg();
+int ScreenFlip();
+int BlitPresent();
+// Converts the back screen into the primary (display format); 0 or -1.
+int ConvertBackScreenForPresent();
+int RefreshFrontRect(const QvRect* rect);
+int SyncFrontMemImg();
+uint64_t GetPresentCount();
+void ResetPresentCount();

@@ -1,0 +1,180 @@
+// Graphs: every image the engine draws or draws into, named by a handle of
+// the graph table. A graph's pixels live in its parts (one 2D surface here;
+// texture tiles once a 3D device exists), which name reference-counted image
+// surfaces; that is how a derived graph shares its parent's pixels.
+//
+// The graphics state also holds the draw state. Its clip area, blend mode,
+// blend parameter and bright are kept in g_memImgDraw, the record the
+// software blitters read, so that there is one copy of each.
+#pragma once
+
+#include <cstdint>
+
+#include "core/handle_table.h"
+#include "graphics/graph_image.h"
+#include "memimg/memimg.h"
+
+inline constexpr int SCREEN_BACK = -2;
+inline constexpr int SCREEN_FRONT = -4;
+
+inline constexpr int kGraphTableSize = 32768;
+inline constexpr int kImageSurfaceTableSize = 65536;
+inline constexpr int kGraphMaxParts = 64;
+
+// The creation options of a graph, handed unchanged to its image surfaces.
+struct GraphFlags {
+    uint8_t texture;       // pixels in texture tiles
+    uint8_t alpha;         // per-pixel alpha kept
+    uint8_t drawValid;     // may be the draw target
+    uint8_t systemMemory;  // placed in system memory
+    uint8_t alphaTest;     // texture drawing uses the alpha test
+    uint8_t depth;         // colour depth of the surfaces: 16 or 32
+    uint8_t reserved;      // always 0
+    uint8_t palette;       // made from an 8-bit palette image without alpha
+};
+
+struct GraphRecord {
+    int check;                     // check number of the handle
+    int* deleteNotify;             // set to 1 as the graph is destroyed
+    int handle;                    // own handle
+    GraphFlags flags;              // creation options
+    int surfaces[kGraphMaxParts];  // part handles (2D surfaces)
+    int surfaceCount;              // parts in use
+    char fileName[64];             // name loaded under; empty when none or too long
+    char loadDirectory[256];       // current directory at loading; empty when too long
+    int sourceX, sourceY;          // top-left pixel inside the loaded image
+    int width, height;             // pixels
+    int movieHandle;               // movie playing into the graph, -1 when none
+    int restorePending;            // device loss seen, not yet reloaded
+};
+
+struct ImageSurface {
+    int check;               // check number of the handle
+    int handle;              // own handle
+    GraphFlags flags;        // normalised creation options
+    int memImgFlag;          // pixels live in memImg
+    int formatIndex;         // 10..13 for memory images
+    MEMIMG memImg;           // the software image
+    uint32_t colorKeyRgb;    // transparent colour (0x00RRGGBB) at creation
+    uint16_t width, height;  // pixels
+    int refCount;            // 2D surfaces using this image surface
+    int lockPitch;           // pitch of the current lock
+    void* lockPointer;       // first pixel of the current lock
+    int lockCount;           // lock nesting, 0 when unlocked
+};
+
+struct DrawState {
+    int targetScreen;                    // SCREEN_BACK, SCREEN_FRONT or a graph handle
+    int targetWidth, targetHeight;       // size of the target
+    float drawAreaF[4];                  // the clip area as floats (3D path)
+    int drawAreaEmpty;                   // the clip area has no pixels: draws return at once
+    int frontOffset[4];                  // client rectangle while drawing on the front screen
+    int blendGraph;                      // blend graph handle, -1 for none
+    int blendGraphRatio;                 // 0..255
+    int blendGraphRange;                 // 0..255
+    int textureFilter;                   // 0 point, 1 linear
+    float world[16], view[16];           // 3D camera of the target
+    float projection[16], viewport[16];  //
+    float combined[16];                  // world x view x projection x viewport
+    float viewRotationT[16];             // transposed rotation of the view
+};
+
+struct GraphicsState {
+    int graphicsReady;  // between GraphicsInit and GraphicsEnd
+    HandleTable<GraphRecord, kGraphTableSize> graphs;
+    HandleTable<ImageSurface, kImageSurfaceTableSize> imageSurfaces;
+    // Settings for new graphs.
+    int useTextureGraphs;       // new graphs may use textures
+    int d3dAvailable;           // the 3D path is usable (never, until a 3D device exists)
+    int drawValidCreate;        // new graphs are draw targets
+    int alphaTestDefault;       // alphaTestFlag of new graphs
+    int systemMemoryCreate;     // systemMemoryFlag of new non-texture graphs
+    int newGraphDepth;          // 0 automatic
+    int defaultAlphaFlag;       // alpha of CreateWorkGraph
+    uint32_t transparentColor;  // 0x00RRGGBB, the key of image surfaces made from now on
+    DrawState draw;
+    int (*restoreCallback)();  // graph restore; survives GraphicsInit
+};
+
+inline GraphicsState g_graphics{};
+
+// Graph table.
+int CreateGraphRecord(int width, int height, int textureRequest, int alphaRequest,
+                      int paletteRequest);
+GraphRecord* FindGraphRecord(int handle);
+int CreateSizedGraph(int width, int height, int textureRequest, int alphaRequest,
+                     int paletteRequest);
+int CreateWorkGraph(int width, int height);
+int DeriveGraph(int x, int y, int w, int h, int parent);
+int DestroyGraph(int handle);
+int DestroyAllGraphs();
+int SetGraphDeleteNotify(int handle, int* flag);
+int QueryGraphSize(int handle, int* width, int* height);
+int GraphicsInit();
+int GraphicsEnd();
+// Colour depth of memory images: memImgDepth, 16 when not set.
+int MemImgDepthOrDefault();
+// 1 when drawing goes into the MEMIMG screens.
+int SoftwareScreens();
+
+// Image surfaces.
+int CreateImageSurface(int refCount, int width, int height, uint32_t colorKeyRgb,
+                       const GraphFlags& flags);
+int DestroyImageSurface(int handle);
+int AddImageSurfaceRef(int handle);
+int ReleaseImageSurfaceRef(int handle);
+ImageSurface* FindImageSurface(int handle);
+int RealizeImageSurface(int handle);
+int DropImageSurfaceObjects(int handle);
+int ApplyImageSurfaceColorKey(int handle);
+int RestoreLostImageSurface(int handle);
+int LockImageSurface(int handle, int* pitch, void** pointer, int writeOnly, const QvRect* rect,
+                     const ColorFormat** format);
+int UnlockImageSurface(int handle, const QvRect* rect);
+int FillImageSurface(int handle, int red, int green, int blue, int alpha);
+// The key of a colour in a memory-image format: the colour's bits in the
+// channels, with every alpha bit set.
+uint32_t MemImgKeyOf(const ColorFormat* f, uint32_t rgb);
+
+// Loading.
+int LoadGraphFile(const char* path, int textureRequest, int movieOption);
+int LoadDividedGraphFile(const char* path, int total, int across, int down, int w, int h,
+                         int* handles, int textureRequest);
+int LoadGraphImageWithAlpha(const char* path, GraphImage* image, GraphImage* alphaImage);
+// The "_a" companion of path into out (size bytes); -1 when it does not fit.
+int AlphaCompanionName(const char* path, char* out, int size);
+int BuildGraphFromImage(const GraphImage* image, const GraphImage* alphaImage, int textureRequest);
+int BlitImageToGraph(const GraphImage* image, const GraphImage* alphaImage, const char* name,
+                     int sourceX, int sourceY, int handle);
+int CreateDivGraphFromGraphImage(const GraphImage* image, const GraphImage* alphaImage, int total,
+                                 int across, int down, int w, int h, int* handles,
+                                 int textureRequest);
+int SetGraphSourceName(int handle, const char* name);
+int SetTransparentColorInternal(int red, int green, int blue);
+
+// Draw state and draw calls.
+int SetDrawClip(int x1, int y1, int x2, int y2);
+int GetDrawClip(QvRect* out);
+int GetTargetScreen();
+int SetBlendState(int mode, int param);
+int SetBrightColor(uint32_t rgb);
+int SetBrightRgb(int red, int green, int blue);
+int SelectBlendGraph(int handle, int ratio, int range);
+int QueryScreenFormat(int* width, int* height, int* depth);
+int SetTextureFilter(int mode);
+int SetWorldMatrix(const float m[16]);
+int SetViewMatrix(const float m[16]);
+int SetProjectionMatrix(const float m[16]);
+int SetViewportMatrix(const float m[16]);
+int SetTargetScreenInternal(int screen);
+int ClearTargetScreenInternal();
+int DrawGraphAtInternal(int x, int y, int handle, int transFlag);
+int DrawGraphRegionInternal(int destX, int destY, int srcX, int srcY, int w, int h, int handle,
+                            int transFlag, int turnFlag);
+int DrawGraphStretched(int x1, int y1, int x2, int y2, int handle, int transFlag);
+int DrawGraphMirrored(int x, int y, int handle, int transFlag);
+int DrawGraphCorners(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int handle,
+                     int transFlag);
+int DrawGraphRegionStretched(int x1, int y1, int x2, int y2, int srcX, int srcY, int srcW, int srcH,
+                             int handle, int transFlag);
+int CaptureTargetToGraph(int x1, int y1, int x2, int y2, int handle, int flag);

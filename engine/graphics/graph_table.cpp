@@ -1,0 +1,201 @@
+// The graph table, graph records, and the start and end of the graphics
+// subsystem.
+#include <cstring>
+
+#include "core/log.h"
+#include "core/memory.h"
+#include "display/display.h"
+#include "display/screen.h"
+#include "display/surface2d.h"
+#include "graphics/graph.h"
+
+int MemImgDepthOrDefault() {
+    return g_display.memImgDepth ? g_display.memImgDepth : 16;
+}
+
+int SoftwareScreens() {
+    return g_display.softwareRender && g_display.colorDepth != 8;
+}
+
+int CreateGraphRecord(int width, int height, int textureRequest, int alphaRequest,
+                      int paletteRequest) {
+    GraphicsState& g = g_graphics;
+    if (g.graphs.count >= kGraphTableSize)
+        LogFatal("グラフィックの数が許容量を越えました終了します");
+    const int slot = HandleTableFreeSlot(g.graphs);
+    auto* r = static_cast<GraphRecord*>(EngineAllocZero(sizeof(GraphRecord), "QvGraph", __LINE__));
+    if (!r) LogFatal("メモリの確保に失敗しました");
+    r->width = width;
+    r->height = height;
+    r->movieHandle = -1;
+    GraphFlags& f = r->flags;
+    f.texture = textureRequest && g.useTextureGraphs && g.d3dAvailable && !g_display.softwareRender;
+    if (g.drawValidCreate) {
+        f.drawValid = 1;
+    } else {
+        f.alpha = alphaRequest ? 1 : 0;
+        f.alphaTest = static_cast<uint8_t>(g.alphaTestDefault);
+    }
+    if (f.texture) {
+        f.depth = static_cast<uint8_t>(g.newGraphDepth     ? g.newGraphDepth
+                                       : alphaRequest == 1 ? 32
+                                                           : MemImgDepthOrDefault());
+    } else {
+        f.depth = static_cast<uint8_t>(g.newGraphDepth ? g.newGraphDepth : MemImgDepthOrDefault());
+        f.systemMemory = static_cast<uint8_t>(g.systemMemoryCreate);
+        f.palette = paletteRequest ? 1 : 0;
+    }
+    return HandleTableInsert(g.graphs, HANDLE_GRAPH, slot, r);
+}
+
+GraphRecord* FindGraphRecord(int handle) {
+    // Graph indexes stay below 32768, so bit 15 of a graph handle is clear.
+    if (handle & 0x8000) return nullptr;
+    return HandleTableFind(g_graphics.graphs, HANDLE_GRAPH, handle);
+}
+
+namespace {
+
+// Takes out a record whose parts could not be made, so that a failed
+// creation leaves no half-made graph behind.
+void DiscardGraph(GraphRecord* r) {
+    DeleteGraphSurfaces(r);
+    HandleTableRemove(g_graphics.graphs, HandleIndex(r->handle));
+    EngineFree(r);
+}
+
+}  // namespace
+
+int CreateSizedGraph(int width, int height, int textureRequest, int alphaRequest,
+                     int paletteRequest) {
+    if (width <= 0 || height <= 0 || width > 32767 || height > 32767)
+        return LogAdd("グラフィックの作成に失敗しました\n");
+    const int handle =
+        CreateGraphRecord(width, height, textureRequest, alphaRequest, paletteRequest);
+    GraphRecord* r = FindGraphRecord(handle);
+    // Texture tiles need the 3D device, which never exists here: textureFlag
+    // stays 0 and every graph takes one 2D surface.
+    if (r->flags.texture || CreateGraphSurface(r) != 0) {
+        DiscardGraph(r);
+        return LogAdd("グラフィックの作成に失敗しました\n");
+    }
+    return handle;
+}
+
+int CreateWorkGraph(int width, int height) {
+    return CreateSizedGraph(width, height, 1, g_graphics.defaultAlphaFlag, 0);
+}
+
+int DeriveGraph(int x, int y, int w, int h, int parent) {
+    GraphRecord* p = FindGraphRecord(parent);
+    if (!p) return -1;
+    // A negative start or size would show pixels outside the parent.
+    if (x < 0 || y < 0 || w <= 0 || h <= 0) return -1;
+    if (x >= p->width || y >= p->height) return -1;
+    if (w > p->width - x) w = p->width - x;
+    if (h > p->height - y) h = p->height - y;
+    const int handle = CreateGraphRecord(w, h, p->flags.texture, p->flags.alpha, p->flags.palette);
+    GraphRecord* r = FindGraphRecord(handle);
+    p = FindGraphRecord(parent);
+    r->movieHandle = p->movieHandle;
+    memcpy(r->fileName, p->fileName, sizeof r->fileName);
+    memcpy(r->loadDirectory, p->loadDirectory, sizeof r->loadDirectory);
+    r->flags = p->flags;
+    r->sourceX = p->sourceX + x;
+    r->sourceY = p->sourceY + y;
+    if (r->flags.texture || DeriveGraphSurface(r, x, y, w, h, p) != 0) {
+        DiscardGraph(r);
+        return LogAdd("グラフィックの派生に失敗しました終了します");
+    }
+    return handle;
+}
+
+int DestroyGraph(int handle) {
+    GraphRecord* r = FindGraphRecord(handle);
+    if (!r) return -1;
+    // Movies do not exist yet, so movieHandle never names a live one.
+    DeleteGraphSurfaces(r);
+    if (r->deleteNotify) *r->deleteNotify = 1;
+    HandleTableRemove(g_graphics.graphs, HandleIndex(handle));
+    EngineFree(r);
+    return 0;
+}
+
+int DestroyAllGraphs() {
+    GraphicsState& g = g_graphics;
+    if (!g.graphicsReady) return 0;
+    for (int i = 0; i < g.graphs.usedEnd; ++i) {
+        GraphRecord* r = g.graphs.records[i];
+        if (r) DestroyGraph(HandleMake(HANDLE_GRAPH, r->check, i));
+    }
+    return 0;
+}
+
+int SetGraphDeleteNotify(int handle, int* flag) {
+    GraphRecord* r = FindGraphRecord(handle);
+    if (!r) return -1;
+    r->deleteNotify = flag;
+    if (flag) *flag = 0;
+    return 0;
+}
+
+int QueryGraphSize(int handle, int* width, int* height) {
+    int w, h;
+    if (handle == SCREEN_BACK || handle == SCREEN_FRONT) {
+        w = g_display.screenWidth ? g_display.screenWidth : 640;
+        h = g_display.screenHeight ? g_display.screenHeight : 480;
+    } else {
+        const GraphRecord* r = FindGraphRecord(handle);
+        if (!r) return -1;
+        w = r->width;
+        h = r->height;
+    }
+    if (width) *width = w;
+    if (height) *height = h;
+    return 0;
+}
+
+int GraphicsInit() {
+    GraphicsState& g = g_graphics;
+    if (g.graphicsReady) return 0;
+    LogAdd("グラフィック管理系の初期化を行います\n");
+    LogIndent();
+    int (*restore)() = g.restoreCallback;
+    for (int i = 0; i < g.graphs.usedEnd; ++i) EngineFree(g.graphs.records[i]);
+    for (int i = 0; i < g.imageSurfaces.usedEnd; ++i) {
+        if (ImageSurface* s = g.imageSurfaces.records[i]) {
+            FreeMemImg(&s->memImg);
+            EngineFree(s);
+        }
+    }
+    memset(&g, 0, sizeof g);
+    g.restoreCallback = restore;
+    g.draw.blendGraph = -1;
+    g.useTextureGraphs = 1;
+    g.alphaTestDefault = 1;
+    g_memImgDraw.blendMode = BLEND_NONE;
+    g_memImgDraw.blendParam = 0;
+    g_memImgDraw.drawBright[0] = g_memImgDraw.drawBright[1] = g_memImgDraw.drawBright[2] = 255;
+    g.graphicsReady = 1;
+    DeleteAllSurfaces2D();
+    // No 3D device exists in this engine: every graph is a 2D-surface graph.
+    g.d3dAvailable = 0;
+    LogAdd("３Ｄグラフィック描画機能は使用しません\n");
+    g.newGraphDepth = 0;
+    g.draw.targetScreen = SCREEN_FRONT;
+    SelectDrawTarget(SCREEN_FRONT);
+    QueryGraphSize(SCREEN_FRONT, &g.draw.targetWidth, &g.draw.targetHeight);
+    SetDrawClip(0, 0, g.draw.targetWidth, g.draw.targetHeight);
+    LogUnindent();
+    LogAdd("グラフィック管理系の初期化は正常に終了しました\n");
+    return 0;
+}
+
+int GraphicsEnd() {
+    GraphicsState& g = g_graphics;
+    if (!g.graphicsReady) return 0;
+    DestroyAllGraphs();
+    g.graphicsReady = 0;
+    LogAdd("グラフィック管理系の終了処理は正常に終了しました\n");
+    return 0;
+}

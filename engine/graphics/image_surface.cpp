@@ -1,0 +1,175 @@
+// Image surfaces: the reference-counted blocks of pixels behind 2D surfaces.
+// This engine has no device surfaces, so every image surface is a memory
+// image (formats 10 to 13).
+#include <cstring>
+
+#include "core/log.h"
+#include "core/memory.h"
+#include "display/display.h"
+#include "graphics/graph.h"
+
+uint32_t MemImgKeyOf(const ColorFormat* f, uint32_t rgb) {
+    auto place = [](uint32_t c, int width, int shift) -> uint32_t {
+        if (width == 0) return 0;
+        return (width >= 8 ? c << (width - 8) : c >> (8 - width)) << shift;
+    };
+    return place((rgb >> 16) & 0xFF, f->redWidth, f->redShift) |
+           place((rgb >> 8) & 0xFF, f->greenWidth, f->greenShift) |
+           place(rgb & 0xFF, f->blueWidth, f->blueShift) | f->alphaMask;
+}
+
+ImageSurface* FindImageSurface(int handle) {
+    return HandleTableFind(g_graphics.imageSurfaces, HANDLE_IMAGE_SURFACE, handle);
+}
+
+int CreateImageSurface(int refCount, int width, int height, uint32_t colorKeyRgb,
+                       const GraphFlags& flags) {
+    auto& t = g_graphics.imageSurfaces;
+    if (t.count >= kImageSurfaceTableSize)
+        return LogAdd("サーフェスのデータ数が許容量を越えました。\n");
+    if (width <= 0 || height <= 0 || width > 65535 || height > 65535)
+        return LogAdd("メモリイメージの作成に失敗しました\n");
+    const int slot = HandleTableFreeSlot(t);
+    auto* s = static_cast<ImageSurface*>(
+        EngineAllocZero(sizeof(ImageSurface), "QvImageSurface", __LINE__));
+    if (!s) return LogAdd("サーフェス用データを保存するメモリ領域の確保に失敗しました\n");
+    s->flags = flags;
+    s->width = static_cast<uint16_t>(width);
+    s->height = static_cast<uint16_t>(height);
+    s->refCount = refCount;
+    s->colorKeyRgb = colorKeyRgb & 0xFFFFFF;
+    GraphFlags& f = s->flags;
+    if (f.texture) {
+        f.systemMemory = 0;
+        if (f.drawValid || f.alpha) f.alphaTest = 0;
+    } else {
+        if (f.alpha) f.systemMemory = 1;
+        f.alphaTest = 0;
+        f.drawValid = 1;
+    }
+    // Without device surfaces every image surface is a memory image.
+    s->memImgFlag = 1;
+    const int handle = HandleTableInsert(t, HANDLE_IMAGE_SURFACE, slot, s);
+    if (RealizeImageSurface(handle) != 0) {
+        DestroyImageSurface(handle);
+        return -1;
+    }
+    ApplyImageSurfaceColorKey(handle);
+    return handle;
+}
+
+int RealizeImageSurface(int handle) {
+    ImageSurface* s = FindImageSurface(handle);
+    if (!s) return -1;
+    if (s->memImg.initMark == MEMIMG_MARK) return 0;
+    if (s->flags.texture) return LogAdd("テクスチャサーフェスの作成に失敗しました\n");
+    const int kind = s->flags.depth == 16 ? KIND_COLOR16 : KIND_COLOR32;
+    const int alpha = s->flags.alpha ? 1 : 0;
+    s->formatIndex = 10 + (kind == KIND_COLOR32 ? 2 : 0) + alpha;
+    const int paletted = s->flags.palette ? 1 : 0;
+    const uint32_t key =
+        paletted ? 0xFFFFu : MemImgKeyOf(MemImgFormat(kind, alpha, 0), s->colorKeyRgb);
+    memset(&s->memImg, 0, sizeof s->memImg);
+    // Run codes let keyed draws of whole images skip transparent spans; the
+    // blitters fall back to plain rows wherever they do not apply.
+    const int withRuns = !paletted && !alpha;
+    if (CreateMemImg(&s->memImg, s->width, s->height, -1, key, kind, paletted, alpha, withRuns) !=
+        0) {
+        memset(&s->memImg, 0, sizeof s->memImg);
+        return LogAdd("メモリイメージの作成に失敗しました\n");
+    }
+    return 0;
+}
+
+int DropImageSurfaceObjects(int handle) {
+    ImageSurface* s = FindImageSurface(handle);
+    if (!s) return -1;
+    FreeMemImg(&s->memImg);
+    memset(&s->memImg, 0, sizeof s->memImg);
+    return 0;
+}
+
+int DestroyImageSurface(int handle) {
+    ImageSurface* s = FindImageSurface(handle);
+    if (!s) return -1;
+    DropImageSurfaceObjects(handle);
+    HandleTableRemove(g_graphics.imageSurfaces, HandleIndex(handle));
+    EngineFree(s);
+    return 0;
+}
+
+int AddImageSurfaceRef(int handle) {
+    ImageSurface* s = FindImageSurface(handle);
+    if (!s) return -1;
+    return ++s->refCount;
+}
+
+int ReleaseImageSurfaceRef(int handle) {
+    ImageSurface* s = FindImageSurface(handle);
+    if (!s) return -1;
+    if (s->refCount > 0) --s->refCount;
+    return s->refCount;
+}
+
+int ApplyImageSurfaceColorKey(int handle) {
+    // Memory images carry their key in the MEMIMG record; there is no device
+    // surface to give one to.
+    return FindImageSurface(handle) ? 0 : -1;
+}
+
+int RestoreLostImageSurface(int handle) {
+    // Memory images cannot be lost.
+    return FindImageSurface(handle) ? 0 : -1;
+}
+
+int LockImageSurface(int handle, int* pitch, void** pointer, int, const QvRect* rect,
+                     const ColorFormat** format) {
+    ImageSurface* s = FindImageSurface(handle);
+    if (!s || !MemImgHasPixels(&s->memImg)) return -1;
+    if (format) *format = s->memImg.format;
+    if (s->lockCount > 0) {
+        if (pitch) *pitch = s->lockPitch;
+        if (pointer) *pointer = s->lockPointer;
+        ++s->lockCount;
+        return -2;
+    }
+    uint8_t* p = static_cast<uint8_t*>(s->memImg.pixels);
+    if (rect) {
+        if (rect->left < 0 || rect->top < 0 || rect->left >= s->width || rect->top >= s->height)
+            return LogAdd("グラフィックのロックに失敗しました");
+        p += static_cast<ptrdiff_t>(rect->top) * s->memImg.pitch +
+             static_cast<ptrdiff_t>(rect->left) * s->memImg.format->bytesPerPixel;
+    }
+    s->lockPitch = s->memImg.pitch;
+    s->lockPointer = p;
+    s->lockCount = 1;
+    if (pitch) *pitch = s->lockPitch;
+    if (pointer) *pointer = p;
+    return 0;
+}
+
+int UnlockImageSurface(int handle, const QvRect*) {
+    ImageSurface* s = FindImageSurface(handle);
+    if (!s || s->lockCount <= 0) return -1;
+    --s->lockCount;
+    return 0;
+}
+
+int FillImageSurface(int handle, int red, int green, int blue, int alpha) {
+    ImageSurface* s = FindImageSurface(handle);
+    if (!s || !MemImgHasPixels(&s->memImg)) return -1;
+    const ColorFormat* f = s->memImg.format;
+    uint32_t v;
+    if (s->memImg.paletted) {
+        v = 0;
+    } else {
+        const uint32_t rgb =
+            static_cast<uint32_t>((red & 0xFF) << 16 | (green & 0xFF) << 8 | (blue & 0xFF));
+        v = MemImgKeyOf(f, rgb) & ~f->alphaMask;
+        if (f->alphaWidth)
+            v |= ((static_cast<uint32_t>(alpha & 0xFF) >> (8 - f->alphaWidth)) << f->alphaShift) &
+                 f->alphaMask;
+    }
+    FillMemImg(&s->memImg, nullptr, v);
+    return 0;
+}
