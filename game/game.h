@@ -126,5 +126,3 @@ struct GameHooks {
 int GameEntry(const GameHooks* hooks);
 // Loads the assets and runs the frame loop; 0 when the loop ends.
 int GameMain(const GameHooks* hooks);
-// Puts every piece of game state back to its value at program start.
-void GameResetAll();

@@ -49,15 +49,3 @@ void ScorePanelDraw() {
     DrawNumber(level, 414);
     DrawNumber(bestScore, 431);
 }
-
-void GameResetAll() {
-    scene = 0;
-    sceneChanged = 0;
-    frameMarkMs = 0;
-    spaceLatch = 0;
-    bestScore = 0;
-    titleScrollX = -200;
-    titleScrollY = -200;
-    titleStepCounter = 0;
-    PlayReset();
-}
