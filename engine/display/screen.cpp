@@ -133,6 +133,9 @@ int SelectDrawTarget(int screen) {
     // Drawing through a view changes the shared image behind the view's
     // back: its run codes no longer describe it.
     if (m == &s.targetView) FindImageSurface(part->imageSurface)->memImg.runsValid = 0;
+    // Whatever is drawn now changes the pixels a blend-graph image was made
+    // from; every draw selects its graph target again, so this covers each.
+    ImageSurfacePixelsChanged(part->imageSurface);
     s.targetMemImg = m;
     s.targetDepthMemImg = nullptr;
     return 0;
@@ -155,7 +158,14 @@ int ClearDrawTarget() {
     MEMIMG* target = CurrentTargetMemImg();
     if (!target) return -1;
     if (target == &s.primaryMemImg && s.frontStale) SyncFrontMemImg();
-    FillMemImg(target, nullptr, 0);
+    const int screen = g_graphics.draw.targetScreen;
+    if (screen == SCREEN_BACK || screen == SCREEN_FRONT) {
+        FillMemImg(target, nullptr, 0);
+    } else {
+        // A graph target is cleared by the filled rectangle: bright and blend
+        // mode apply, and paletted and alpha graphs stay as they are.
+        FillMemImgBlended(target, nullptr, 0);
+    }
     if (s.targetDepthMemImg && MemImgHasPixels(s.targetDepthMemImg))
         FillMemImg(s.targetDepthMemImg, nullptr, 0xFFFF);
     return 0;
@@ -210,10 +220,10 @@ int BlitPresent() {
     ScreenSurfaces& s = g_screens;
     if (!g_display.device || !s.memImgScreens) return -1;
     if (g_graphics.draw.targetScreen == SCREEN_FRONT) {
-        // Front-screen drawing is shown as it happens; only the wait is left.
+        // Front-screen drawing is shown as it happens; only the wait for one
+        // blank is left, whatever vsyncWait says.
         CountPresent();
-        if (g_display.vsyncWait) WaitVSyncForPresent();
-        return 0;
+        return WaitVerticalBlank(1);
     }
     const uint32_t start = GetTickCountInternal();
     ConvertBackScreenForPresent();

@@ -483,3 +483,113 @@ TEST_F(GraphTest, GameFilesTitleAndPlayFrames) {
     EXPECT_EQ(Diff(Back(), want), "") << "play";
     (void)sparkle;
 }
+
+// A blend graph weights each source pixel by the graph's grey value at the
+// same place. Ratio 128 with range 255 makes the weight the grey value
+// itself, so each channel is (d x 256 + (s - d) x g) >> 8, worked out by hand
+// below for d = 0x204060 and s = 0xF0C040.
+TEST_F(GraphTest, BlendGraphWeightsEachPixel) {
+    const int base = LoadGraphFromFile(WriteBmp("d.bmp", Picture(4, 1, 0x204060)).c_str());
+    const int src = LoadGraphFromFile(WriteBmp("s.bmp", Picture(4, 1, 0xF0C040)).c_str());
+    Picture grey(4, 1);
+    grey.at(0, 0) = 0x000000;
+    grey.at(1, 0) = 0x404040;
+    grey.at(2, 0) = 0xC8C8C8;
+    grey.at(3, 0) = 0xFFFFFF;
+    const int blend = LoadBlendGraphFile(WriteBmp("g.bmp", grey).c_str());
+    ASSERT_NE(base, -1);
+    ASSERT_NE(src, -1);
+    ASSERT_NE(blend, -1);
+    ASSERT_EQ(ClearTargetScreen(), 0);
+    ASSERT_EQ(DrawGraphAt(10, 10, base, 0), 0);
+    ASSERT_EQ(SelectBlendGraph(blend, 128, 255), 0);
+    ASSERT_EQ(DrawGraphAt(10, 10, src, 0), 0);
+    const uint32_t want[4] = {0x204060, 0x546058, 0xC2A447, 0xEFBF40};
+    Picture b = Back();
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(b.at(10 + x, 10), want[x]) << x;
+
+    // A graph loaded the ordinary way serves as well: its grey image is made
+    // from its own pixels when first needed.
+    const int plain = LoadGraphFromFile("g.bmp");
+    ASSERT_EQ(SelectBlendGraph(plain, 128, 255), 0);
+    ASSERT_EQ(SelectBlendGraph(-1, 0, 0), 0);
+    ASSERT_EQ(DrawGraphAt(10, 12, base, 0), 0);
+    ASSERT_EQ(SelectBlendGraph(plain, 128, 255), 0);
+    ASSERT_EQ(DrawGraphAt(10, 12, src, 0), 0);
+    b = Back();
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(b.at(10 + x, 12), want[x]) << x;
+
+    // Drawing into the blend graph changes its weights: cleared to black,
+    // it lets nothing of the source through.
+    ASSERT_EQ(SetTargetScreen(plain), 0);
+    ASSERT_EQ(ClearTargetScreen(), 0);
+    ASSERT_EQ(SetTargetScreen(SCREEN_BACK), 0);
+    ASSERT_EQ(SelectBlendGraph(-1, 0, 0), 0);
+    ASSERT_EQ(DrawGraphAt(10, 14, base, 0), 0);
+    ASSERT_EQ(SelectBlendGraph(plain, 128, 255), 0);
+    ASSERT_EQ(DrawGraphAt(10, 14, src, 0), 0);
+    b = Back();
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(b.at(10 + x, 14), 0x204060u) << x;
+
+    // Ratio and range are clamped; -1 clears the selection, an invalid
+    // handle is refused and changes nothing.
+    ASSERT_EQ(SelectBlendGraph(blend, 300, -5), 0);
+    EXPECT_EQ(g_graphics.draw.blendGraphRatio * 1000 + g_graphics.draw.blendGraphRange, 255000);
+    EXPECT_EQ(SelectBlendGraph(0x08007777, 1, 1), -1);
+    EXPECT_EQ(g_graphics.draw.blendGraph, blend);
+    ASSERT_EQ(SelectBlendGraph(-1, 0, 0), 0);
+    EXPECT_EQ(g_graphics.draw.blendGraph, -1);
+    EXPECT_EQ(LoadBlendGraphFile("missing.bmp"), -1);
+}
+
+class GraphTest16 : public GraphTest {
+  protected:
+    void SetUp() override { Start(16); }
+};
+
+// On a 16-bit screen the graph's own red keeps 5 bits; a blend graph loaded
+// as one keeps every grey level of the picture.
+TEST_F(GraphTest16, BlendGraphKeepsAllGreyLevels) {
+    Picture grey(3, 1);
+    grey.at(0, 0) = 0x030303;
+    grey.at(1, 0) = 0x7B7B7B;
+    grey.at(2, 0) = 0xC8C8C8;
+    const int g = LoadBlendGraphFile(WriteBmp("g.bmp", grey).c_str());
+    ASSERT_NE(g, -1);
+    const GraphRecord* r = FindGraphRecord(g);
+    const MEMIMG* m = ImageSurfaceGrayImage(FindSurface2D(r->surfaces[0])->imageSurface);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->pixelKind, KIND_GRAY8);
+    const uint8_t* px = static_cast<const uint8_t*>(m->pixels);
+    EXPECT_EQ(px[0] * 65536 + px[1] * 256 + px[2], 0x037BC8);
+}
+
+// Clearing a graph target is a filled rectangle: the blend mode applies, and
+// a graph with alpha stays as it was.
+TEST_F(GraphTest, ClearingAGraphTarget) {
+    g_graphics.drawValidCreate = 1;
+    const int canvas = CreateSizedGraph(2, 1, 0, 0, 0);
+    g_graphics.drawValidCreate = 0;
+    const int colour = LoadGraphFromFile(WriteBmp("c.bmp", Picture(2, 1, 0xC86432)).c_str());
+    ASSERT_EQ(SetTargetScreen(canvas), 0);
+    ASSERT_EQ(DrawGraphAt(0, 0, colour, 0), 0);
+    SetBlendState(BLEND_ALPHA, 128);
+    ASSERT_EQ(ClearTargetScreen(), 0);  // each channel d + trunc(128 x (0 - d) / 255)
+    SetBlendState(BLEND_NONE, 0);
+    ASSERT_EQ(SetTargetScreen(SCREEN_BACK), 0);
+    ASSERT_EQ(DrawGraphAt(0, 0, canvas, 0), 0);
+    EXPECT_EQ(Back().at(1, 0), 0x643219u);
+
+    const int alpha = CreateSizedGraph(2, 1, 0, 1, 0);
+    ASSERT_NE(alpha, -1);
+    ASSERT_EQ(FillGraphSurfaces(FindGraphRecord(alpha), 255, 0, 0, 128), 0);
+    const MEMIMG& m =
+        FindImageSurface(FindSurface2D(FindGraphRecord(alpha)->surfaces[0])->imageSurface)->memImg;
+    ASSERT_EQ(m.hasAlpha, 1);
+    const std::vector<uint8_t> before(static_cast<uint8_t*>(m.pixels),
+                                      static_cast<uint8_t*>(m.pixels) + m.pitch);
+    ASSERT_EQ(SetTargetScreen(alpha), 0);
+    ASSERT_EQ(ClearTargetScreen(), 0);
+    EXPECT_EQ(memcmp(before.data(), m.pixels, before.size()), 0);
+    ASSERT_EQ(SetTargetScreen(SCREEN_BACK), 0);
+}
