@@ -71,6 +71,7 @@ struct DrawState {
     int targetWidth, targetHeight;       // size of the target
     float drawAreaF[4];                  // the clip area as floats (3D path)
     int drawAreaEmpty;                   // the clip area has no pixels: draws return at once
+    int requestedArea[4];                // the rectangle SetDrawClip was last asked for
     int frontOffset[4];                  // client rectangle while drawing on the front screen
     int blendGraph;                      // blend graph handle, -1 for none
     int blendGraphRatio;                 // 0..255
@@ -184,6 +185,9 @@ int BitmapAsGraphImage(const PlatBitmap* bitmap, GraphImage* out);
 
 // Draw state and draw calls.
 int SetDrawClip(int x1, int y1, int x2, int y2);
+// The window moved: the area last asked for is set again, since the part of
+// the front screen that lies on the desktop may have changed.
+int ReapplyDrawClip();
 int GetDrawClip(QvRect* out);
 int GetTargetScreen();
 int SetBlendState(int mode, int param);

@@ -593,3 +593,106 @@ TEST_F(GraphTest, ClearingAGraphTarget) {
     EXPECT_EQ(memcmp(before.data(), m.pixels, before.size()), 0);
     ASSERT_EQ(SetTargetScreen(SCREEN_BACK), 0);
 }
+
+namespace {
+
+// The model of a stretched draw by whole factors: destination pixel (i, j)
+// of the rectangle shows source pixel (sx + i x sw / dw, sy + j x sh / dh),
+// counted from the far side when mirrored.
+void ModelStretch(Picture* dst, const Picture& src, int x1, int y1, int x2, int y2, int sx, int sy,
+                  int sw, int sh, bool keyed, uint32_t key) {
+    const bool mx = x2 < x1, my = y2 < y1;
+    const int l = mx ? x2 : x1, t = my ? y2 : y1, dw = mx ? x1 - x2 : x2 - x1,
+              dh = my ? y1 - y2 : y2 - y1;
+    for (int j = 0; j < dh; ++j)
+        for (int i = 0; i < dw; ++i) {
+            int u = i * sw / dw, v = j * sh / dh;
+            if (mx) u = sw - 1 - u;
+            if (my) v = sh - 1 - v;
+            const uint32_t c = src.at(sx + u, sy + v);
+            if (keyed && c == key) continue;
+            if (l + i < 0 || t + j < 0 || l + i >= dst->width || t + j >= dst->height) continue;
+            dst->at(l + i, t + j) = c;
+        }
+}
+
+}  // namespace
+
+// The engine-internal draws: stretched (and mirrored either way), four
+// corners, a stretched region, and a capture of the target into a graph.
+TEST_P(GoldenFrame, StretchedCornersRegionAndCapture) {
+    SetTransparentColor(0, 255, 0);
+    const Picture sprite = Sprite(16, 8, 0x304050);
+    const int s = LoadGraphFromFile(WriteBmp("sprite.bmp", sprite).c_str());
+    ASSERT_NE(s, -1);
+    Picture want(640, 480, 0);
+    ASSERT_EQ(ClearTargetScreen(), 0);
+
+    ASSERT_EQ(DrawGraphStretched(10, 10, 42, 26, s, 1), 0);
+    ModelStretch(&want, sprite, 10, 10, 42, 26, 0, 0, 16, 8, true, kGreen);
+    ASSERT_EQ(DrawGraphStretched(90, 10, 58, 26, s, 0), 0);  // mirrored left to right
+    ModelStretch(&want, sprite, 90, 10, 58, 26, 0, 0, 16, 8, false, 0);
+    ASSERT_EQ(DrawGraphStretched(100, 42, 148, 18, s, 1), 0);  // 3x, upside down
+    ModelStretch(&want, sprite, 100, 42, 148, 18, 0, 0, 16, 8, true, kGreen);
+    EXPECT_EQ(DrawGraphStretched(0, 0, 1, 1, 0x08001234, 0), -1);
+
+    // Four corners on the graph's own rectangle: the plain picture.
+    ASSERT_EQ(DrawGraphCorners(200, 10, 216, 10, 216, 18, 200, 18, s, 1), 0);
+    ModelBlit(&want, sprite, 200, 10, 0, 0, 16, 8, true, kGreen);
+
+    // Columns 4..7 of the graph doubled, plain and mirrored.
+    ASSERT_EQ(DrawGraphRegionStretched(200, 100, 208, 116, 4, 0, 4, 8, s, 0), 0);
+    ModelStretch(&want, sprite, 200, 100, 208, 116, 4, 0, 4, 8, false, 0);
+    ASSERT_EQ(DrawGraphRegionStretched(228, 100, 220, 116, 4, 0, 4, 8, s, 0), 0);
+    ModelStretch(&want, sprite, 228, 100, 220, 116, 4, 0, 4, 8, false, 0);
+    EXPECT_EQ(Diff(Back(), Expect(want)), "");
+
+    // A capture of the target takes exactly the graph's size from inside it.
+    const int shot = CreateSizedGraph(16, 8, 0, 0, 0);
+    ASSERT_EQ(CaptureTargetToGraph(200, 100, 216, 108, shot, 0), 0);
+    EXPECT_EQ(CaptureTargetToGraph(200, 100, 217, 108, shot, 0), -1);
+    EXPECT_EQ(CaptureTargetToGraph(630, 100, 646, 108, shot, 0), -1);
+    EXPECT_EQ(CaptureTargetToGraph(0, 0, 16, 8, 0x08001234, 0), -1);
+    ASSERT_EQ(DrawGraphAt(400, 400, shot, 0), 0);
+    const Picture before = want;
+    ModelBlit(&want, before, 400, 400, 200, 100, 16, 8, false, 0);
+    EXPECT_EQ(Diff(Back(), Expect(want)), "");
+}
+
+// The front screen in a window that lies partly off the desktop: only the
+// part on the desktop can be drawn on, and the area asked for is set again
+// when the window moves.
+TEST_F(GraphTest, FrontScreenAreaFollowsTheWindow) {
+    WindowState& w = g_window;
+    w.windowExists = 1;
+    w.active = 1;
+    w.settings.windowed = 1;
+    w.desktopW = 600;
+    w.desktopH = 400;
+    w.clientX = -20;
+    w.clientY = 10;
+    ASSERT_EQ(SetTargetScreen(SCREEN_FRONT), 0);
+    QvRect a;
+    SetDrawClip(0, 0, 640, 480);
+    GetDrawClip(&a);
+    EXPECT_EQ(a.left, 20);
+    EXPECT_EQ(a.top * 1000000 + a.right * 1000 + a.bottom, 620390);
+    // A left edge already on the desktop stays; reversed corners are put in
+    // order before the edges are raised.
+    SetDrawClip(300, 200, 5, 0);
+    GetDrawClip(&a);
+    EXPECT_EQ(a.left * 1000 + a.right, 20300);
+    w.clientX = 10;
+    ReapplyDrawClip();
+    GetDrawClip(&a);
+    EXPECT_EQ(a.left * 1000 + a.right, 5300);
+    // The back screen has no place on the desktop.
+    ASSERT_EQ(SetTargetScreen(SCREEN_BACK), 0);
+    SetDrawClip(0, 0, 640, 480);
+    GetDrawClip(&a);
+    EXPECT_EQ(a.left * 1000 + a.right, 640);
+    w.windowExists = 0;
+    w.active = 0;
+    w.settings.windowed = 0;
+    w.desktopW = w.desktopH = w.clientX = w.clientY = 0;
+}
