@@ -33,13 +33,17 @@ void PrimaryFormat(ColorFormat* f, DispPixelFormat* pf) {
     PixelFormatToColorFormat(*pf, f);
 }
 
-int ShowPrimary() {
+// Shows the primary in the window. Only a present waits for the vertical
+// blank (when vsyncWait asks for it); the copies that show front-screen
+// drawing as it happens never wait, or every such draw would cost a frame.
+int ShowPrimary(bool presentWait) {
     if (!g_display.device) return -1;
     DispPixelFormat pf;
     ColorFormat f;
     PrimaryFormat(&f, &pf);
-    return DisplayPresentFrame(g_screens.primary.pixels, g_screens.primary.pitch,
-                               g_screens.primary.width, g_screens.primary.height, pf);
+    const GraphImage& p = g_screens.primary;
+    if (presentWait) return DisplayPresentFrame(p.pixels, p.pitch, p.width, p.height, pf);
+    return DispPresentFrame(p.pixels, p.pitch, p.width, p.height, pf);
 }
 
 void CountPresent() {
@@ -227,7 +231,7 @@ int BlitPresent() {
     }
     const uint32_t start = GetTickCountInternal();
     ConvertBackScreenForPresent();
-    ShowPrimary();
+    ShowPrimary(true);
     s.presentDurationMs = static_cast<int>(GetTickCountInternal() - start);
     s.frontStale = 1;
     CountPresent();
@@ -249,7 +253,7 @@ int RefreshFrontRect(const QvRect* rect) {
     if (r.right <= r.left || r.bottom <= r.top) return 0;
     CopyMemImgToImage(&s.primary, &s.primaryMemImg, r.left, r.top, r.right - r.left,
                       r.bottom - r.top, r.left, r.top, 0, 0);
-    ShowPrimary();
+    ShowPrimary(false);
     return 0;
 }
 

@@ -81,10 +81,21 @@ TEST_F(Present, WaitVerticalBlank) {
     EXPECT_LE(took, 52u);
     EXPECT_TRUE(inBlank());
 
+    // Drawing on the front screen shows at once without waiting for a blank,
+    // even with the vertical-blank setting on.
+    SetVSyncWaitFlag(1);
+    ASSERT_EQ(SetTargetScreen(SCREEN_FRONT), 0);
+    Picture p(4, 4, 0xFF0000);
+    const int g = LoadGraphFromFile(dir.Write("red.bmp", BmpBytes(p)).c_str());
+    ASSERT_NE(g, -1);
+    const uint32_t drawStart = GetTickCountMs(0);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(DrawGraphAt(8 * i, 0, g, 0), 0);
+    EXPECT_EQ(GetTickCountMs(0), drawStart);
+    EXPECT_EQ(DispTestReadWindowPixel(73, 1), 0xF80000);
+
     // Presenting with the front screen as target waits for one blank even
     // without the vertical-blank setting.
     SetVSyncWaitFlag(0);
-    ASSERT_EQ(SetTargetScreen(SCREEN_FRONT), 0);
     const uint64_t count = GetPresentCount();
     const uint32_t before = GetTickCountMs(0);
     ASSERT_EQ(PresentScreen(), 0);
