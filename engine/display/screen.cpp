@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/timer.h"
+#include "core/window.h"
 #include "display/display.h"
 #include "display/surface2d.h"
 #include "graphics/graph.h"
@@ -240,6 +241,8 @@ int BlitPresent() {
 
 int ScreenFlip() {
     if (!g_display.device) return -1;
+    // While the window is inactive the pump runs until it is active again.
+    WaitWhileInactive();
     // Every present of this engine copies the back screen into the window.
     return BlitPresent();
 }
