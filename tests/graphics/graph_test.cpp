@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "graphics/graph_fixture.h"
+#include "graphics/image_test_util.h"
 
 namespace {
 
@@ -531,6 +532,22 @@ TEST_F(GraphTest, BlendGraphWeightsEachPixel) {
     b = Back();
     for (int x = 0; x < 4; ++x) EXPECT_EQ(b.at(10 + x, 14), 0x204060u) << x;
 
+    // A cell of a larger picture weights by its own part of the grey image.
+    Picture halves(8, 1, 0x000000);
+    for (int x = 4; x < 8; ++x) halves.at(x, 0) = 0xFFFFFF;
+    const int sheet = LoadGraphFromFile(WriteBmp("h.bmp", halves).c_str());
+    const int dark = DeriveGraph(0, 0, 4, 1, sheet), light = DeriveGraph(4, 0, 4, 1, sheet);
+    ASSERT_NE(light, -1);
+    for (const int cell : {dark, light}) {
+        ASSERT_EQ(SelectBlendGraph(-1, 0, 0), 0);
+        ASSERT_EQ(DrawGraphAt(10, 16, base, 0), 0);
+        ASSERT_EQ(SelectBlendGraph(cell, 128, 255), 0);
+        ASSERT_EQ(DrawGraphAt(10, 16, src, 0), 0);
+        b = Back();
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(b.at(10 + x, 16), cell == dark ? want[0] : want[3]) << x;
+    }
+
     // Ratio and range are clamped; -1 clears the selection, an invalid
     // handle is refused and changes nothing.
     ASSERT_EQ(SelectBlendGraph(blend, 300, -5), 0);
@@ -695,4 +712,23 @@ TEST_F(GraphTest, FrontScreenAreaFollowsTheWindow) {
     w.active = 0;
     w.settings.windowed = 0;
     w.desktopW = w.desktopH = w.clientX = w.clientY = 0;
+}
+
+// Paletted graphs serve as blend graphs too: the grey image takes the red of
+// each pixel's palette entry.
+TEST_F(GraphTest, PalettedBlendGraph) {
+    const int g = LoadGraphFromFile(TestData("bmpsuite/g/pal8.bmp").c_str());
+    ASSERT_NE(g, -1);
+    const ImageSurface* img =
+        FindImageSurface(FindSurface2D(FindGraphRecord(g)->surfaces[0])->imageSurface);
+    ASSERT_EQ(img->memImg.paletted, 1);
+    const MEMIMG* m = ImageSurfaceGrayImage(img->handle);
+    ASSERT_NE(m, nullptr);
+    RgbaImage want;
+    ASSERT_TRUE(OracleDecodePng(LoadBytes(TestData("bmpsuite/reference/pal8.png")), &want));
+    ASSERT_EQ(m->width * 1000 + m->height, want.width * 1000 + want.height);
+    for (int y = 0; y < m->height; ++y)
+        for (int x = 0; x < m->width; ++x)
+            ASSERT_EQ(static_cast<const uint8_t*>(m->pixels)[y * m->pitch + x], want.At(x, y)[0])
+                << x << "," << y;
 }
