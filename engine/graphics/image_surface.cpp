@@ -187,6 +187,9 @@ int LockImageSurface(int handle, int* pitch, void** pointer, int, const QvRect* 
         p += static_cast<ptrdiff_t>(rect->top) * s->memImg.pitch +
              static_cast<ptrdiff_t>(rect->left) * s->memImg.format->bytesPerPixel;
     }
+    // Whoever locks may write: a grey image made from the pixels is then
+    // out of date.
+    s->grayValid = 0;
     s->lockPitch = s->memImg.pitch;
     s->lockPointer = p;
     s->lockCount = 1;
