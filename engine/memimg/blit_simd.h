@@ -264,6 +264,62 @@ __attribute__((target("avx2"))) void KeyCopyRect(uint8_t* dst, int dstPitch, con
     }
 }
 
+// The whole-pixel leaves of 32-bit direct sources without modifiers (the
+// 256-bit form of simd::Op32), eight pixels per step; returns how many
+// pixels it did.
+template <Op O, bool T>
+__attribute__((target("avx2"))) int Direct32(uint32_t* d, const uint32_t* s, int w, const Ctx& c) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i byte3 = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i keyMask = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i key = _mm256_set1_epi32(static_cast<int>(c.key & 0x00FFFFFFu));
+    const __m256i wt = _mm256_set1_epi16(static_cast<int16_t>(c.p));
+    const __m256i wd = _mm256_set1_epi16(static_cast<int16_t>(256 - c.p));
+    const __m256i m7f = _mm256_set1_epi32(0x007F7F7F);
+    const __m256i mFE = _mm256_set1_epi32(0x00FEFEFF), carry = _mm256_set1_epi32(0x01010100);
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
+        __m256i out;
+        if constexpr (O == Op::kAlpha) {
+            // (d * (256 - p) + s * p) >> 8 per channel, as simd::Mix.
+            const __m256i lo = _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(dv, zero), wd),
+                                 _mm256_mullo_epi16(_mm256_unpacklo_epi8(sv, zero), wt)),
+                8);
+            const __m256i hi = _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(dv, zero), wd),
+                                 _mm256_mullo_epi16(_mm256_unpackhi_epi8(sv, zero), wt)),
+                8);
+            out = _mm256_blendv_epi8(_mm256_packus_epi16(lo, hi), dv, byte3);
+        } else if constexpr (O == Op::kAlphaHalf) {
+            out = _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(sv, 1), m7f),
+                                   _mm256_and_si256(_mm256_srli_epi32(dv, 1), m7f));
+        } else if constexpr (O == Op::kAddSat) {
+            out = _mm256_adds_epu8(dv, sv);
+        } else if constexpr (O == Op::kSubSat) {
+            out = _mm256_subs_epu8(dv, sv);
+        } else if constexpr (O == Op::kAddFull) {
+            const __m256i t =
+                _mm256_add_epi32(_mm256_and_si256(sv, mFE), _mm256_and_si256(dv, mFE));
+            const __m256i k = _mm256_and_si256(t, carry);
+            out = _mm256_or_si256(t, _mm256_sub_epi32(k, _mm256_srli_epi32(k, 8)));
+        } else {
+            static_assert(O == Op::kSubFull);
+            const __m256i t =
+                _mm256_sub_epi32(_mm256_or_si256(dv, carry), _mm256_and_si256(sv, mFE));
+            const __m256i k = _mm256_and_si256(t, carry);
+            out = _mm256_and_si256(t, _mm256_sub_epi32(k, _mm256_srli_epi32(k, 8)));
+        }
+        if constexpr (T)
+            out =
+                _mm256_blendv_epi8(out, dv, _mm256_cmpeq_epi32(_mm256_and_si256(sv, keyMask), key));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), out);
+    }
+    return x;
+}
+
 }  // namespace avx2
 #endif
 
@@ -319,7 +375,12 @@ struct RowKernel {
                 if constexpr (L::kAlpha) {
                     if constexpr (O == Op::kNone) return simd::Alpha32<L::kTrans>(d, s, w);
                 } else if constexpr (O != Op::kAdd && O != Op::kSub && O != Op::kMul) {
-                    return simd::Direct32<O, L::kTrans>(d, s, w, c);
+                    int x = 0;
+#if defined(QV_BLIT_AVX2)
+                    if constexpr (O != Op::kNone)
+                        if (g_useAvx2) x = avx2::Direct32<O, L::kTrans>(d, s, w, c);
+#endif
+                    return x + simd::Direct32<O, L::kTrans>(d + x, s + x, w - x, c);
                 }
             } else if constexpr (!L::kAlpha && (O == Op::kNone || O == Op::kAlphaHalf)) {
                 return simd::Direct16<O, L::kTrans>(d, s, w, c);
