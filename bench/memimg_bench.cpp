@@ -1,10 +1,13 @@
-// The software blitters against SDL2's surface blitters, on the same pixel
-// buffers: SDL surfaces are made over the MEMIMG pixels. Throughput is in
-// pixels drawn (items per second). Before timing, each side draws one
-// sprite onto a known background and the result is checked.
+// The software blitters against SDL2's surface blitters and pixman, on the
+// same pixel buffers: SDL surfaces and pixman images are made over the
+// MEMIMG pixels. Throughput is in pixels drawn (items per second). Before
+// timing, each side draws one sprite onto a known background and the
+// result is checked.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <pixman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -32,6 +35,7 @@ uint32_t Lcg(uint32_t* s) {
 struct Image {
     MEMIMG img{};
     SDL_Surface* surf = nullptr;
+    pixman_image_t* pix = nullptr;
     Image(int w, int h, int kind, bool alpha, bool runs) {
         CreateMemImg(&img, w, h, -1, kind == KIND_COLOR16 ? kKey16 : kKey32, kind, 0, alpha, runs);
         const uint32_t fmt = kind == KIND_COLOR16 ? SDL_PIXELFORMAT_RGB565
@@ -39,8 +43,13 @@ struct Image {
                                                   : SDL_PIXELFORMAT_RGB888;
         surf = SDL_CreateRGBSurfaceWithFormatFrom(img.pixels, w, h, kind == KIND_COLOR16 ? 16 : 32,
                                                   img.pitch, fmt);
+        const pixman_format_code_t pfmt = kind == KIND_COLOR16 ? PIXMAN_r5g6b5
+                                          : alpha              ? PIXMAN_a8r8g8b8
+                                                               : PIXMAN_x8r8g8b8;
+        pix = pixman_image_create_bits(pfmt, w, h, static_cast<uint32_t*>(img.pixels), img.pitch);
     }
     ~Image() {
+        pixman_image_unref(pix);
         SDL_FreeSurface(surf);
         FreeMemImg(&img);
     }
@@ -112,9 +121,13 @@ int64_t VisiblePixels(const std::vector<Spot>& spots, int w, int h) {
     return n;
 }
 
-// kOursPerPixel draws keyed sprites without their run table; kSdlRle lets
-// SDL run-length encode its keyed surface (its fastest keyed blit).
-enum class Peer { kOurs, kOursPerPixel, kSdl, kSdlRle, kMemcpy };
+// kOursPerPixel draws keyed sprites without their run table (on processors
+// with AVX2 keyed plain copies leave the table aside anyway, so the two
+// agree there); kSdlRle lets SDL run-length encode its keyed surface (its
+// fastest keyed blit).
+// kPixman composites with pixman: SRC, ADD, or OVER from a premultiplied
+// copy of the alpha sprite (pixman has no straight-alpha source format).
+enum class Peer { kOurs, kOursPerPixel, kSdl, kSdlRle, kPixman, kMemcpy };
 
 struct Case {
     int kind;          // KIND_COLOR16 or KIND_COLOR32
@@ -125,6 +138,7 @@ struct Case {
     bool trans;       // colour key / alpha transparency
     int scaled;       // 0: unscaled, else the destination size
     bool fullScreen;  // one full-screen copy
+    pixman_op_t pixmanOp;
 };
 
 // Exact expectation of one pixel (channel-wise, 8-bit channels) and the
@@ -161,6 +175,26 @@ bool CheckOne(const Case& c, const Image& before, const Image& after, const Imag
     return true;
 }
 
+// A nearest-pixel scaled copy at (0, 0): every pixel is the source pixel
+// its position maps to, or a neighbour (the peers round differently, and
+// our plain copies step while the error is below zero).
+bool CheckScaled(const Case& c, const Image& after, const Image& sprite) {
+    const int n = sprite.img.width;
+    for (int y = 0; y < c.scaled; ++y)
+        for (int x = 0; x < c.scaled; ++x) {
+            const int sx = x * n / c.scaled, sy = y * n / c.scaled;
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                for (int dx = -1; dx <= 1 && !found; ++dx) {
+                    const int px = std::clamp(sx + dx, 0, n - 1),
+                              py = std::clamp(sy + dy, 0, n - 1);
+                    found = (after.Get(x, y) & 0xFFFFFF) == (sprite.Get(px, py) & 0xFFFFFF);
+                }
+            if (!found) return false;
+        }
+    return true;
+}
+
 void Draw(const Case& c, Peer peer, Image* screen, Image* sprite, const std::vector<Spot>& spots) {
     if (peer == Peer::kOurs || peer == Peer::kOursPerPixel) {
         for (const Spot& s : spots) {
@@ -171,6 +205,12 @@ void Draw(const Case& c, Peer peer, Image* screen, Image* sprite, const std::vec
                 DrawMemImg(&screen->img, &sprite->img, s.x, s.y, c.trans, nullptr);
             }
         }
+    } else if (peer == Peer::kPixman) {
+        const int w = c.scaled ? c.scaled : sprite->img.width;
+        const int h = c.scaled ? c.scaled : sprite->img.height;
+        for (const Spot& s : spots)
+            pixman_image_composite32(c.pixmanOp, sprite->pix, nullptr, screen->pix, 0, 0, 0, 0, s.x,
+                                     s.y, w, h);
     } else if (peer == Peer::kSdl || peer == Peer::kSdlRle) {
         for (const Spot& s : spots) {
             SDL_Rect r = {s.x, s.y, c.scaled ? c.scaled : sprite->img.width,
@@ -221,14 +261,38 @@ void RunCase(benchmark::State& state, const Case& c, Peer peer) {
         SDL_SetColorKey(sprite.surf, SDL_TRUE, c.kind == KIND_COLOR16 ? kKey16 : kKey32);
         if (peer == Peer::kSdlRle) SDL_SetSurfaceRLE(sprite.surf, 1);
     }
+    // pixman's alpha source is premultiplied: it reads a premultiplied copy.
+    std::vector<uint32_t> premultiplied;
+    if (peer == Peer::kPixman && c.alphaSprite) {
+        premultiplied.resize(static_cast<size_t>(spriteW) * spriteH);
+        for (int y = 0; y < spriteH; ++y)
+            for (int x = 0; x < spriteW; ++x) {
+                const uint32_t v = sprite.Get(x, y), a = v >> 24;
+                uint32_t out = a << 24;
+                for (int i = 0; i < 24; i += 8) out |= (((v >> i) & 0xFF) * a / 255) << i;
+                premultiplied[static_cast<size_t>(y) * spriteW + x] = out;
+            }
+        pixman_image_unref(sprite.pix);
+        sprite.pix = pixman_image_create_bits(PIXMAN_a8r8g8b8, spriteW, spriteH,
+                                              premultiplied.data(), spriteW * 4);
+    }
+    if (peer == Peer::kPixman && c.scaled) {
+        // Destination to source: a scale of source size over destination size.
+        pixman_transform_t t;
+        const pixman_fixed_t f = pixman_double_to_fixed(static_cast<double>(spriteW) / c.scaled);
+        pixman_transform_init_scale(&t, f, f);
+        pixman_image_set_transform(sprite.pix, &t);
+        pixman_image_set_filter(sprite.pix, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    }
 
-    if (!c.fullScreen && !c.scaled) {
+    if (!c.fullScreen && peer != Peer::kMemcpy) {
         Image before(kScreenW, kScreenH, c.kind, false, false);
         FillBackground(&before);
         FillBackground(&screen);
         Draw(c, peer, &screen, &sprite, {{0, 0}});
         const int tolerance = c.mode == BLEND_NONE && !c.alphaSprite ? 0 : 2;
-        if (peer != Peer::kMemcpy && !CheckOne(c, before, screen, sprite, tolerance)) {
+        if (c.scaled ? !CheckScaled(c, screen, sprite)
+                     : !CheckOne(c, before, screen, sprite, tolerance)) {
             state.SkipWithError("unexpected output");
             return;
         }
@@ -247,30 +311,33 @@ void RunCase(benchmark::State& state, const Case& c, Peer peer) {
     state.SetBytesProcessed(state.iterations() * pixels * screen.img.format->bytesPerPixel);
 }
 
-const Case kKey32Case = {KIND_COLOR32, false, BLEND_NONE, 255,  SDL_BLENDMODE_NONE,
-                         255,          true,  0,          false};
-const Case kKey16Case = {KIND_COLOR16, false, BLEND_NONE, 255,  SDL_BLENDMODE_NONE,
-                         255,          true,  0,          false};
-const Case kAlpha32Case = {KIND_COLOR32, true, BLEND_NONE, 255,  SDL_BLENDMODE_BLEND,
-                           255,          true, 0,          false};
-const Case kConst128Case = {KIND_COLOR32, false, BLEND_ALPHA, 128,  SDL_BLENDMODE_BLEND,
-                            128,          false, 0,           false};
-const Case kConst100Case = {KIND_COLOR32, false, BLEND_ALPHA, 100,  SDL_BLENDMODE_BLEND,
-                            100,          false, 0,           false};
-const Case kAdd32Case = {KIND_COLOR32, false, BLEND_ADD, 255,  SDL_BLENDMODE_ADD,
-                         255,          false, 0,         false};
-const Case kCopy32Case = {KIND_COLOR32, false, BLEND_NONE, 255, SDL_BLENDMODE_NONE,
-                          255,          false, 0,          true};
-const Case kOpaque16Case = {KIND_COLOR16, false, BLEND_NONE, 255,  SDL_BLENDMODE_NONE,
-                            255,          false, 0,          false};
-const Case kScaled2xCase = {KIND_COLOR32, false, BLEND_NONE, 255,  SDL_BLENDMODE_NONE,
-                            255,          false, 128,        false};
-const Case kScaledHalfCase = {KIND_COLOR32, false, BLEND_NONE, 255,  SDL_BLENDMODE_NONE,
-                              255,          false, 32,         false};
+const Case kKey32Case = {KIND_COLOR32, false, BLEND_NONE, 255,   SDL_BLENDMODE_NONE,
+                         255,          true,  0,          false, PIXMAN_OP_SRC};
+const Case kKey16Case = {KIND_COLOR16, false, BLEND_NONE, 255,   SDL_BLENDMODE_NONE,
+                         255,          true,  0,          false, PIXMAN_OP_SRC};
+const Case kAlpha32Case = {KIND_COLOR32, true, BLEND_NONE, 255,   SDL_BLENDMODE_BLEND,
+                           255,          true, 0,          false, PIXMAN_OP_OVER};
+const Case kConst128Case = {KIND_COLOR32, false, BLEND_ALPHA, 128,   SDL_BLENDMODE_BLEND,
+                            128,          false, 0,           false, PIXMAN_OP_OVER};
+const Case kConst100Case = {KIND_COLOR32, false, BLEND_ALPHA, 100,   SDL_BLENDMODE_BLEND,
+                            100,          false, 0,           false, PIXMAN_OP_OVER};
+const Case kAdd32Case = {KIND_COLOR32, false, BLEND_ADD, 255,   SDL_BLENDMODE_ADD,
+                         255,          false, 0,         false, PIXMAN_OP_ADD};
+const Case kCopy32Case = {KIND_COLOR32, false, BLEND_NONE, 255,  SDL_BLENDMODE_NONE,
+                          255,          false, 0,          true, PIXMAN_OP_SRC};
+const Case kOpaque16Case = {KIND_COLOR16, false, BLEND_NONE, 255,   SDL_BLENDMODE_NONE,
+                            255,          false, 0,          false, PIXMAN_OP_SRC};
+const Case kScaled2xCase = {KIND_COLOR32, false, BLEND_NONE, 255,   SDL_BLENDMODE_NONE,
+                            255,          false, 128,        false, PIXMAN_OP_SRC};
+const Case kScaledHalfCase = {KIND_COLOR32, false, BLEND_NONE, 255,   SDL_BLENDMODE_NONE,
+                              255,          false, 32,         false, PIXMAN_OP_SRC};
 
 #define QV_BLIT_PAIR(name, c)                                                             \
     BENCHMARK_CAPTURE(RunCase, name##_ours, c, Peer::kOurs)->Name("blit_" #name "/ours"); \
     BENCHMARK_CAPTURE(RunCase, name##_sdl2, c, Peer::kSdl)->Name("blit_" #name "/sdl2")
+// pixman peers, where pixman has the operation (it has no colour key).
+#define QV_BLIT_PIXMAN(name, c) \
+    BENCHMARK_CAPTURE(RunCase, name##_pixman, c, Peer::kPixman)->Name("blit_" #name "/pixman")
 
 QV_BLIT_PAIR(key32, kKey32Case);
 BENCHMARK_CAPTURE(RunCase, key32_perpixel, kKey32Case, Peer::kOursPerPixel)
@@ -283,13 +350,18 @@ BENCHMARK_CAPTURE(RunCase, key16_perpixel, kKey16Case, Peer::kOursPerPixel)
 BENCHMARK_CAPTURE(RunCase, key16_sdl2_rle, kKey16Case, Peer::kSdlRle)->Name("blit_key16/sdl2_rle");
 BENCHMARK_CAPTURE(RunCase, key16_memcpy, kKey16Case, Peer::kMemcpy)->Name("blit_key16/memcpy");
 QV_BLIT_PAIR(alpha32, kAlpha32Case);
+QV_BLIT_PIXMAN(alpha32, kAlpha32Case);
 QV_BLIT_PAIR(const_alpha32_p128, kConst128Case);
 QV_BLIT_PAIR(const_alpha32_p100, kConst100Case);
 QV_BLIT_PAIR(add32, kAdd32Case);
+QV_BLIT_PIXMAN(add32, kAdd32Case);
 QV_BLIT_PAIR(copy32, kCopy32Case);
+QV_BLIT_PIXMAN(copy32, kCopy32Case);
 BENCHMARK_CAPTURE(RunCase, copy32_memcpy, kCopy32Case, Peer::kMemcpy)->Name("blit_copy32/memcpy");
 QV_BLIT_PAIR(opaque16, kOpaque16Case);
 QV_BLIT_PAIR(scaled32_2x, kScaled2xCase);
+QV_BLIT_PIXMAN(scaled32_2x, kScaled2xCase);
 QV_BLIT_PAIR(scaled32_half, kScaledHalfCase);
+QV_BLIT_PIXMAN(scaled32_half, kScaledHalfCase);
 
 }  // namespace

@@ -8,6 +8,15 @@
 
 namespace blit {
 
+bool g_useAvx2 = [] {
+#if defined(QV_BLIT_AVX2)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}();
+
 namespace {
 
 void EnsureBlendTables() {
@@ -21,6 +30,14 @@ struct RowLoop {
         using D = typename L::D;
         using S = typename L::S;
         const Ctx& c = *j.ctx;
+#if defined(QV_BLIT_AVX2)
+        if constexpr (kKeyCopy<L>) {
+            if (g_useAvx2 && j.w >= 32 / static_cast<int>(sizeof(D))) {
+                avx2::KeyCopyRect<D>(j.dst, j.dstPitch, j.src, j.srcPitch, j.w, j.h, c.key);
+                return;
+            }
+        }
+#endif
         for (int y = 0; y < j.h; ++y) {
             D* d = reinterpret_cast<D*>(j.dst + static_cast<ptrdiff_t>(y) * j.dstPitch);
             const S* s = reinterpret_cast<const S*>(j.src + static_cast<ptrdiff_t>(y) * j.srcPitch);
@@ -41,10 +58,18 @@ struct RunLoop {
     using D = typename L::D;
     using S = typename L::S;
 
+    // Runs whose copy class moves whole source pixels: plain copies, and
+    // alpha-255 pixels of 32-bit alpha sources (byte 3 included).
+    static constexpr bool kCopyRuns = L::kOp == Op::kNone && !L::kGraph && !L::kBright &&
+                                      !L::kPal && (!L::kAlpha || L::kKind == KIND_COLOR32);
+    // Blend runs with a packed kernel for every length.
+    static constexpr bool kAlphaRuns =
+        L::kOp == Op::kNone && !L::kGraph && !L::kBright && L::kAlpha && L::kKind == KIND_COLOR32;
+
     // One run of n pixels of class cls.
     static inline void Span(int cls, D* dr, const S* sr, const uint8_t* gr, int n, const Ctx& c) {
         if (cls == RUN_COPY) {
-            if constexpr (L::kPlainCopy && !L::kPal) {
+            if constexpr (kCopyRuns) {
                 CopyPixels<sizeof(D)>(dr, sr, n);
             } else {
                 // The row kernel of the leaf gives the same result on a run
@@ -62,6 +87,12 @@ struct RunLoop {
                                             c);
             }
         } else {
+#if defined(__SSE2__)
+            if constexpr (kAlphaRuns) {
+                simd::AlphaRun32(dr, sr, n);
+                return;
+            }
+#endif
             for (int i = RowKernel<L>::Run(dr, sr, n, c); i < n; ++i)
                 L::template Apply<true>(dr + i, L::Colour(sr[i], c), L::AlphaOf(sr[i]),
                                         L::kGraph ? gr[i] : 0, c);
@@ -225,7 +256,11 @@ void DrawMemImg(MEMIMG* dst, MEMIMG* src, int x, int y, int transFlag, const MEM
     j.ctx = &ctx;
     // The run table also serves clipped draws (runs are cut to the clip):
     // the pixels drawn are the same as on the per-pixel path.
-    const bool runs = transFlag && src->runsValid && src->runCodes;
+    // A keyed plain copy with the 256-bit kernel outruns the run codes: it
+    // handles a line with a fixed number of steps, where the runs cost a
+    // branch per run that depends on the image.
+    const bool runs =
+        transFlag && src->runsValid && src->runCodes && !(g_useAvx2 && KeyCopyLeaf(leaf));
     if (runs) {
         // A colour key changed since the table was built would skip the
         // wrong pixels.

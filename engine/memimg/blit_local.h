@@ -327,6 +327,10 @@ struct Job {
     Ctx* ctx;
 };
 
+// 1 when the processor runs the 256-bit kernels (AVX2); set at start-up,
+// and cleared by tests to run the baseline kernels.
+extern bool g_useAvx2;
+
 // Selection shared by the blitters: false when the call draws nothing.
 // fastPaths allows the half blend and the packed-saturation leaves.
 bool ChooseLeaf(const MEMIMG* dst, const MEMIMG* src, const MEMIMG* graph, int transFlag,

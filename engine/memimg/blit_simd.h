@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QV_BLIT_AVX2 1
+#endif
 
 namespace blit {
 
@@ -138,6 +142,33 @@ int Alpha32(uint32_t* d, const uint32_t* s, int w) {
     return x;
 }
 
+// A blend run of BLEND_NONE from a 32-bit alpha source: every pixel takes
+// the formula with its alpha (1..254), byte 3 of the destination is kept.
+// Four pixels per step, then one at a time in the low lanes.
+inline void AlphaRun32(uint32_t* d, const uint32_t* s, int n) {
+    const __m128i zero = _mm_setzero_si128(), k256 = _mm_set1_epi16(256);
+    const __m128i byte3 = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const __m128i sv = Load(s + x), dv = Load(d + x);
+        const __m128i a = _mm_srli_epi32(sv, 24);
+        __m128i ab = _mm_or_si128(a, _mm_slli_epi32(a, 8));
+        ab = _mm_or_si128(ab, _mm_slli_epi32(ab, 16));
+        Store(d + x, Select(byte3, dv,
+                            Mix(sv, dv, _mm_unpacklo_epi8(ab, zero), _mm_unpackhi_epi8(ab, zero))));
+    }
+    for (; x < n; ++x) {
+        const __m128i w = _mm_set1_epi16(static_cast<int16_t>(s[x] >> 24));
+        const __m128i s16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(s[x])), zero);
+        const __m128i d16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(d[x])), zero);
+        const __m128i r = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(k256, w)), _mm_mullo_epi16(s16, w)),
+            8);
+        const uint32_t v = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(r, r)));
+        d[x] = (d[x] & 0xFF000000u) | (v & 0x00FFFFFFu);
+    }
+}
+
 template <Op O, bool T>
 int Direct16(uint16_t* d, const uint16_t* s, int w, const Ctx& c) {
     const __m128i key = _mm_set1_epi16(static_cast<int16_t>(c.key & 0xFFFF));
@@ -158,7 +189,138 @@ int Direct16(uint16_t* d, const uint16_t* s, int w, const Ctx& c) {
     return x;
 }
 
+// Every second pixel: d[i] = s[2 i], four 32-bit or eight 16-bit pixels per
+// step, key pixels (under T) leaving the destination. Reads s[0 .. avail);
+// returns how many destination pixels it did.
+template <bool T>
+int Stride2_32(uint32_t* d, const uint32_t* s, int n, int avail, uint32_t key) {
+    const __m128i keyMask = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i keyV = _mm_set1_epi32(static_cast<int>(key & 0x00FFFFFFu));
+    int x = 0;
+    for (; x + 4 <= n && 2 * x + 8 <= avail; x += 4) {
+        const __m128 a = _mm_castsi128_ps(Load(s + 2 * x)),
+                     b = _mm_castsi128_ps(Load(s + 2 * x + 4));
+        const __m128i v = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        if constexpr (T)
+            Store(d + x, Select(_mm_cmpeq_epi32(_mm_and_si128(v, keyMask), keyV), Load(d + x), v));
+        else
+            Store(d + x, v);
+    }
+    return x;
+}
+
+template <bool T>
+int Stride2_16(uint16_t* d, const uint16_t* s, int n, int avail, uint32_t key) {
+    const __m128i keyV = _mm_set1_epi16(static_cast<int16_t>(key & 0xFFFF));
+    int x = 0;
+    for (; x + 8 <= n && 2 * x + 16 <= avail; x += 8) {
+        // The even 16-bit lanes, sign-extended so that the signed pack keeps
+        // them exactly.
+        const __m128i a = _mm_srai_epi32(_mm_slli_epi32(Load(s + 2 * x), 16), 16);
+        const __m128i b = _mm_srai_epi32(_mm_slli_epi32(Load(s + 2 * x + 8), 16), 16);
+        const __m128i v = _mm_packs_epi32(a, b);
+        if constexpr (T)
+            Store(d + x, Select(_mm_cmpeq_epi16(v, keyV), Load(d + x), v));
+        else
+            Store(d + x, v);
+    }
+    return x;
+}
+
 }  // namespace simd
+#endif
+
+#if defined(QV_BLIT_AVX2)
+// 256-bit kernels, compiled for AVX2 and used only when the processor has
+// it (g_useAvx2); the baseline build stays SSE2.
+namespace avx2 {
+
+// Keyed plain copy of h lines of w pixels, w at least 16 (16-bit) or 8
+// (32-bit): key pixels keep the destination. Copying a pixel twice gives
+// the same result, so the last step of a line overlaps the one before it
+// instead of leaving a tail, and no branch depends on the pixels.
+template <class P>
+__attribute__((target("avx2"))) void KeyCopyRect(uint8_t* dst, int dstPitch, const uint8_t* src,
+                                                 int srcPitch, int w, int h, uint32_t key) {
+    constexpr int kStep = 32 / sizeof(P);
+    const __m256i k = sizeof(P) == 2 ? _mm256_set1_epi16(static_cast<int16_t>(key & 0xFFFF))
+                                     : _mm256_set1_epi32(static_cast<int>(key & 0x00FFFFFFu));
+    // 32-bit pixels compare without their unused byte.
+    const __m256i keyMask = sizeof(P) == 2 ? _mm256_set1_epi32(-1) : _mm256_set1_epi32(0x00FFFFFF);
+    const int last = w - kStep;
+    for (int y = 0; y < h; ++y, dst += dstPitch, src += srcPitch) {
+        P* d = reinterpret_cast<P*>(dst);
+        const P* s = reinterpret_cast<const P*>(src);
+        for (int x = 0;; x += kStep) {
+            if (x > last) x = last;
+            const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+            const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
+            const __m256i key16 = _mm256_cmpeq_epi16(sv, k);
+            const __m256i key32 = _mm256_cmpeq_epi32(_mm256_and_si256(sv, keyMask), k);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x),
+                                _mm256_blendv_epi8(sv, dv, sizeof(P) == 2 ? key16 : key32));
+            if (x == last) break;
+        }
+    }
+}
+
+// The whole-pixel leaves of 32-bit direct sources without modifiers (the
+// 256-bit form of simd::Op32), eight pixels per step; returns how many
+// pixels it did.
+template <Op O, bool T>
+__attribute__((target("avx2"))) int Direct32(uint32_t* d, const uint32_t* s, int w, const Ctx& c) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i byte3 = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i keyMask = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i key = _mm256_set1_epi32(static_cast<int>(c.key & 0x00FFFFFFu));
+    const __m256i wt = _mm256_set1_epi16(static_cast<int16_t>(c.p));
+    const __m256i wd = _mm256_set1_epi16(static_cast<int16_t>(256 - c.p));
+    const __m256i m7f = _mm256_set1_epi32(0x007F7F7F);
+    const __m256i mFE = _mm256_set1_epi32(0x00FEFEFF), carry = _mm256_set1_epi32(0x01010100);
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
+        __m256i out;
+        if constexpr (O == Op::kAlpha) {
+            // (d * (256 - p) + s * p) >> 8 per channel, as simd::Mix.
+            const __m256i lo = _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(dv, zero), wd),
+                                 _mm256_mullo_epi16(_mm256_unpacklo_epi8(sv, zero), wt)),
+                8);
+            const __m256i hi = _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(dv, zero), wd),
+                                 _mm256_mullo_epi16(_mm256_unpackhi_epi8(sv, zero), wt)),
+                8);
+            out = _mm256_blendv_epi8(_mm256_packus_epi16(lo, hi), dv, byte3);
+        } else if constexpr (O == Op::kAlphaHalf) {
+            out = _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(sv, 1), m7f),
+                                   _mm256_and_si256(_mm256_srli_epi32(dv, 1), m7f));
+        } else if constexpr (O == Op::kAddSat) {
+            out = _mm256_adds_epu8(dv, sv);
+        } else if constexpr (O == Op::kSubSat) {
+            out = _mm256_subs_epu8(dv, sv);
+        } else if constexpr (O == Op::kAddFull) {
+            const __m256i t =
+                _mm256_add_epi32(_mm256_and_si256(sv, mFE), _mm256_and_si256(dv, mFE));
+            const __m256i k = _mm256_and_si256(t, carry);
+            out = _mm256_or_si256(t, _mm256_sub_epi32(k, _mm256_srli_epi32(k, 8)));
+        } else {
+            static_assert(O == Op::kSubFull);
+            const __m256i t =
+                _mm256_sub_epi32(_mm256_or_si256(dv, carry), _mm256_and_si256(sv, mFE));
+            const __m256i k = _mm256_and_si256(t, carry);
+            out = _mm256_and_si256(t, _mm256_sub_epi32(k, _mm256_srli_epi32(k, 8)));
+        }
+        if constexpr (T)
+            out =
+                _mm256_blendv_epi8(out, dv, _mm256_cmpeq_epi32(_mm256_and_si256(sv, keyMask), key));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), out);
+    }
+    return x;
+}
+
+}  // namespace avx2
 #endif
 
 // Copies n pixels of Bytes bytes each, without a call for short runs.
@@ -183,9 +345,29 @@ inline void CopyPixels(void* dst, const void* src, int n) {
     memcpy(dst, src, static_cast<size_t>(n) * Bytes);
 }
 
+// A keyed plain copy from a direct source: the leaf the 256-bit kernels
+// serve.
+template <class L>
+inline constexpr bool kKeyCopy = L::kPlainCopy&& L::kTrans && !L::kPal;
+
+inline bool KeyCopyLeaf(int leaf) {
+    const LeafCfg c = DecodeLeaf(leaf);
+    return c.op == Op::kNone && c.trans && !c.pal && !c.graph && !c.bright && !c.alpha;
+}
+
 template <class L>
 struct RowKernel {
     static inline int Run(typename L::D* d, const typename L::S* s, int w, const Ctx& c) {
+#if defined(QV_BLIT_AVX2)
+        if constexpr (kKeyCopy<L>) {
+            if (g_useAvx2 && w >= 32 / static_cast<int>(sizeof(typename L::D))) {
+                avx2::KeyCopyRect<typename L::D>(reinterpret_cast<uint8_t*>(d), 0,
+                                                 reinterpret_cast<const uint8_t*>(s), 0, w, 1,
+                                                 c.key);
+                return w;
+            }
+        }
+#endif
 #if defined(__SSE2__)
         constexpr Op O = L::kOp;
         if constexpr (!L::kPal && !L::kGraph && !L::kBright) {
@@ -193,7 +375,12 @@ struct RowKernel {
                 if constexpr (L::kAlpha) {
                     if constexpr (O == Op::kNone) return simd::Alpha32<L::kTrans>(d, s, w);
                 } else if constexpr (O != Op::kAdd && O != Op::kSub && O != Op::kMul) {
-                    return simd::Direct32<O, L::kTrans>(d, s, w, c);
+                    int x = 0;
+#if defined(QV_BLIT_AVX2)
+                    if constexpr (O != Op::kNone)
+                        if (g_useAvx2) x = avx2::Direct32<O, L::kTrans>(d, s, w, c);
+#endif
+                    return x + simd::Direct32<O, L::kTrans>(d + x, s + x, w - x, c);
                 }
             } else if constexpr (!L::kAlpha && (O == Op::kNone || O == Op::kAlphaHalf)) {
                 return simd::Direct16<O, L::kTrans>(d, s, w, c);

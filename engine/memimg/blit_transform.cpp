@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "memimg/blit_local.h"
+#include "memimg/blit_simd.h"
 
 namespace blit {
 namespace {
@@ -26,6 +27,12 @@ struct ScaledJob {
 
 template <class L>
 struct ScaledLoop {
+    using D = typename L::D;
+    using S = typename L::S;
+    // Plain copies from direct sources move whole pixels, so evenly spaced
+    // columns can go through vector loops.
+    static constexpr bool kGather = L::kPlainCopy && !L::kPal;
+
     static inline void Advance(int64_t* err, int64_t* pos, int64_t step) {
         *err -= 65536;
         if (*err > 0) return;
@@ -34,42 +41,96 @@ struct ScaledLoop {
             *err += step;
         } while (L::kStrictStep ? *err < 0 : *err <= 0);
     }
+
+    // Columns from lead on that step by 1 or 2 (stride 0: none found).
+    struct Spacing {
+        int lead = 0, stride = 0;
+    };
+    static Spacing FindSpacing(const int32_t* cols, int n) {
+        Spacing sp;
+        if (n < 2) return sp;
+        const int k = cols[n - 1] - cols[n - 2];
+        if (k != 1 && k != 2) return sp;
+        int i = n - 2;
+        while (i > 0 && cols[i] - cols[i - 1] == k) --i;
+        sp.lead = i;
+        sp.stride = k;
+        return sp;
+    }
+
+    // One destination line of a plain-copy leaf from source line s.
+    static inline void GatherRow(D* d, const S* s, const int32_t* cols, int n, Spacing sp, int srcW,
+                                 const Ctx& c) {
+        int i = 0;
+        if (sp.stride) {
+            for (; i < sp.lead; ++i) L::Pixel(d + i, s[cols[i]], 0, c);
+            D* d0 = d + sp.lead;
+            const S* s0 = s + cols[sp.lead];
+            const int m = n - sp.lead;
+            int done = 0;
+            if (sp.stride == 1) {
+                if constexpr (!L::kTrans) {
+                    memcpy(d0, s0, static_cast<size_t>(m) * sizeof(D));
+                    done = m;
+                } else {
+                    done = RowKernel<L>::Run(d0, s0, m, c);
+                }
+            } else {
+#if defined(__SSE2__)
+                const int avail = srcW - cols[sp.lead];
+                if constexpr (L::kKind == KIND_COLOR32)
+                    done = simd::Stride2_32<L::kTrans>(d0, s0, m, avail, c.key);
+                else
+                    done = simd::Stride2_16<L::kTrans>(d0, s0, m, avail, c.key);
+#endif
+            }
+            i = sp.lead + done;
+        }
+        for (; i < n; ++i) L::Pixel(d + i, s[cols[i]], 0, c);
+        (void)srcW;
+    }
+
     static void Run(const ScaledJob& j) {
-        using D = typename L::D;
-        using S = typename L::S;
         const Ctx& c = *j.ctx;
+        const int cw = j.cw, ch = j.ch, dstPitch = j.dstPitch;
         // Every line samples the same columns: step them once.
         int32_t local[1024];
         std::vector<int32_t> heap;
         int32_t* cols = local;
-        if (j.cw > 1024) {
-            heap.resize(static_cast<size_t>(j.cw));
+        if (cw > 1024) {
+            heap.resize(static_cast<size_t>(cw));
             cols = heap.data();
         }
         int64_t errX = j.errX0, sx = j.sx0;
-        for (int i = 0; i < j.cw; ++i) {
+        for (int i = 0; i < cw; ++i) {
             cols[i] = static_cast<int32_t>(j.mirrorX ? j.srcW - 1 - sx : sx);
             Advance(&errX, &sx, j.stepX);
         }
+        Spacing sp;
+        if constexpr (kGather) sp = FindSpacing(cols, cw);
         int64_t errY = j.errY0, sy = j.sy0, prevRow = -1;
-        for (int row = 0; row < j.ch; ++row) {
+        uint8_t* dLine = j.dst;
+        for (int row = 0; row < ch; ++row, dLine += dstPitch) {
             const int64_t srcRow = j.mirrorY ? j.srcH - 1 - sy : sy;
-            D* d = reinterpret_cast<D*>(j.dst + static_cast<ptrdiff_t>(row) * j.dstPitch);
+            D* d = reinterpret_cast<D*>(dLine);
             if constexpr (L::kPlainCopy && !L::kTrans) {
                 if (srcRow == prevRow) {
                     // The line above came from the same source line.
-                    memcpy(d, reinterpret_cast<const uint8_t*>(d) - j.dstPitch,
-                           static_cast<size_t>(j.cw) * sizeof(D));
+                    memcpy(d, dLine - dstPitch, static_cast<size_t>(cw) * sizeof(D));
                     Advance(&errY, &sy, j.stepY);
                     continue;
                 }
             }
             prevRow = srcRow;
             const S* s = reinterpret_cast<const S*>(j.src + srcRow * j.srcPitch);
-            const uint8_t* g = L::kGraph ? j.graph + srcRow * j.graphPitch : nullptr;
-            for (int i = 0; i < j.cw; ++i) {
-                const int32_t col = cols[i];
-                L::Pixel(d + i, s[col], L::kGraph ? g[col] : 0, c);
+            if constexpr (kGather) {
+                GatherRow(d, s, cols, cw, sp, j.srcW, c);
+            } else {
+                const uint8_t* g = L::kGraph ? j.graph + srcRow * j.graphPitch : nullptr;
+                for (int i = 0; i < cw; ++i) {
+                    const int32_t col = cols[i];
+                    L::Pixel(d + i, s[col], L::kGraph ? g[col] : 0, c);
+                }
             }
             Advance(&errY, &sy, j.stepY);
         }

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "memimg/blit_fixture.h"
+#include "memimg/blit_local.h"
 #include "memimg/memimg.h"
 #include "memimg/reference_model.h"
 
@@ -18,6 +19,10 @@ class BlitTest : public ::testing::Test {
         BuildBlendTables();
         g_memImgDraw = MemImgDrawState{};
     }
+    void TearDown() override { blit::g_useAvx2 = hasAvx2_; }
+    // The 256-bit kernels where the processor has them, else the baseline.
+    void PickKernels(std::mt19937& rng) { blit::g_useAvx2 = hasAvx2_ && rng() % 2; }
+    const bool hasAvx2_ = blit::g_useAvx2;
 };
 
 // Every leaf: random kinds, sources, modes, parameters, modifiers,
@@ -41,6 +46,7 @@ TEST_F(BlitTest, MatchesReferenceModelEverywhere) {
         ours.Make(kind, dw, dh, rng() % 3, rng);
         model.CopyFrom(ours);
         RandomState(rng, dw, dh);
+        PickKernels(rng);
         const int trans = rng() % 2;
         int x, y;
         if (rng() % 2) {
@@ -82,8 +88,12 @@ TEST_F(BlitTest, RunPathEqualsPerPixelPath) {
         // Whole and clipped draws: runs are cut to the clip.
         const int x = static_cast<int>(rng() % (sw + 8)) - sw / 2 - 2;
         const int y = static_cast<int>(rng() % (sh + 4)) - sh / 2 - 1;
+        // The baseline kernels take the run path for every leaf; the other
+        // side may use the 256-bit per-pixel kernels.
+        blit::g_useAvx2 = false;
         DrawMemImg(&a.img, &withRuns.img, x, y, 1, useGraph ? &graph.img : nullptr);
         withRuns.img.runsValid = 0;
+        blit::g_useAvx2 = hasAvx2_;
         DrawMemImg(&b.img, &withRuns.img, x, y, 1, useGraph ? &graph.img : nullptr);
         ASSERT_EQ(a.buf, b.buf) << "iter " << iter << " mode " << g_memImgDraw.blendMode;
     }

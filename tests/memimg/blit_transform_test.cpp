@@ -5,6 +5,7 @@
 #include <random>
 
 #include "memimg/blit_fixture.h"
+#include "memimg/blit_local.h"
 #include "memimg/memimg.h"
 #include "memimg/reference_model.h"
 
@@ -160,6 +161,50 @@ TEST_F(TransformTest, ScalingRules) {
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x)
             ASSERT_EQ(ref::ReadPx(&mirror.img, x, y), ref::ReadPx(&src.img, 31 - x, y));
+}
+
+// Scaled plain copies move evenly spaced columns (every one, every second
+// one) with vector loops: wide sources, exact and inexact ratios, clipped
+// and mirrored, keyed or not, must pick exactly the model's pixels and read
+// nothing past a source line (sources end at their buffer's end).
+TEST_F(TransformTest, PlainCopyColumnsMatchReferenceModel) {
+    struct Geometry {
+        int sw, sh;
+        QvRect rc;
+    };
+    const Geometry kCases[] = {
+        {64, 8, {0, 0, 32, 4}},   // exact 2:1: columns 0, 1, 3, 5, ...
+        {64, 8, {-7, 1, 25, 5}},  // the same, clipped on the left
+        {64, 8, {0, 0, 31, 4}},   // inexact reduction
+        {48, 6, {2, 0, 26, 6}},   // 2:1 at another width
+        {130, 3, {0, 0, 65, 3}},  // a long line: many vector steps
+        {40, 4, {0, 0, 40, 9}},   // same width, taller: consecutive columns
+        {40, 4, {-3, 0, 37, 2}},  // the same, clipped
+        {64, 8, {32, 0, 0, 4}},   // mirrored 2:1
+        {16, 2, {60, 0, 68, 1}},  // 2:1 running off the right edge
+        {33, 5, {0, 0, 17, 5}},   // odd width
+    };
+    const bool hasAvx2 = blit::g_useAvx2;
+    std::mt19937 rng(808);
+    for (const Geometry& g : kCases)
+        for (int kind : {KIND_COLOR16, KIND_COLOR32})
+            for (int trans = 0; trans < 2; ++trans)
+                for (int avx2 = 0; avx2 <= (hasAvx2 ? 1 : 0); ++avx2) {
+                    blit::g_useAvx2 = avx2;
+                    Source src;
+                    src.Make(kind, false, false, g.sw, g.sh, false, rng);
+                    Canvas ours, model;
+                    ours.Make(kind, 70, 10, 1, rng);
+                    model.CopyFrom(ours);
+                    g_memImgDraw = MemImgDrawState{};
+                    g_memImgDraw.drawArea = rng() % 2 ? QvRect{0, 0, 70, 10} : QvRect{5, 1, 64, 9};
+                    DrawMemImgScaled(&ours.img, &src.img, &g.rc, trans, nullptr);
+                    ref::DrawScaled(&model.img, &src.img, g.rc, trans, nullptr);
+                    ASSERT_EQ(ours.buf, model.buf)
+                        << g.sw << " to " << g.rc.left << "," << g.rc.right << " kind " << kind
+                        << " trans " << trans << " avx2 " << avx2;
+                }
+    blit::g_useAvx2 = hasAvx2;
 }
 
 // Clipped on the left, the visible part equals the same part of the
