@@ -311,11 +311,13 @@ void Run(benchmark::State& state, const Case* c, Peer peer) {
         state.SkipWithError("decoding failed or gave another size");
         return;
     }
+    for (auto _ : state) benchmark::DoNotOptimize(decode());
+    // Checked after timing: the check's large blocks change the heap the
+    // timed loop would otherwise start from.
     if (peer == Peer::kOurs && !SameAsSdl(file, c->sdlType)) {
         state.SkipWithError("pixels differ from SDL2_image's");
         return;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(decode());
     state.SetItemsProcessed(state.iterations() * w * h);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(file.size()));
 }
