@@ -231,6 +231,36 @@ int64_t DecodeStb(const Bytes& file) {
     return static_cast<int64_t>(w) * h;
 }
 
+// True when the engine and SDL2_image give the same 8-bit colour for every
+// pixel (alpha too where both keep it), so that the pair times the same work.
+bool SameAsSdl(const Bytes& file, const char* type) {
+    ReaderStream s;
+    if (ReaderStreamOpenMemory(&s, file.data(), static_cast<int64_t>(file.size())) != 0)
+        return false;
+    GraphImage image;
+    const int result = DecodeImage(&s, &image);
+    ReaderStreamClose(&s);
+    if (result != 0) return false;
+    SDL_RWops* rw = SDL_RWFromConstMem(file.data(), static_cast<int>(file.size()));
+    SDL_Surface* loaded = type ? IMG_LoadTyped_RW(rw, 1, type) : IMG_Load_RW(rw, 1);
+    SDL_Surface* rgba = loaded ? SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ABGR8888, 0)
+                               : nullptr;  // red, green, blue, alpha bytes
+    bool same = rgba && rgba->w == image.width && rgba->h == image.height;
+    const bool alpha = image.format.alphaWidth != 0 && loaded && loaded->format->Amask != 0;
+    for (int y = 0; same && y < image.height; ++y)
+        for (int x = 0; same && x < image.width; ++x) {
+            uint8_t ours[4];
+            GraphImagePixelRgba(&image, x, y, ours);
+            const uint8_t* theirs = static_cast<const uint8_t*>(rgba->pixels) +
+                                    static_cast<int64_t>(y) * rgba->pitch + 4 * x;
+            same = memcmp(ours, theirs, alpha ? 4 : 3) == 0;
+        }
+    SDL_FreeSurface(rgba);
+    SDL_FreeSurface(loaded);
+    FreeGraphImage(&image);
+    return same;
+}
+
 enum class Peer { kOurs, kSdl, kStb };
 
 struct Case {
@@ -282,6 +312,12 @@ void Run(benchmark::State& state, const Case* c, Peer peer) {
         return;
     }
     for (auto _ : state) benchmark::DoNotOptimize(decode());
+    // Checked after timing: the check's large blocks change the heap the
+    // timed loop would otherwise start from.
+    if (peer == Peer::kOurs && !SameAsSdl(file, c->sdlType)) {
+        state.SkipWithError("pixels differ from SDL2_image's");
+        return;
+    }
     state.SetItemsProcessed(state.iterations() * w * h);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(file.size()));
 }

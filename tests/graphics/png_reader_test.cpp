@@ -102,3 +102,56 @@ TEST_F(PngReader, DamagedFilesFailCleanly) {
         EXPECT_EQ(g_mem.count, baseCount);
     }
 }
+
+namespace {
+
+void AppendToBytes(png_structp png, png_bytep data, size_t size) {
+    Bytes* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + size);
+}
+
+// An 8-bit RGB (3) or RGBA (4) PNG of the given pixels, rows back to back.
+Bytes EncodeRgbPng(const Bytes& pixels, int width, int height, int channels) {
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, AppendToBytes, nullptr);
+    png_set_IHDR(png, info, width, height, 8,
+                 channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, &pixels[static_cast<size_t>(y) * width * channels]);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+}  // namespace
+
+// Colour rows are turned into blue-green-red in blocks of pixels with a
+// pixel-by-pixel tail: widths around the block sizes must keep every pixel.
+TEST_F(PngReader, ColourRowsOfEveryWidthKeepTheirPixels) {
+    uint32_t seed = 7;
+    for (int channels : {3, 4})
+        for (int width : {1, 3, 4, 5, 15, 16, 17, 31, 32, 33, 47, 50}) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, width " << width);
+            const int height = 3;
+            Bytes pixels(static_cast<size_t>(width) * height * channels);
+            for (uint8_t& b : pixels) {
+                seed = seed * 1103515245u + 12345u;
+                b = static_cast<uint8_t>(seed >> 16);
+            }
+            ASSERT_EQ(
+                DecodeBytes(EncodeRgbPng(pixels, width, height, channels), &image, ReadPngImage),
+                0);
+            ASSERT_EQ(image.pitch, width * channels);
+            const RgbaImage got = ToRgba(image);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const uint8_t* want = &pixels[(static_cast<size_t>(y) * width + x) * channels];
+                    ASSERT_EQ(memcmp(got.At(x, y), want, channels), 0) << x << "," << y;
+                }
+            FreeGraphImage(&image);
+        }
+}
