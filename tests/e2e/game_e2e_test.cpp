@@ -51,7 +51,9 @@ TEST(GameEndToEnd, TitleThenARunThenEscapeUnderXvfb) {
     // Other programs on the machine may run virtual servers too: start the
     // search for a free display number somewhere of this process's own.
     const std::string server = std::to_string(200 + (getpid() + 350) % 700);
-    const std::string cmd = "xvfb-run -a -n " + server +
+    // Bounded below the test's own time limit, so that a stuck step still
+    // reports what the script saw.
+    const std::string cmd = "timeout -k 5 100 xvfb-run -a -n " + server +
                             " -s '-screen 0 1024x768x24 -noreset' bash " + QV_GAME_E2E_SCRIPT +
                             " " + QV_POMIKAN + " " + dir.path() + " 2>&1 </dev/null";
     FILE* p = popen(cmd.c_str(), "r");
