@@ -76,7 +76,9 @@ void HookResumeMovies() {}
 void HookPauseMovies() {}
 void HookRefreshGraphs() {}
 void HookPaintBackScreen() {}
-void HookApplyDrawArea() {}
+void HookApplyDrawArea() {
+    ReapplyDrawClip();
+}
 
 void HookDestroyAllGraphs(int) {
     DestroyAllGraphs();

@@ -778,6 +778,29 @@ void WaitVSyncForPresent() {
     s.lastVsyncMs = GetTickCountInternal();
 }
 
+namespace {
+
+// Polls the raster until its blank state is `blank`, pumping between polls.
+// The display is looked up again each time: a pump may rebuild it.
+int PollBlank(int blank) {
+    for (;;) {
+        if (!g_display.device) return -1;
+        if (DispInVerticalBlank(g_display.device) == blank) return 0;
+        if (ProcessMessageInternal() != 0) return -1;
+    }
+}
+
+}  // namespace
+
+int WaitVerticalBlank(int count) {
+    if (!g_display.device) return -1;
+    WaitWhileInactive();
+    if (count <= 0) return PollBlank(1);
+    for (int i = 0; i < count; ++i)
+        if (PollBlank(0) != 0 || PollBlank(1) != 0) return -1;
+    return 0;
+}
+
 int DisplayPresentFrame(const void* pixels, int pitch, int width, int height,
                         const DispPixelFormat& format) {
     if (!g_display.device) return -1;

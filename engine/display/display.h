@@ -110,3 +110,7 @@ int DisplayPresentFrame(const void* pixels, int pitch, int width, int height,
 int DisplayPresentBlack();
 // The vertical-blank wait of a present (uses vsyncLeadMs).
 void WaitVSyncForPresent();
+// Waits on the raster, pumping messages between polls: count 0 until a
+// blank is on; count n for the start of n blanks. 0, or -1 without a
+// display or when the pump reports that the program must end.
+int WaitVerticalBlank(int count);

@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/timer.h"
+#include "core/window.h"
 #include "display/display.h"
 #include "display/surface2d.h"
 #include "graphics/graph.h"
@@ -33,13 +34,17 @@ void PrimaryFormat(ColorFormat* f, DispPixelFormat* pf) {
     PixelFormatToColorFormat(*pf, f);
 }
 
-int ShowPrimary() {
+// Shows the primary in the window. Only a present waits for the vertical
+// blank (when vsyncWait asks for it); the copies that show front-screen
+// drawing as it happens never wait, or every such draw would cost a frame.
+int ShowPrimary(bool presentWait) {
     if (!g_display.device) return -1;
     DispPixelFormat pf;
     ColorFormat f;
     PrimaryFormat(&f, &pf);
-    return DisplayPresentFrame(g_screens.primary.pixels, g_screens.primary.pitch,
-                               g_screens.primary.width, g_screens.primary.height, pf);
+    const GraphImage& p = g_screens.primary;
+    if (presentWait) return DisplayPresentFrame(p.pixels, p.pitch, p.width, p.height, pf);
+    return DispPresentFrame(p.pixels, p.pitch, p.width, p.height, pf);
 }
 
 void CountPresent() {
@@ -133,6 +138,9 @@ int SelectDrawTarget(int screen) {
     // Drawing through a view changes the shared image behind the view's
     // back: its run codes no longer describe it.
     if (m == &s.targetView) FindImageSurface(part->imageSurface)->memImg.runsValid = 0;
+    // Whatever is drawn now changes the pixels a blend-graph image was made
+    // from; every draw selects its graph target again, so this covers each.
+    ImageSurfacePixelsChanged(part->imageSurface);
     s.targetMemImg = m;
     s.targetDepthMemImg = nullptr;
     return 0;
@@ -155,7 +163,14 @@ int ClearDrawTarget() {
     MEMIMG* target = CurrentTargetMemImg();
     if (!target) return -1;
     if (target == &s.primaryMemImg && s.frontStale) SyncFrontMemImg();
-    FillMemImg(target, nullptr, 0);
+    const int screen = g_graphics.draw.targetScreen;
+    if (screen == SCREEN_BACK || screen == SCREEN_FRONT) {
+        FillMemImg(target, nullptr, 0);
+    } else {
+        // A graph target is cleared by the filled rectangle: bright and blend
+        // mode apply, and paletted and alpha graphs stay as they are.
+        FillMemImgBlended(target, nullptr, 0);
+    }
     if (s.targetDepthMemImg && MemImgHasPixels(s.targetDepthMemImg))
         FillMemImg(s.targetDepthMemImg, nullptr, 0xFFFF);
     return 0;
@@ -210,14 +225,14 @@ int BlitPresent() {
     ScreenSurfaces& s = g_screens;
     if (!g_display.device || !s.memImgScreens) return -1;
     if (g_graphics.draw.targetScreen == SCREEN_FRONT) {
-        // Front-screen drawing is shown as it happens; only the wait is left.
+        // Front-screen drawing is shown as it happens; only the wait for one
+        // blank is left, whatever vsyncWait says.
         CountPresent();
-        if (g_display.vsyncWait) WaitVSyncForPresent();
-        return 0;
+        return WaitVerticalBlank(1);
     }
     const uint32_t start = GetTickCountInternal();
     ConvertBackScreenForPresent();
-    ShowPrimary();
+    ShowPrimary(true);
     s.presentDurationMs = static_cast<int>(GetTickCountInternal() - start);
     s.frontStale = 1;
     CountPresent();
@@ -226,6 +241,8 @@ int BlitPresent() {
 
 int ScreenFlip() {
     if (!g_display.device) return -1;
+    // While the window is inactive the pump runs until it is active again.
+    WaitWhileInactive();
     // Every present of this engine copies the back screen into the window.
     return BlitPresent();
 }
@@ -239,7 +256,7 @@ int RefreshFrontRect(const QvRect* rect) {
     if (r.right <= r.left || r.bottom <= r.top) return 0;
     CopyMemImgToImage(&s.primary, &s.primaryMemImg, r.left, r.top, r.right - r.left,
                       r.bottom - r.top, r.left, r.top, 0, 0);
-    ShowPrimary();
+    ShowPrimary(false);
     return 0;
 }
 

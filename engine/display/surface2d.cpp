@@ -140,9 +140,39 @@ int CopyImageToGraphSurfaces(const GraphImage* image, const GraphImage* alphaIma
             }
             m->colorKey = index;
         }
+        ImageSurfacePixelsChanged(s->imageSurface);
         ApplyImageSurfaceColorKey(s->imageSurface);
     }
     return 0;
+}
+
+namespace {
+
+// The rectangle r of image, as an image of its own that shares the pixels.
+int CutGraphImage(GraphImage* image, const QvRect* r) {
+    if (!r) return 0;
+    if (r->left < 0 || r->top < 0 || r->right > image->width || r->bottom > image->height ||
+        r->right <= r->left || r->bottom <= r->top)
+        return -1;
+    image->pixels = static_cast<uint8_t*>(image->pixels) +
+                    static_cast<ptrdiff_t>(r->top) * image->pitch +
+                    static_cast<ptrdiff_t>(r->left) * image->format.bytesPerPixel;
+    image->width = r->right - r->left;
+    image->height = r->bottom - r->top;
+    return 0;
+}
+
+}  // namespace
+
+int CopyBitmapToGraphSurfaces(const PlatBitmap* bitmap, const PlatBitmap* alphaBitmap,
+                              const QvRect* rect, int x, int y, GraphRecord* graph) {
+    GraphImage image, alpha;
+    if (BitmapAsGraphImage(bitmap, &image) != 0 || CutGraphImage(&image, rect) != 0) return -1;
+    if (alphaBitmap &&
+        (BitmapAsGraphImage(alphaBitmap, &alpha) != 0 || CutGraphImage(&alpha, rect) != 0 ||
+         alpha.width != image.width || alpha.height != image.height))
+        return -1;
+    return CopyImageToGraphSurfaces(&image, alphaBitmap ? &alpha : nullptr, x, y, graph);
 }
 
 int RestoreGraphSurfaces(GraphRecord* graph) {
@@ -190,14 +220,20 @@ int FillGraphSurfaces(GraphRecord* graph, int red, int green, int blue, int alph
 namespace {
 
 // The blend graph of the draw state as the blitters take it: the grey image
-// of its first part, when it has one.
+// of its first part (a view of it when the part is a cell of a larger
+// image), made from the graph's pixels the first time it is needed.
 const MEMIMG* BlendGraphImage(MEMIMG* view) {
     const GraphRecord* g = FindGraphRecord(g_graphics.draw.blendGraph);
     if (!g || g->surfaceCount < 1) return nullptr;
     const Surface2D* s = FindSurface2D(g->surfaces[0]);
     if (!s) return nullptr;
-    const MEMIMG* m = Surface2DMemImg(s, view);
-    return m && m->pixelKind == KIND_GRAY8 ? m : nullptr;
+    const MEMIMG* gray = ImageSurfaceGrayImage(s->imageSurface);
+    if (!gray) return nullptr;
+    if (s->srcX == 0 && s->srcY == 0 && s->partWidth == gray->width &&
+        s->partHeight == gray->height)
+        return gray;
+    MakeSubMemImg(view, gray, s->srcX, s->srcY, s->partWidth, s->partHeight);
+    return view;
 }
 
 MEMIMG* TargetImage() {
@@ -273,5 +309,6 @@ int CaptureDrawTarget(GraphRecord* graph, int x1, int y1, int x2, int y2) {
     const QvRect r = {x1, y1, x2, y2};
     CopyMemImg(dst, target, &r, 0, 0);
     FindImageSurface(s->imageSurface)->memImg.runsValid = 0;
+    ImageSurfacePixelsChanged(s->imageSurface);
     return 0;
 }

@@ -38,6 +38,12 @@ int DeriveGraphSurface(GraphRecord* graph, int x, int y, int width, int height,
 int DeleteGraphSurfaces(GraphRecord* graph);
 int CopyImageToGraphSurfaces(const GraphImage* image, const GraphImage* alphaImage, int x, int y,
                              GraphRecord* graph);
+// A bitmap (and an alpha bitmap of the same size, or null) into the graph's
+// surfaces: rect (null: the whole bitmap) is the part of the bitmap taken
+// as the image, and (x, y) the place in it that the graph's top-left pixel
+// shows, as for CopyImageToGraphSurfaces. 0 or -1.
+int CopyBitmapToGraphSurfaces(const PlatBitmap* bitmap, const PlatBitmap* alphaBitmap,
+                              const QvRect* rect, int x, int y, GraphRecord* graph);
 int RestoreGraphSurfaces(GraphRecord* graph);
 int RestoreAllSurfaces2D();
 void DropAllSurface2DObjects();

@@ -134,17 +134,37 @@ int SetViewportMatrix(const float m[16]) {
 int SetDrawClip(int x1, int y1, int x2, int y2) {
     WaitWhileInactive();
     DrawState& d = D();
+    d.requestedArea[0] = x1;
+    d.requestedArea[1] = y1;
+    d.requestedArea[2] = x2;
+    d.requestedArea[3] = y2;
+    if (x2 < x1) std::swap(x1, x2);
+    if (y2 < y1) std::swap(y1, y2);
     int limitW, limitH;
     if (d.targetScreen == SCREEN_BACK || d.targetScreen == SCREEN_FRONT) {
         QueryGraphSize(d.targetScreen, &limitW, &limitH);
+        const WindowState& w = g_window;
+        if (d.targetScreen == SCREEN_FRONT && w.windowExists && w.settings.windowed) {
+            // Only the part of the window's client area that lies on the
+            // desktop can be drawn on. The left and top edges (after the
+            // corners are put in order) are raised to the desktop's edge,
+            // never lowered below what was asked.
+            const int cx = w.clientX, cy = w.clientY;
+            if (cx < 0 && x1 < -cx) x1 = -cx;
+            if (cy < 0 && y1 < -cy) y1 = -cy;
+            if (w.desktopW > 0 && static_cast<int64_t>(cx) + limitW >= w.desktopW)
+                limitW = w.desktopW - cx;
+            if (w.desktopH > 0 && static_cast<int64_t>(cy) + limitH >= w.desktopH)
+                limitH = w.desktopH - cy;
+            if (limitW < 0) limitW = 0;
+            if (limitH < 0) limitH = 0;
+        }
     } else {
         const GraphRecord* g = FindGraphRecord(d.targetScreen);
         if (!g) return 0;
         limitW = g->width;
         limitH = g->height;
     }
-    if (x2 < x1) std::swap(x1, x2);
-    if (y2 < y1) std::swap(y1, y2);
     auto clamp = [](int v, int hi) { return v < 0 ? 0 : v > hi ? hi : v; };
     x1 = clamp(x1, limitW);
     x2 = clamp(x2, limitW);
@@ -157,6 +177,12 @@ int SetDrawClip(int x1, int y1, int x2, int y2) {
     d.drawAreaF[3] = static_cast<float>(y2);
     d.drawAreaEmpty = x1 == x2 || y1 == y2;
     return 0;
+}
+
+int ReapplyDrawClip() {
+    if (!g_graphics.graphicsReady) return 0;
+    const int* r = D().requestedArea;
+    return SetDrawClip(r[0], r[1], r[2], r[3]);
 }
 
 int GetDrawClip(QvRect* out) {
@@ -381,9 +407,12 @@ int DrawGraphRegionStretched(int x1, int y1, int x2, int y2, int srcX, int srcY,
     const int gy1 = static_cast<int>(y1 - srcY * dh / srcH);
     const int gx2 = static_cast<int>(gx1 + g->width * dw / srcW);
     const int gy2 = static_cast<int>(gy1 + g->height * dh / srcH);
-    return WithNarrowedArea({x1, y1, x2, y2}, [&]() {
-        return DrawGraphStretched(gx1, gy1, gx2, gy2, handle, transFlag);
-    });
+    // The clip is the destination rectangle with its corners in order: a
+    // mirrored destination (x2 < x1 or y2 < y1) covers the same pixels.
+    const QvRect dest = {x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1,
+                         y1 < y2 ? y2 : y1};
+    return WithNarrowedArea(
+        dest, [&]() { return DrawGraphStretched(gx1, gy1, gx2, gy2, handle, transFlag); });
 }
 
 int CaptureTargetToGraph(int x1, int y1, int x2, int y2, int handle, int) {

@@ -13,6 +13,7 @@
 #include "core/handle_table.h"
 #include "graphics/graph_image.h"
 #include "memimg/memimg.h"
+#include "platform/bitmap.h"
 
 inline constexpr int SCREEN_BACK = -2;
 inline constexpr int SCREEN_FRONT = -4;
@@ -55,6 +56,8 @@ struct ImageSurface {
     int memImgFlag;          // pixels live in memImg
     int formatIndex;         // 10..13 for memory images
     MEMIMG memImg;           // the software image
+    MEMIMG grayMemImg;       // KIND_GRAY8 weights while the surface serves as a blend graph
+    int grayValid;           // grayMemImg shows the current pixels of memImg
     uint32_t colorKeyRgb;    // transparent colour (0x00RRGGBB) at creation
     uint16_t width, height;  // pixels
     int refCount;            // 2D surfaces using this image surface
@@ -68,6 +71,7 @@ struct DrawState {
     int targetWidth, targetHeight;       // size of the target
     float drawAreaF[4];                  // the clip area as floats (3D path)
     int drawAreaEmpty;                   // the clip area has no pixels: draws return at once
+    int requestedArea[4];                // the rectangle SetDrawClip was last asked for
     int frontOffset[4];                  // client rectangle while drawing on the front screen
     int blendGraph;                      // blend graph handle, -1 for none
     int blendGraphRatio;                 // 0..255
@@ -132,12 +136,26 @@ int LockImageSurface(int handle, int* pitch, void** pointer, int writeOnly, cons
                      const ColorFormat** format);
 int UnlockImageSurface(int handle, const QvRect* rect);
 int FillImageSurface(int handle, int red, int green, int blue, int alpha);
+// The blend-graph image of an image surface: its KIND_GRAY8 image, made
+// from the red channel of its pixels when missing or out of date. Null when
+// it cannot be made.
+const MEMIMG* ImageSurfaceGrayImage(int handle);
+// Loads the grey image straight from a picture (full 8-bit precision), the
+// w x h rectangle at (x, y) of image to (dstX, dstY). 0 or -1.
+int LoadImageSurfaceGrayImage(int handle, const GraphImage* image, int x, int y, int w, int h,
+                              int dstX, int dstY);
+// The pixels of the image surface changed: its grey image is out of date.
+void ImageSurfacePixelsChanged(int handle);
 // The key of a colour in a memory-image format: the colour's bits in the
 // channels, with every alpha bit set.
 uint32_t MemImgKeyOf(const ColorFormat* f, uint32_t rgb);
 
 // Loading.
 int LoadGraphFile(const char* path, int textureRequest, int movieOption);
+// Loads an image file as a graph meant to serve as a blend graph: its grey
+// image is made from the picture itself rather than from the graph's
+// colours, so it keeps all 256 levels on a 16-bit screen. A handle or -1.
+int LoadBlendGraphFile(const char* path);
 int LoadDividedGraphFile(const char* path, int total, int across, int down, int w, int h,
                          int* handles, int textureRequest);
 int LoadGraphImageWithAlpha(const char* path, GraphImage* image, GraphImage* alphaImage);
@@ -152,8 +170,24 @@ int CreateDivGraphFromGraphImage(const GraphImage* image, const GraphImage* alph
 int SetGraphSourceName(int handle, const char* name);
 int SetTransparentColorInternal(int red, int green, int blue);
 
+// Device-independent bitmaps (the platform layer's bitmap record).
+// image as a bitmap: *info gets a 40-byte header for 8 bits (with the
+// palette) or 24 bits, top row first; *bits the rows. 0: the bits are the
+// image's own buffer; 1: a new buffer (EngineAlloc) the caller frees; -1.
+int ImageToDIB(const GraphImage* image, BmpInfo* info, void** bits, int forceCopy, int force24);
+// An image file as a bitmap; null on failure. BmpDelete frees it.
+PlatBitmap* CreateDIBGraph(const char* path);
+// A 24-bit bitmap holding the bits that info describes; null on failure.
+PlatBitmap* MakeDIBFromBits(const BmpInfo* info, const void* bits);
+// A bitmap's pixels described as a GraphImage; they stay the bitmap's.
+// 0, or -1 for a bitmap that has none.
+int BitmapAsGraphImage(const PlatBitmap* bitmap, GraphImage* out);
+
 // Draw state and draw calls.
 int SetDrawClip(int x1, int y1, int x2, int y2);
+// The window moved: the area last asked for is set again, since the part of
+// the front screen that lies on the desktop may have changed.
+int ReapplyDrawClip();
 int GetDrawClip(QvRect* out);
 int GetTargetScreen();
 int SetBlendState(int mode, int param);

@@ -179,3 +179,23 @@ int SetTransparentColorInternal(int red, int green, int blue) {
         static_cast<uint32_t>((red & 0xFF) << 16 | (green & 0xFF) << 8 | (blue & 0xFF));
     return 0;
 }
+
+int LoadBlendGraphFile(const char* path) {
+    WaitWhileInactive();
+    GraphImage image{};
+    if (LoadGraphImage(path, nullptr, 0, 0, 0, &image, nullptr, nullptr) != 0)
+        return LogAddFormat("右記のグラフィックファイルのロードに失敗しました：%s \n", path);
+    int handle = BuildGraphFromImage(&image, nullptr, 0);
+    if (handle != -1) {
+        SetGraphSourceName(handle, path);
+        const GraphRecord* r = FindGraphRecord(handle);
+        const Surface2D* s = r->surfaceCount > 0 ? FindSurface2D(r->surfaces[0]) : nullptr;
+        if (!s || LoadImageSurfaceGrayImage(s->imageSurface, &image, 0, 0, image.width,
+                                            image.height, 0, 0) != 0) {
+            DestroyGraph(handle);
+            handle = -1;
+        }
+    }
+    FreeGraphImage(&image);
+    return handle;
+}

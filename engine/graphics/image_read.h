@@ -41,9 +41,9 @@ int DecodeImage(ReaderStream* stream, GraphImage* image);
 
 // Decodes a file (memFlag 0: path through the current file-access table) or
 // a memory block (memFlag 1: mem, memSize) into image, which then owns its
-// pixels. dibRequest asks for a device-independent bitmap in bitmapInfo and
-// bits instead; that form is made by the bitmap converter and is refused
-// until it exists. 0 or -1.
+// pixels. dibRequest asks for a device-independent bitmap instead:
+// *bitmapInfo gets a BmpInfo block and *bits the rows (ImageToDIB), both
+// from EngineAlloc for the caller to free; image is not touched. 0 or -1.
 int LoadGraphImage(const char* path, const void* mem, int64_t memSize, int memFlag, int dibRequest,
                    GraphImage* image, void** bitmapInfo, void** bits);
 

@@ -86,7 +86,54 @@ int DropImageSurfaceObjects(int handle) {
     if (!s) return -1;
     FreeMemImg(&s->memImg);
     memset(&s->memImg, 0, sizeof s->memImg);
+    FreeMemImg(&s->grayMemImg);
+    memset(&s->grayMemImg, 0, sizeof s->grayMemImg);
+    s->grayValid = 0;
     return 0;
+}
+
+namespace {
+
+// The grey image of s, made (undefined pixels) when it does not exist.
+MEMIMG* GrayImageOf(ImageSurface* s) {
+    if (MemImgHasPixels(&s->grayMemImg)) return &s->grayMemImg;
+    memset(&s->grayMemImg, 0, sizeof s->grayMemImg);
+    if (CreateMemImg(&s->grayMemImg, s->width, s->height, -1, 0, KIND_GRAY8, 0, 0, 0) != 0) {
+        memset(&s->grayMemImg, 0, sizeof s->grayMemImg);
+        LogAdd("メモリイメージの作成に失敗しました\n");
+        return nullptr;
+    }
+    s->grayValid = 0;
+    return &s->grayMemImg;
+}
+
+}  // namespace
+
+const MEMIMG* ImageSurfaceGrayImage(int handle) {
+    ImageSurface* s = FindImageSurface(handle);
+    if (!s || !MemImgHasPixels(&s->memImg)) return nullptr;
+    MEMIMG* gray = GrayImageOf(s);
+    if (!gray) return nullptr;
+    if (!s->grayValid) {
+        if (MemImgRedToGray(gray, &s->memImg) != 0) return nullptr;
+        s->grayValid = 1;
+    }
+    return gray;
+}
+
+int LoadImageSurfaceGrayImage(int handle, const GraphImage* image, int x, int y, int w, int h,
+                              int dstX, int dstY) {
+    ImageSurface* s = FindImageSurface(handle);
+    if (!s || !MemImgHasPixels(&s->memImg)) return -1;
+    MEMIMG* gray = GrayImageOf(s);
+    if (!gray || LoadMemImgFromGraphImage(image, nullptr, gray, x, y, w, h, dstX, dstY) != 0)
+        return -1;
+    s->grayValid = 1;
+    return 0;
+}
+
+void ImageSurfacePixelsChanged(int handle) {
+    if (ImageSurface* s = FindImageSurface(handle)) s->grayValid = 0;
 }
 
 int DestroyImageSurface(int handle) {
@@ -140,6 +187,9 @@ int LockImageSurface(int handle, int* pitch, void** pointer, int, const QvRect* 
         p += static_cast<ptrdiff_t>(rect->top) * s->memImg.pitch +
              static_cast<ptrdiff_t>(rect->left) * s->memImg.format->bytesPerPixel;
     }
+    // Whoever locks may write: a grey image made from the pixels is then
+    // out of date.
+    s->grayValid = 0;
     s->lockPitch = s->memImg.pitch;
     s->lockPointer = p;
     s->lockCount = 1;
@@ -171,5 +221,6 @@ int FillImageSurface(int handle, int red, int green, int blue, int alpha) {
                  f->alphaMask;
     }
     FillMemImg(&s->memImg, nullptr, v);
+    s->grayValid = 0;
     return 0;
 }

@@ -351,6 +351,83 @@ void CopyMemImg(MEMIMG* dst, const MEMIMG* src, const QvRect* rect, int x, int y
     MemImgPixelsChanged(dst);
 }
 
+namespace {
+
+// One channel of a blended fill, all values 0..255.
+int BlendChannel(int mode, int p, int c, int d) {
+    switch (mode) {
+        case BLEND_NONE:
+            return c;
+        case BLEND_ALPHA:
+            return d + SignedMulRow(p)[c - d];
+        case BLEND_ADD: {
+            const int v = d + MulRow(p)[c];
+            return v > 255 ? 255 : v;
+        }
+        case BLEND_SUB: {
+            const int v = d - MulRow(p)[c];
+            return v < 0 ? 0 : v;
+        }
+        case BLEND_MUL:
+            return MulRow(d)[c];
+        default:
+            return d;
+    }
+}
+
+}  // namespace
+
+void FillMemImgBlended(MEMIMG* img, const QvRect* rect, uint32_t rgb) {
+    if (!MemImgHasPixels(img) || img->paletted || img->hasAlpha) return;
+    if (img->pixelKind != KIND_COLOR16 && img->pixelKind != KIND_COLOR32) return;
+    QvRect r = rect ? *rect : QvRect{0, 0, img->width, img->height};
+    const QvRect whole = {0, 0, img->width, img->height};
+    ClampRectToArea(&r, &g_memImgDraw.drawArea);
+    ClampRectToArea(&r, &whole);
+    if (r.right <= r.left || r.bottom <= r.top) return;
+    const MemImgDrawState& st = g_memImgDraw;
+    const int c[3] = {MulRow(st.drawBright[2])[(rgb >> 16) & 0xFF],
+                      MulRow(st.drawBright[1])[(rgb >> 8) & 0xFF],
+                      MulRow(st.drawBright[0])[rgb & 0xFF]};
+    const ColorFormat* f = img->format;
+    const uint32_t masks[3] = {f->redMask, f->greenMask, f->blueMask};
+    const int shifts[3] = {f->redShift, f->greenShift, f->blueShift};
+    const int widths[3] = {f->redWidth, f->greenWidth, f->blueWidth};
+    const int bpp = f->bytesPerPixel;
+    for (int y = r.top; y < r.bottom; ++y) {
+        uint8_t* line = MemImgLine(img, y);
+        for (int x = r.left; x < r.right; ++x) {
+            uint8_t* p = line + static_cast<ptrdiff_t>(x) * bpp;
+            uint32_t v = 0;
+            memcpy(&v, p, static_cast<size_t>(bpp));
+            uint32_t out = v & ~(masks[0] | masks[1] | masks[2]);
+            for (int k = 0; k < 3; ++k) {
+                const int d = (((v & masks[k]) >> shifts[k]) << (8 - widths[k])) & 0xFF;
+                const int n = BlendChannel(st.blendMode, st.blendParam, c[k], d);
+                out |= (static_cast<uint32_t>(n) >> (8 - widths[k]) << shifts[k]) & masks[k];
+            }
+            memcpy(p, &out, static_cast<size_t>(bpp));
+        }
+    }
+    MemImgPixelsChanged(img);
+}
+
+int MemImgRedToGray(MEMIMG* gray, const MEMIMG* src) {
+    if (gray->pixelKind != KIND_GRAY8 || !MemImgHasPixels(gray) || !MemImgHasPixels(src)) return -1;
+    if (src->pixelKind != KIND_COLOR16 && src->pixelKind != KIND_COLOR32) return -1;
+    if (src->width < gray->width || src->height < gray->height) return -1;
+    uint32_t pal[256];
+    if (src->paletted) MemImgPaletteValues(src, pal);
+    const QvRect r = {0, 0, gray->width, gray->height};
+    // The same flags as a grey image loaded from a picture: colours off,
+    // the value taken from red.
+    return ConvertPixels(gray->pixels, gray->pitch, gray->format, src->pixels, src->pitch,
+                         src->format, src->paletted ? pal : nullptr, nullptr, 0, nullptr, nullptr,
+                         0, 0, &r, 0, 0, 0, 0, 1, 1, 0) < 0
+               ? -1
+               : 0;
+}
+
 void CopyMemImgToImage(GraphImage* image, const MEMIMG* img, int x, int y, int w, int h, int dstX,
                        int dstY, int keyFlag, uint32_t key) {
     if (img->paletted || img->hasAlpha) return;

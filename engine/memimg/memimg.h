@@ -96,6 +96,11 @@ void FreeMemImg(MEMIMG* img);
 int MemImgHasPixels(const MEMIMG* img);
 // One raw pixel value into a rectangle (null: the whole image).
 void FillMemImg(MEMIMG* img, const QvRect* rect, uint32_t value);
+// The software filled rectangle: a constant colour (0x00RRGGBB) into rect
+// (null: the whole image) clipped to the draw area, with the bright colour
+// applied to it and then the blend mode. Paletted images, images with alpha
+// and the grey and depth kinds are left unchanged.
+void FillMemImgBlended(MEMIMG* img, const QvRect* rect, uint32_t rgb);
 // Builds the run table of the current pixels and colour key (kinds 0 and 1
 // with runCodes only) and sets runsValid.
 void RebuildMemImgRuns(MEMIMG* img);
@@ -105,6 +110,9 @@ int LoadMemImgFromGraphImage(const GraphImage* image, const GraphImage* alphaIma
                              int x, int y, int w, int h, int dstX, int dstY);
 // Copies a rectangle of src (null: all of it) to (x, y) of dst, converting formats.
 void CopyMemImg(MEMIMG* dst, const MEMIMG* src, const QvRect* rect, int x, int y);
+// Fills a KIND_GRAY8 image with the red channel of a colour image of at
+// least its size (the value a blend graph is read by). 0, or -1.
+int MemImgRedToGray(MEMIMG* gray, const MEMIMG* src);
 // Converts a rectangle of img into a pixel block described by image.
 void CopyMemImgToImage(GraphImage* image, const MEMIMG* img, int x, int y, int w, int h, int dstX,
                        int dstY, int keyFlag, uint32_t key);

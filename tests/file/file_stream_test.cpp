@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstring>
 #include <random>
@@ -11,22 +10,10 @@
 #include "file/file.h"
 #include "file/file_local.h"
 #include "platform/system.h"
+#include "support/sjis.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-// The Shift-JIS bytes of a UTF-8 text, converted by the C library.
-std::string Sjis(const char* utf8) {
-    iconv_t cd = iconv_open("CP932", "UTF-8");
-    std::string in(utf8), out(in.size() * 2 + 4, '\0');
-    char* ip = in.data();
-    char* op = out.data();
-    size_t il = in.size(), ol = out.size();
-    iconv(cd, &ip, &il, &op, &ol);
-    iconv_close(cd);
-    out.resize(out.size() - ol);
-    return out;
-}
 
 std::string Pattern(size_t n, unsigned seed = 1) {
     std::string s(n, '\0');

@@ -1,7 +1,6 @@
 // Threaded file streams: the worker's read-ahead cache and the ordering of
 // requests. Also built under ThreadSanitizer.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstring>
 #include <random>
@@ -13,21 +12,10 @@
 #include "file/file.h"
 #include "file/file_local.h"
 #include "platform/system.h"
+#include "support/sjis.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-std::string Sjis(const char* utf8) {
-    iconv_t cd = iconv_open("CP932", "UTF-8");
-    std::string in(utf8), out(in.size() * 2 + 4, '\0');
-    char* ip = in.data();
-    char* op = out.data();
-    size_t il = in.size(), ol = out.size();
-    iconv(cd, &ip, &il, &op, &ol);
-    iconv_close(cd);
-    out.resize(out.size() - ol);
-    return out;
-}
 
 std::string Pattern(size_t n) {
     std::string s(n, '\0');

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/window.h"
 #include "display/display.h"
 #include "display/screen.h"
 #include "display/surface2d.h"

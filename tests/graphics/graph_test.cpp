@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "graphics/graph_fixture.h"
+#include "graphics/image_test_util.h"
 
 namespace {
 
@@ -482,4 +483,252 @@ TEST_F(GraphTest, GameFilesTitleAndPlayFrames) {
     }
     EXPECT_EQ(Diff(Back(), want), "") << "play";
     (void)sparkle;
+}
+
+// A blend graph weights each source pixel by the graph's grey value at the
+// same place. Ratio 128 with range 255 makes the weight the grey value
+// itself, so each channel is (d x 256 + (s - d) x g) >> 8, worked out by hand
+// below for d = 0x204060 and s = 0xF0C040.
+TEST_F(GraphTest, BlendGraphWeightsEachPixel) {
+    const int base = LoadGraphFromFile(WriteBmp("d.bmp", Picture(4, 1, 0x204060)).c_str());
+    const int src = LoadGraphFromFile(WriteBmp("s.bmp", Picture(4, 1, 0xF0C040)).c_str());
+    Picture grey(4, 1);
+    grey.at(0, 0) = 0x000000;
+    grey.at(1, 0) = 0x404040;
+    grey.at(2, 0) = 0xC8C8C8;
+    grey.at(3, 0) = 0xFFFFFF;
+    const int blend = LoadBlendGraphFile(WriteBmp("g.bmp", grey).c_str());
+    ASSERT_NE(base, -1);
+    ASSERT_NE(src, -1);
+    ASSERT_NE(blend, -1);
+    ASSERT_EQ(ClearTargetScreen(), 0);
+    ASSERT_EQ(DrawGraphAt(10, 10, base, 0), 0);
+    ASSERT_EQ(SelectBlendGraph(blend, 128, 255), 0);
+    ASSERT_EQ(DrawGraphAt(10, 10, src, 0), 0);
+    const uint32_t want[4] = {0x204060, 0x546058, 0xC2A447, 0xEFBF40};
+    Picture b = Back();
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(b.at(10 + x, 10), want[x]) << x;
+
+    // A graph loaded the ordinary way serves as well: its grey image is made
+    // from its own pixels when first needed.
+    const int plain = LoadGraphFromFile("g.bmp");
+    ASSERT_EQ(SelectBlendGraph(plain, 128, 255), 0);
+    ASSERT_EQ(SelectBlendGraph(-1, 0, 0), 0);
+    ASSERT_EQ(DrawGraphAt(10, 12, base, 0), 0);
+    ASSERT_EQ(SelectBlendGraph(plain, 128, 255), 0);
+    ASSERT_EQ(DrawGraphAt(10, 12, src, 0), 0);
+    b = Back();
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(b.at(10 + x, 12), want[x]) << x;
+
+    // Drawing into the blend graph changes its weights: cleared to black,
+    // it lets nothing of the source through.
+    ASSERT_EQ(SetTargetScreen(plain), 0);
+    ASSERT_EQ(ClearTargetScreen(), 0);
+    ASSERT_EQ(SetTargetScreen(SCREEN_BACK), 0);
+    ASSERT_EQ(SelectBlendGraph(-1, 0, 0), 0);
+    ASSERT_EQ(DrawGraphAt(10, 14, base, 0), 0);
+    ASSERT_EQ(SelectBlendGraph(plain, 128, 255), 0);
+    ASSERT_EQ(DrawGraphAt(10, 14, src, 0), 0);
+    b = Back();
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(b.at(10 + x, 14), 0x204060u) << x;
+
+    // A cell of a larger picture weights by its own part of the grey image.
+    Picture halves(8, 1, 0x000000);
+    for (int x = 4; x < 8; ++x) halves.at(x, 0) = 0xFFFFFF;
+    const int sheet = LoadGraphFromFile(WriteBmp("h.bmp", halves).c_str());
+    const int dark = DeriveGraph(0, 0, 4, 1, sheet), light = DeriveGraph(4, 0, 4, 1, sheet);
+    ASSERT_NE(light, -1);
+    for (const int cell : {dark, light}) {
+        ASSERT_EQ(SelectBlendGraph(-1, 0, 0), 0);
+        ASSERT_EQ(DrawGraphAt(10, 16, base, 0), 0);
+        ASSERT_EQ(SelectBlendGraph(cell, 128, 255), 0);
+        ASSERT_EQ(DrawGraphAt(10, 16, src, 0), 0);
+        b = Back();
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(b.at(10 + x, 16), cell == dark ? want[0] : want[3]) << x;
+    }
+
+    // Ratio and range are clamped; -1 clears the selection, an invalid
+    // handle is refused and changes nothing.
+    ASSERT_EQ(SelectBlendGraph(blend, 300, -5), 0);
+    EXPECT_EQ(g_graphics.draw.blendGraphRatio * 1000 + g_graphics.draw.blendGraphRange, 255000);
+    EXPECT_EQ(SelectBlendGraph(0x08007777, 1, 1), -1);
+    EXPECT_EQ(g_graphics.draw.blendGraph, blend);
+    ASSERT_EQ(SelectBlendGraph(-1, 0, 0), 0);
+    EXPECT_EQ(g_graphics.draw.blendGraph, -1);
+    EXPECT_EQ(LoadBlendGraphFile("missing.bmp"), -1);
+}
+
+class GraphTest16 : public GraphTest {
+  protected:
+    void SetUp() override { Start(16); }
+};
+
+// On a 16-bit screen the graph's own red keeps 5 bits; a blend graph loaded
+// as one keeps every grey level of the picture.
+TEST_F(GraphTest16, BlendGraphKeepsAllGreyLevels) {
+    Picture grey(3, 1);
+    grey.at(0, 0) = 0x030303;
+    grey.at(1, 0) = 0x7B7B7B;
+    grey.at(2, 0) = 0xC8C8C8;
+    const int g = LoadBlendGraphFile(WriteBmp("g.bmp", grey).c_str());
+    ASSERT_NE(g, -1);
+    const GraphRecord* r = FindGraphRecord(g);
+    const MEMIMG* m = ImageSurfaceGrayImage(FindSurface2D(r->surfaces[0])->imageSurface);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->pixelKind, KIND_GRAY8);
+    const uint8_t* px = static_cast<const uint8_t*>(m->pixels);
+    EXPECT_EQ(px[0] * 65536 + px[1] * 256 + px[2], 0x037BC8);
+}
+
+// Clearing a graph target is a filled rectangle: the blend mode applies, and
+// a graph with alpha stays as it was.
+TEST_F(GraphTest, ClearingAGraphTarget) {
+    g_graphics.drawValidCreate = 1;
+    const int canvas = CreateSizedGraph(2, 1, 0, 0, 0);
+    g_graphics.drawValidCreate = 0;
+    const int colour = LoadGraphFromFile(WriteBmp("c.bmp", Picture(2, 1, 0xC86432)).c_str());
+    ASSERT_EQ(SetTargetScreen(canvas), 0);
+    ASSERT_EQ(DrawGraphAt(0, 0, colour, 0), 0);
+    SetBlendState(BLEND_ALPHA, 128);
+    ASSERT_EQ(ClearTargetScreen(), 0);  // each channel d + trunc(128 x (0 - d) / 255)
+    SetBlendState(BLEND_NONE, 0);
+    ASSERT_EQ(SetTargetScreen(SCREEN_BACK), 0);
+    ASSERT_EQ(DrawGraphAt(0, 0, canvas, 0), 0);
+    EXPECT_EQ(Back().at(1, 0), 0x643219u);
+
+    const int alpha = CreateSizedGraph(2, 1, 0, 1, 0);
+    ASSERT_NE(alpha, -1);
+    ASSERT_EQ(FillGraphSurfaces(FindGraphRecord(alpha), 255, 0, 0, 128), 0);
+    const MEMIMG& m =
+        FindImageSurface(FindSurface2D(FindGraphRecord(alpha)->surfaces[0])->imageSurface)->memImg;
+    ASSERT_EQ(m.hasAlpha, 1);
+    const std::vector<uint8_t> before(static_cast<uint8_t*>(m.pixels),
+                                      static_cast<uint8_t*>(m.pixels) + m.pitch);
+    ASSERT_EQ(SetTargetScreen(alpha), 0);
+    ASSERT_EQ(ClearTargetScreen(), 0);
+    EXPECT_EQ(memcmp(before.data(), m.pixels, before.size()), 0);
+    ASSERT_EQ(SetTargetScreen(SCREEN_BACK), 0);
+}
+
+namespace {
+
+// The model of a stretched draw by whole factors: destination pixel (i, j)
+// of the rectangle shows source pixel (sx + i x sw / dw, sy + j x sh / dh),
+// counted from the far side when mirrored.
+void ModelStretch(Picture* dst, const Picture& src, int x1, int y1, int x2, int y2, int sx, int sy,
+                  int sw, int sh, bool keyed, uint32_t key) {
+    const bool mx = x2 < x1, my = y2 < y1;
+    const int l = mx ? x2 : x1, t = my ? y2 : y1, dw = mx ? x1 - x2 : x2 - x1,
+              dh = my ? y1 - y2 : y2 - y1;
+    for (int j = 0; j < dh; ++j)
+        for (int i = 0; i < dw; ++i) {
+            int u = i * sw / dw, v = j * sh / dh;
+            if (mx) u = sw - 1 - u;
+            if (my) v = sh - 1 - v;
+            const uint32_t c = src.at(sx + u, sy + v);
+            if (keyed && c == key) continue;
+            if (l + i < 0 || t + j < 0 || l + i >= dst->width || t + j >= dst->height) continue;
+            dst->at(l + i, t + j) = c;
+        }
+}
+
+}  // namespace
+
+// The engine-internal draws: stretched (and mirrored either way), four
+// corners, a stretched region, and a capture of the target into a graph.
+TEST_P(GoldenFrame, StretchedCornersRegionAndCapture) {
+    SetTransparentColor(0, 255, 0);
+    const Picture sprite = Sprite(16, 8, 0x304050);
+    const int s = LoadGraphFromFile(WriteBmp("sprite.bmp", sprite).c_str());
+    ASSERT_NE(s, -1);
+    Picture want(640, 480, 0);
+    ASSERT_EQ(ClearTargetScreen(), 0);
+
+    ASSERT_EQ(DrawGraphStretched(10, 10, 42, 26, s, 1), 0);
+    ModelStretch(&want, sprite, 10, 10, 42, 26, 0, 0, 16, 8, true, kGreen);
+    ASSERT_EQ(DrawGraphStretched(90, 10, 58, 26, s, 0), 0);  // mirrored left to right
+    ModelStretch(&want, sprite, 90, 10, 58, 26, 0, 0, 16, 8, false, 0);
+    ASSERT_EQ(DrawGraphStretched(100, 42, 148, 18, s, 1), 0);  // 3x, upside down
+    ModelStretch(&want, sprite, 100, 42, 148, 18, 0, 0, 16, 8, true, kGreen);
+    EXPECT_EQ(DrawGraphStretched(0, 0, 1, 1, 0x08001234, 0), -1);
+
+    // Four corners on the graph's own rectangle: the plain picture.
+    ASSERT_EQ(DrawGraphCorners(200, 10, 216, 10, 216, 18, 200, 18, s, 1), 0);
+    ModelBlit(&want, sprite, 200, 10, 0, 0, 16, 8, true, kGreen);
+
+    // Columns 4..7 of the graph doubled, plain and mirrored.
+    ASSERT_EQ(DrawGraphRegionStretched(200, 100, 208, 116, 4, 0, 4, 8, s, 0), 0);
+    ModelStretch(&want, sprite, 200, 100, 208, 116, 4, 0, 4, 8, false, 0);
+    ASSERT_EQ(DrawGraphRegionStretched(228, 100, 220, 116, 4, 0, 4, 8, s, 0), 0);
+    ModelStretch(&want, sprite, 228, 100, 220, 116, 4, 0, 4, 8, false, 0);
+    EXPECT_EQ(Diff(Back(), Expect(want)), "");
+
+    // A capture of the target takes exactly the graph's size from inside it.
+    const int shot = CreateSizedGraph(16, 8, 0, 0, 0);
+    ASSERT_EQ(CaptureTargetToGraph(200, 100, 216, 108, shot, 0), 0);
+    EXPECT_EQ(CaptureTargetToGraph(200, 100, 217, 108, shot, 0), -1);
+    EXPECT_EQ(CaptureTargetToGraph(630, 100, 646, 108, shot, 0), -1);
+    EXPECT_EQ(CaptureTargetToGraph(0, 0, 16, 8, 0x08001234, 0), -1);
+    ASSERT_EQ(DrawGraphAt(400, 400, shot, 0), 0);
+    const Picture before = want;
+    ModelBlit(&want, before, 400, 400, 200, 100, 16, 8, false, 0);
+    EXPECT_EQ(Diff(Back(), Expect(want)), "");
+}
+
+// The front screen in a window that lies partly off the desktop: only the
+// part on the desktop can be drawn on, and the area asked for is set again
+// when the window moves.
+TEST_F(GraphTest, FrontScreenAreaFollowsTheWindow) {
+    WindowState& w = g_window;
+    w.windowExists = 1;
+    w.active = 1;
+    w.settings.windowed = 1;
+    w.desktopW = 600;
+    w.desktopH = 400;
+    w.clientX = -20;
+    w.clientY = 10;
+    ASSERT_EQ(SetTargetScreen(SCREEN_FRONT), 0);
+    QvRect a;
+    SetDrawClip(0, 0, 640, 480);
+    GetDrawClip(&a);
+    EXPECT_EQ(a.left, 20);
+    EXPECT_EQ(a.top * 1000000 + a.right * 1000 + a.bottom, 620390);
+    // A left edge already on the desktop stays; reversed corners are put in
+    // order before the edges are raised.
+    SetDrawClip(300, 200, 5, 0);
+    GetDrawClip(&a);
+    EXPECT_EQ(a.left * 1000 + a.right, 20300);
+    w.clientX = 10;
+    ReapplyDrawClip();
+    GetDrawClip(&a);
+    EXPECT_EQ(a.left * 1000 + a.right, 5300);
+    // The back screen has no place on the desktop.
+    ASSERT_EQ(SetTargetScreen(SCREEN_BACK), 0);
+    SetDrawClip(0, 0, 640, 480);
+    GetDrawClip(&a);
+    EXPECT_EQ(a.left * 1000 + a.right, 640);
+    w.windowExists = 0;
+    w.active = 0;
+    w.settings.windowed = 0;
+    w.desktopW = w.desktopH = w.clientX = w.clientY = 0;
+}
+
+// Paletted graphs serve as blend graphs too: the grey image takes the red of
+// each pixel's palette entry.
+TEST_F(GraphTest, PalettedBlendGraph) {
+    const int g = LoadGraphFromFile(TestData("bmpsuite/g/pal8.bmp").c_str());
+    ASSERT_NE(g, -1);
+    const ImageSurface* img =
+        FindImageSurface(FindSurface2D(FindGraphRecord(g)->surfaces[0])->imageSurface);
+    ASSERT_EQ(img->memImg.paletted, 1);
+    const MEMIMG* m = ImageSurfaceGrayImage(img->handle);
+    ASSERT_NE(m, nullptr);
+    RgbaImage want;
+    ASSERT_TRUE(OracleDecodePng(LoadBytes(TestData("bmpsuite/reference/pal8.png")), &want));
+    ASSERT_EQ(m->width * 1000 + m->height, want.width * 1000 + want.height);
+    for (int y = 0; y < m->height; ++y)
+        for (int x = 0; x < m->width; ++x)
+            ASSERT_EQ(static_cast<const uint8_t*>(m->pixels)[y * m->pitch + x], want.At(x, y)[0])
+                << x << "," << y;
 }

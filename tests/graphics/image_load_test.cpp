@@ -2,6 +2,7 @@
 
 #include "file/file_local.h"
 #include "graphics/image_test_util.h"
+#include "platform/bitmap.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -46,11 +47,18 @@ TEST_F(ImageLoad, FailuresLeaveNothingBehind) {
     EXPECT_EQ(LoadGraphImage(junk.c_str(), nullptr, 0, 0, 0, &image, nullptr, nullptr), -1);
     EXPECT_EQ(LoadGraphImage(nullptr, "x", 1, 1, 0, &image, nullptr, nullptr), -1);
     EXPECT_EQ(image.pixels, nullptr);
-    // The bitmap form is not available yet: refused, the decoded pixels freed.
+    // The bitmap form: a header block and top-down rows, both for the caller
+    // to free; image is left alone.
     const Bytes bmp = LoadBytes(TestData("bmpsuite/g/rgb24.bmp"));
     void* info = nullptr;
     void* bits = nullptr;
-    EXPECT_EQ(LoadGraphImage(nullptr, bmp.data(), static_cast<int64_t>(bmp.size()), 1, 1, &image,
+    const int base = g_mem.count;
+    ASSERT_EQ(LoadGraphImage(nullptr, bmp.data(), static_cast<int64_t>(bmp.size()), 1, 1, &image,
                              &info, &bits),
-              -1);
+              0);
+    EXPECT_EQ(image.pixels, nullptr);
+    EXPECT_EQ(static_cast<BmpInfo*>(info)->header.height, -64);
+    EngineFree(info);
+    EngineFree(bits);
+    EXPECT_EQ(g_mem.count, base);
 }

@@ -9,6 +9,7 @@
 #include "platform/audio.h"
 #include "platform/system.h"
 #include "sound/sound.h"
+#include "support/sound_fixture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -45,28 +46,14 @@ int PumpPass() {
     return 0;
 }
 
-class Music : public ::testing::Test {
+class Music : public SoundFixture {
   protected:
     void SetUp() override {
-        SysClockSetManual(1, 0);
-        g_log = LogState{};
-        LogSetFolder(dir.path().c_str());
-        LogStart();
-        baseBlocks = g_mem.count;
-        g_sound.settings = SoundSettings{1, nullptr};
-        ASSERT_EQ(SoundInit(), 0);
+        SoundFixture::SetUp();
+        if (HasFatalFailure()) return;
         midi = dir.Write("tune.mid", OneNoteMidi());
     }
-    void TearDown() override {
-        SoundEnd();
-        EXPECT_EQ(AudioBufferCount(), 0);
-        EXPECT_EQ(g_mem.count, baseBlocks) << "blocks left allocated";
-        g_log = LogState{};
-        SysClockSetManual(0, 0);
-    }
-    TempDir dir;
     std::string midi;
-    int baseBlocks = 0;
 };
 
 }  // namespace

@@ -11,25 +11,14 @@
 #include "core/memory.h"
 #include "platform/audio.h"
 #include "platform/system.h"
+#include "support/sound_fixture.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-std::string Le32(uint32_t v) {
-    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                       static_cast<char>(v >> 24)};
-}
-std::string Le16(uint32_t v) {
-    return std::string{static_cast<char>(v), static_cast<char>(v >> 8)};
-}
-
 // A mono 16-bit 44100 Hz WAV of the given samples.
 std::string Wav(const std::vector<int16_t>& samples) {
-    std::string pcm(samples.size() * 2, '\0');
-    if (!samples.empty()) memcpy(pcm.data(), samples.data(), pcm.size());
-    const std::string fmt = Le16(1) + Le16(1) + Le32(44100) + Le32(88200) + Le16(2) + Le16(16);
-    const std::string body = "WAVEfmt " + Le32(16) + fmt + "data" + Le32(pcm.size()) + pcm;
-    return "RIFF" + Le32(body.size()) + body;
+    return MonoWav(samples, 44100);
 }
 
 std::vector<int16_t> Ramp(int n) {
@@ -53,30 +42,11 @@ int AdvancingPump() {
     return AudioAdvance(16, nullptr);
 }
 
-class Sounds : public ::testing::Test {
+class Sounds : public SoundFixture {
   protected:
-    void SetUp() override {
-        SysClockSetManual(1, 0);
-        g_log = LogState{};
-        LogSetFolder(dir.path().c_str());
-        LogStart();
-        baseBlocks = g_mem.count;
-        g_sound.settings = SoundSettings{1, nullptr};
-        ASSERT_EQ(SoundInit(), 0);
-    }
-    void TearDown() override {
-        SoundEnd();
-        EXPECT_EQ(AudioBufferCount(), 0);
-        EXPECT_EQ(g_mem.count, baseBlocks) << "blocks left allocated";
-        g_log = LogState{};
-        SysClockSetManual(0, 0);
-    }
     int Load(const std::string& file, int count) {
         return LoadSoundFromMemory(file.data(), static_cast<int>(file.size()), count);
     }
-    std::string Log() const { return ReadFileBytes(dir.File("AppLog.txt")); }
-    TempDir dir;
-    int baseBlocks = 0;
 };
 
 }  // namespace

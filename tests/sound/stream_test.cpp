@@ -9,26 +9,10 @@
 #include "platform/audio.h"
 #include "platform/system.h"
 #include "sound/sound.h"
+#include "support/sound_fixture.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-std::string Le32(uint32_t v) {
-    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                       static_cast<char>(v >> 24)};
-}
-std::string Le16(uint32_t v) {
-    return std::string{static_cast<char>(v), static_cast<char>(v >> 8)};
-}
-
-// A mono 16-bit WAV at rate.
-std::string Wav(const std::vector<int16_t>& samples, int rate) {
-    std::string pcm(samples.size() * 2, '\0');
-    if (!samples.empty()) memcpy(pcm.data(), samples.data(), pcm.size());
-    const std::string fmt = Le16(1) + Le16(1) + Le32(rate) + Le32(rate * 2) + Le16(2) + Le16(16);
-    const std::string body = "WAVEfmt " + Le32(16) + fmt + "data" + Le32(pcm.size()) + pcm;
-    return "RIFF" + Le32(body.size()) + body;
-}
 
 // Distinct values, so that any seam, gap or repeat shows.
 std::vector<int16_t> Signal(int n) {
@@ -52,26 +36,14 @@ int PumpPass() {
     return 0;
 }
 
-class Streams : public ::testing::Test {
+class Streams : public SoundFixture {
   protected:
     void SetUp() override {
-        SysClockSetManual(1, 0);
-        g_log = LogState{};
-        LogSetFolder(dir.path().c_str());
-        LogStart();
-        baseBlocks = g_mem.count;
-        g_sound.settings = SoundSettings{1, nullptr};
-        ASSERT_EQ(SoundInit(), 0);
+        SoundFixture::SetUp();
+        if (HasFatalFailure()) return;
         const AudioFormat device{1, kRate, 16};
         ASSERT_EQ(AudioSetDeviceFormat(&device), 0);
         AudioBufferStop(g_sound.silent);
-    }
-    void TearDown() override {
-        SoundEnd();
-        EXPECT_EQ(AudioBufferCount(), 0);
-        EXPECT_EQ(g_mem.count, baseBlocks) << "blocks left allocated";
-        g_log = LogState{};
-        SysClockSetManual(0, 0);
     }
     // A stream sound over the file image, primed, as music playback makes it.
     int LoadStream(const std::string& file) {
@@ -80,16 +52,13 @@ class Streams : public ::testing::Test {
         g_sound.createType = 0;
         return h;
     }
-    std::string Log() const { return ReadFileBytes(dir.File("AppLog.txt")); }
-    TempDir dir;
-    int baseBlocks = 0;
 };
 
 }  // namespace
 
 TEST_F(Streams, LoopingStreamIsTheSourceRepeatedWithoutSeams) {
     const std::vector<int16_t> src = Signal(2 * kRate);
-    const int h = LoadStream(Wav(src, kRate));
+    const int h = LoadStream(MonoWav(src, kRate));
     ASSERT_GE(h, 0);
     SoundRecord* r = SoundRecordOf(h);
     EXPECT_EQ(r->kind, 1);
@@ -111,7 +80,7 @@ TEST_F(Streams, LoopingStreamIsTheSourceRepeatedWithoutSeams) {
 
 TEST_F(Streams, ShortOneShotStopsAfterItsData) {
     const std::vector<int16_t> src = Signal(2 * kRate);
-    const int h = LoadStream(Wav(src, kRate));
+    const int h = LoadStream(MonoWav(src, kRate));
     ASSERT_EQ(PlaySoundHandleInternal(h, PLAY_BACKGROUND, 1), 0);
     std::vector<int16_t> heard;
     int passes = 0;
@@ -132,11 +101,11 @@ TEST_F(Streams, ShortOneShotStopsAfterItsData) {
 
 TEST_F(Streams, PlayNormalReturnsAtTheEndEvenForAnEmptyEntry) {
     g_sound.settings.pump = PumpPass;
-    const int h = LoadStream(Wav(Signal(kRate), kRate));
+    const int h = LoadStream(MonoWav(Signal(kRate), kRate));
     ASSERT_EQ(PlaySoundHandleInternal(h, PLAY_NORMAL, 1), 0);
     EXPECT_EQ(CheckSoundHandle(h), 0);
 
-    const int empty = LoadStream(Wav({}, kRate));
+    const int empty = LoadStream(MonoWav({}, kRate));
     ASSERT_GE(empty, 0);
     ASSERT_EQ(PlaySoundHandleInternal(empty, PLAY_NORMAL, 1), 0);
     EXPECT_EQ(CheckSoundHandle(empty), 0);
@@ -149,7 +118,7 @@ TEST_F(Streams, PlayNormalReturnsAtTheEndEvenForAnEmptyEntry) {
 
 TEST_F(Streams, FromTopZeroAndResume) {
     const std::vector<int16_t> src = Signal(3 * kRate);
-    const int h = LoadStream(Wav(src, kRate));
+    const int h = LoadStream(MonoWav(src, kRate));
     PlaySoundHandleInternal(h, PLAY_LOOP, 1);
     Pass(1000);
     EXPECT_EQ(PlaySoundHandleInternal(h, PLAY_LOOP, 0), 0) << "nothing happens while playing";
@@ -165,17 +134,17 @@ TEST_F(Streams, FromTopZeroAndResume) {
 TEST_F(Streams, EntriesChainAndRefuseOthers) {
     const std::vector<int16_t> a = Signal(kRate / 2), b(kRate / 4, 1234);
     const int h = AddSoundData();
-    const std::string first = Wav(a, kRate), second = Wav(b, kRate);
+    const std::string first = MonoWav(a, kRate), second = MonoWav(b, kRate);
     ASSERT_EQ(LoadStreamSoundMemory(first.data(), static_cast<int>(first.size()), 0, h, 2), 0);
     ASSERT_EQ(LoadStreamSoundMemory(second.data(), static_cast<int>(second.size()), 1, h, 2),
               0);  // played twice
-    const std::string other = Wav(b, 11025);
+    const std::string other = MonoWav(b, 11025);
     EXPECT_EQ(LoadStreamSoundMemory(other.data(), static_cast<int>(other.size()), 0, h, 2), -1);
     EXPECT_NE(
         Log().find("\x83\x74\x83\x48\x81\x5b\x83\x7d\x83\x62\x83\x67\x82\xcc\x88\xe1\x82\xa4"),
         std::string::npos)
         << "the different-format text";
-    const std::string third = Wav(b, kRate);
+    const std::string third = MonoWav(b, kRate);
     EXPECT_EQ(LoadStreamSoundMemory(third.data(), static_cast<int>(third.size()), 0, h, 2), 0);
     EXPECT_EQ(LoadStreamSoundMemory(third.data(), static_cast<int>(third.size()), 0, h, 2), -1);
     EXPECT_NE(Log().find("\x90\xa7\x8c\xe4\x83\x66\x81\x5b\x83\x5e\x97\xcc\x88\xe6\x82\xaa\x82\xa2"
@@ -197,7 +166,7 @@ TEST_F(Streams, EntriesChainAndRefuseOthers) {
 }
 
 TEST_F(Streams, RefillRefusesToOverwriteUnplayedData) {
-    const int h = LoadStream(Wav(Signal(10 * kRate), kRate));
+    const int h = LoadStream(MonoWav(Signal(10 * kRate), kRate));
     PlaySoundHandleInternal(h, PLAY_BACKGROUND, 1);
     SoundRecord* r = SoundRecordOf(h);
     const int w = r->stream.writePosition;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 
 #include "platform/system.h"
 #include "platform/window.h"
+#include "support/sjis.h"
 #include "support/temp_dir.h"
 
 class EngineEnv : public ::testing::Test {
@@ -56,20 +56,6 @@ class EngineEnv : public ::testing::Test {
     TempDir dir;
     char oldCwd[4096];
 };
-
-// UTF-8 text as the Shift-JIS bytes the engine writes.
-inline std::string Sjis(const std::string& utf8) {
-    iconv_t cd = iconv_open("CP932", "UTF-8");
-    std::string out(utf8.size() * 2 + 8, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    size_t inLeft = utf8.size();
-    char* o = out.data();
-    size_t outLeft = out.size();
-    iconv(cd, &in, &inLeft, &o, &outLeft);
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return out;
-}
 
 // Matches text against a pattern where "*" stands for any run of bytes.
 // ('*' never occurs inside a two-byte Shift-JIS character.)
