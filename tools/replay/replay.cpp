@@ -1,17 +1,25 @@
 // pomikan-replay: the game's real entry and frame loop run headless and
 // deterministically: a fixed seed, the engine clock advanced exactly 16 ms a
-// pass, keys from a script, a stop after N passes, a CSV trace per pass.
+// pass, keys from a script, a stop after N passes, a CSV trace per pass and
+// PNG pictures of the presented frames.
+#include <png.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "game/game.h"
+#include "platform/display.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "qv.h"
 
 namespace {
 
@@ -24,6 +32,9 @@ struct ReplayState {
     int frames = 0;
     std::vector<KeyRange> keys;
     FILE* trace = nullptr;
+    std::string shotDir;  // absolute; empty: no pictures
+    int shotEvery = 1;
+    int shotFailed = 0;
     int held[256] = {};
 };
 ReplayState g_replay;
@@ -31,7 +42,10 @@ ReplayState g_replay;
 int Usage() {
     fprintf(stderr,
             "usage: pomikan-replay --seed N --frames N [--keys SPEC|@FILE] [--trace FILE]\n"
-            "  SPEC: comma-separated A-B:key (passes from 1, inclusive; key space or escape)\n");
+            "                      [--shots DIR [--shot-every K]]\n"
+            "  SPEC: comma-separated A-B:key (passes from 1, inclusive; key space or escape)\n"
+            "  --shots writes the window after every K-th pass (1 by default) as\n"
+            "  DIR/frame_NNNNN.png, NNNNN the pass number\n");
     return 2;
 }
 
@@ -86,12 +100,79 @@ void AfterScene(int pass) {
             CountActive(enemies));
 }
 
+// Writes 8-bit RGB rows as a PNG file: 0, or -1.
+int WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return -1;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        fclose(f);
+        return -1;
+    }
+    // libpng reports its errors by jumping back here; only plain C data
+    // lives between here and the end.
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        fclose(f);
+        return -1;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, rgb.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 3);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return fclose(f) == 0 ? 0 : -1;
+}
+
+// The window's picture after a present, read back pixel by pixel from the
+// window surface the present wrote.
+void AfterPresent(int pass) {
+    if (g_replay.shotDir.empty() || pass % g_replay.shotEvery != 0 || g_replay.shotFailed) return;
+    int width = 0, height = 0;
+    GetScreenSize(&width, &height);
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int64_t v = DispTestReadWindowPixel(x, y);
+            if (v < 0) {
+                fprintf(stderr, "pomikan-replay: the window has no picture at pass %d\n", pass);
+                g_replay.shotFailed = 1;
+                return;
+            }
+            uint8_t* p = &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + x) * 3];
+            p[0] = static_cast<uint8_t>(v >> 16);
+            p[1] = static_cast<uint8_t>(v >> 8);
+            p[2] = static_cast<uint8_t>(v);
+        }
+    char name[32];
+    snprintf(name, sizeof name, "/frame_%05d.png", pass);
+    if (WritePng(g_replay.shotDir + name, width, height, rgb) != 0) {
+        fprintf(stderr, "pomikan-replay: cannot write %s%s\n", g_replay.shotDir.c_str(), name);
+        g_replay.shotFailed = 1;
+    }
+}
+
+// The folder of this executable, where data/ lies beside it.
+std::string ExecutableFolder() {
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return {};
+    exe[n] = '\0';
+    return std::filesystem::path(exe).parent_path().string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     unsigned seed = 0;
     bool haveSeed = false, haveFrames = false;
-    std::string keySpec, tracePath;
+    std::string keySpec, tracePath, shotDir;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -105,6 +186,11 @@ int main(int argc, char** argv) {
             keySpec = argv[++i];
         } else if (a == "--trace" && hasValue) {
             tracePath = argv[++i];
+        } else if (a == "--shots" && hasValue) {
+            shotDir = argv[++i];
+        } else if (a == "--shot-every" && hasValue) {
+            g_replay.shotEvery = atoi(argv[++i]);
+            if (g_replay.shotEvery < 1) return Usage();
         } else {
             return Usage();
         }
@@ -137,6 +223,34 @@ int main(int argc, char** argv) {
                 "scrollSpeed,bestScore,gameOverShown,potatoes,effects,enemies\n");
     }
 
+    if (!shotDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(shotDir, ec);
+        g_replay.shotDir = std::filesystem::absolute(shotDir, ec).string();
+        if (ec || !std::filesystem::is_directory(g_replay.shotDir)) {
+            fprintf(stderr, "pomikan-replay: cannot make %s\n", shotDir.c_str());
+            return 2;
+        }
+    }
+
+    // Like the game, work from the executable's folder so that data/ is
+    // found wherever the tool is started from (the paths given on the
+    // command line were opened or made absolute above).
+    const std::string home = ExecutableFolder();
+    if (!home.empty() && chdir(home.c_str()) != 0) {
+        fprintf(stderr, "pomikan-replay: cannot enter %s\n", home.c_str());
+        return 2;
+    }
+    // A replay is a harness, not a second copy of the game: give it a lock
+    // folder of its own so that it runs beside the game and beside other
+    // replays.
+    char lockDir[] = "/tmp/pomikan-replay-XXXXXX";
+    if (!mkdtemp(lockDir)) {
+        fprintf(stderr, "pomikan-replay: cannot make a lock folder\n");
+        return 2;
+    }
+    setenv("XDG_RUNTIME_DIR", lockDir, 1);
+
     // Headless: no window on a screen, no sound device; the window counts as
     // active and the clock moves only when a pass moves it.
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -147,9 +261,12 @@ int main(int argc, char** argv) {
     GameHooks hooks{};
     hooks.beforePass = BeforePass;
     hooks.afterScene = AfterScene;
+    hooks.afterPresent = AfterPresent;
     hooks.fixedSeed = 1;
     hooks.seed = seed;
     const int rc = GameEntry(&hooks);
-    if (g_replay.trace) fclose(g_replay.trace);
-    return rc == 0 ? 0 : 1;
+    std::error_code ec;
+    std::filesystem::remove_all(lockDir, ec);
+    if (g_replay.trace && fclose(g_replay.trace) != 0) return 1;
+    return rc == 0 && !g_replay.shotFailed ? 0 : 1;
 }

@@ -1,0 +1,116 @@
+// The replay tool as its users run it: a trace that must not drift, the
+// pictures of --shots, Escape at start and the refusal of bad arguments.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/data_files.h"
+#include "graphics/image_test_util.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr const char* kTraceHeader =
+    "frame,scene,sceneChanged,playState,playerY,playerVY,score,shownScore,level,scrollSpeed,"
+    "bestScore,gameOverShown,potatoes,effects,enemies";
+
+// The tool's exit code; its output goes to `log` in the folder.
+int Replay(const TempDir& dir, const std::string& args) {
+    const std::string cmd = std::string(QV_REPLAY) + " " + args + " >" + dir.File("log") + " 2>&1";
+    const int status = system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+    std::vector<std::string> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+}  // namespace
+
+// The trace of a fixed seed and key script, committed once its runs were
+// checked against the rules by hand: two runs with potatoes picked up, a
+// new best, a second run that ends lower, the latch in between. A change of
+// any rule, of the random draws or of the loop shows as the first line
+// that differs. To make it again after a deliberate change (and check it
+// again by hand before committing it), from the source folder:
+//   build/test/bin/pomikan-replay --seed 2026 --frames 1500
+//     --keys @tests/data/game/golden_keys.txt --trace tests/data/game/golden_trace.csv
+// (one line).
+TEST(Replay, GoldenTraceOfAFixedSeedAndKeyScript) {
+    TempDir dir;
+    const std::string data = QV_TESTDATA_DIR "/game/";
+    ASSERT_EQ(Replay(dir, "--seed 2026 --frames 1500 --keys @" + data + "golden_keys.txt --trace " +
+                              dir.File("trace.csv")),
+              0)
+        << ReadFileBytes(dir.File("log"));
+    const std::vector<std::string> want = Lines(data + "golden_trace.csv");
+    const std::vector<std::string> got = Lines(dir.File("trace.csv"));
+    ASSERT_EQ(want.size(), 1501u);
+    ASSERT_EQ(want[0], kTraceHeader);
+    for (size_t i = 0; i < want.size() && i < got.size(); ++i)
+        ASSERT_EQ(got[i], want[i]) << "first difference in line " << i + 1;
+    EXPECT_EQ(got.size(), want.size());
+}
+
+// Every K-th pass is written; what the window shows is the game's picture:
+// the title prompt, colour for colour (within the 5-6-5 back screen).
+TEST(Replay, ShotsAreThePresentedFrames) {
+    TempDir dir;
+    ASSERT_EQ(Replay(dir, "--seed 1 --frames 5 --shots " + dir.File("shots") + " --shot-every 2"),
+              0)
+        << ReadFileBytes(dir.File("log"));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.File("shots")))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names, (std::vector<std::string>{"frame_00002.png", "frame_00004.png"}));
+
+    RgbaImage shot;
+    ASSERT_TRUE(OracleDecodePng(LoadBytes(dir.File("shots/frame_00004.png")), &shot));
+    ASSERT_EQ(shot.width, 640);
+    ASSERT_EQ(shot.height, 480);
+    const game_data::Bmp common = game_data::LoadBmp("img_common.bmp");
+    ASSERT_GE(common.h, 114);
+    int compared = 0;
+    for (int y = 0; y < 14; ++y)
+        for (int x = 0; x < 285; ++x) {
+            if (common.Key(x, 100 + y)) continue;
+            const uint32_t want = common.At(x, 100 + y);
+            const uint8_t* got = shot.At(177 + x, 333 + y);
+            for (int c = 0; c < 3; ++c)
+                ASSERT_LE(std::abs(int(got[c]) - int((want >> (16 - 8 * c)) & 0xFF)), 7)
+                    << "prompt pixel " << x << "," << y;
+            ++compared;
+        }
+    EXPECT_GT(compared, 500);
+}
+
+TEST(Replay, EscapeHeldAtStartEndsWithZeroBeforeAnyFrame) {
+    TempDir dir;
+    ASSERT_EQ(Replay(dir, "--seed 1 --frames 50 --keys 1-50:escape --trace " + dir.File("t.csv") +
+                              " --shots " + dir.File("shots")),
+              0)
+        << ReadFileBytes(dir.File("log"));
+    EXPECT_EQ(Lines(dir.File("t.csv")), std::vector<std::string>{kTraceHeader});
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File("shots")));
+}
+
+TEST(Replay, RefusesBadArguments) {
+    TempDir dir;
+    for (const char* args :
+         {"--frames 10", "--seed 1", "--seed 1 --frames 10 --keys 3-1:space",
+          "--seed 1 --frames 10 --keys 1-2:enter", "--seed 1 --frames 10 --keys x",
+          "--seed 1 --frames 10 --shots d --shot-every 0", "--seed 1 --frames 10 --what",
+          "--seed 1 --frames 10 --keys @/nonexistent/keys"})
+        EXPECT_EQ(Replay(dir, args), 2) << args;
+}
