@@ -235,6 +235,9 @@ void DesktopNow(int* w, int* h, int* depth) {
 int TranslateEvent(const SDL_Event& e, WinMessage* out) {
     *out = {};
     switch (e.type) {
+        case SDL_QUIT:
+            out->type = kWinMsgClose;
+            return 1;
         case SDL_WINDOWEVENT:
             switch (e.window.event) {
                 case SDL_WINDOWEVENT_CLOSE:
@@ -340,6 +343,10 @@ int WinServicesInit() {
     if (g_win.servicesReady) return 0;
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // The close button already arrives as the window's own close event; a
+    // quit event then means a request from outside (SIGINT, SIGTERM, the
+    // session ending), which closes the window the same way.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_EVENTS | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
         SetError("SDL_InitSubSystem");
         return -1;

@@ -1,6 +1,7 @@
 #include "core/window.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstring>
 
@@ -50,6 +51,18 @@ TEST_F(Window, CloseMakesProcessMessageReturnMinusOne) {
     EXPECT_TRUE(LogHas("ウインドウを閉じようとしています"));
     EXPECT_TRUE(LogHas("ウインドウが破棄されようとしています"));
     EXPECT_TRUE(LogHas("ソフトを終了する準備が整いました"));
+}
+
+TEST_F(Window, TerminationSignalClosesTheWindowLikeTheCloseButton) {
+    EXPECT_EQ(ProcessMessage(), 0);
+    // SDL turns SIGTERM into a quit request; a program in its frame loop
+    // must see -1 and shut down cleanly instead of ignoring the signal.
+    raise(SIGTERM);
+    int r = 0;
+    for (int i = 0; i < 50 && r == 0; ++i) r = ProcessMessage();
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(g_window.destroyed, 1);
+    EXPECT_TRUE(LogHas("ウインドウを閉じようとしています"));
 }
 
 TEST_F(Window, ActiveProgramDispatchesFiveOrSixMessagesPerCall) {
