@@ -347,6 +347,11 @@ int WinServicesInit() {
     // quit event then means a request from outside (SIGINT, SIGTERM, the
     // session ending), which closes the window the same way.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // The frames we show are finished pictures in memory: the window system's
+    // own image transfer shows them. Backing the window surface with a GL
+    // texture would make SDL rebuild the window behind our back (the player
+    // sees it vanish and come back while the engine starts) and adds nothing.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_EVENTS | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
         SetError("SDL_InitSubSystem");
         return -1;

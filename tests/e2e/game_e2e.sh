@@ -23,19 +23,25 @@ prompt_misses() {
         /usr/bin/compare -metric AE -fuzz 4% place.png prompt.png null: 2>&1 | cut -d' ' -f1
 }
 
-# The engine may make its window more than once while it starts, so wait
-# for the title itself: the prompt in the newest visible game window.
+# Wait for the title itself: the prompt in the game's window. Every visible
+# game window seen on the way is counted, polled often enough to catch one
+# that shows only briefly: the window must be made once, not rebuilt.
 wid=""
 ready=no
-for _ in $(seq 120); do
+windows=" "
+for i in $(seq 600); do
     kill -0 $pid 2>/dev/null || break
-    wid=$(xdotool search --onlyvisible --name "^Pomikan\$" 2>/dev/null | tail -1)
-    if [ -n "$wid" ] && timeout 10 import -window "$wid" title.png 2>/dev/null; then
+    for w in $(xdotool search --onlyvisible --name "^Pomikan\$" 2>/dev/null); do
+        case "$windows" in *" $w "*) ;; *) windows="$windows$w " ;; esac
+        wid=$w
+    done
+    if [ $((i % 5)) = 0 ] && [ -n "$wid" ] && timeout 10 import -window "$wid" title.png 2>/dev/null; then
         misses=$(prompt_misses title.png)
         [ "${misses%.*}" -le 10 ] 2>/dev/null && { ready=yes; break; }
     fi
-    sleep 0.5
+    sleep 0.1
 done
+echo "windows-seen $(echo $windows | wc -w)"
 echo "window ${wid:-none}"
 echo "title-shot $ready"
 echo "t-title $SECONDS"

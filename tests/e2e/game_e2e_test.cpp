@@ -72,6 +72,8 @@ TEST(GameEndToEnd, TitleThenARunThenEscapeUnderXvfb) {
     }
     SCOPED_TRACE(all);
     ASSERT_EQ(seen["title-shot"], "yes");
+    // One window from start to end: a rebuilt window flickers at start.
+    EXPECT_EQ(seen["windows-seen"], "1");
     ASSERT_EQ(seen["play-shot"], "yes");
     EXPECT_EQ(seen["exit"], "0");
 
