@@ -48,16 +48,7 @@ std::vector<uint8_t> Row(const GraphImage& im, int y, int bytes) {
     return {p, p + bytes};
 }
 
-class BmpReader : public ::testing::Test {
-  protected:
-    void SetUp() override { baseCount = g_mem.count; }
-    void TearDown() override {
-        FreeGraphImage(&image);
-        EXPECT_EQ(g_mem.count, baseCount);
-    }
-    GraphImage image{};
-    int baseCount = 0;
-};
+class BmpReader : public ImageReaderFixture {};
 
 }  // namespace
 

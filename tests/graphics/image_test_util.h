@@ -2,6 +2,7 @@
 // file loading, and libpng as an independent decoder of reference PNG files.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <png.h>
 
 #include <algorithm>
@@ -17,6 +18,19 @@
 #include "graphics/image_read.h"
 
 using Bytes = std::vector<uint8_t>;
+
+// A decoded image that each test frees, and the tracker's block count that
+// must be back where it was once it is: a reader that leaks on any path fails.
+class ImageReaderFixture : public ::testing::Test {
+  protected:
+    void SetUp() override { baseCount = g_mem.count; }
+    void TearDown() override {
+        FreeGraphImage(&image);
+        EXPECT_EQ(g_mem.count, baseCount);
+    }
+    GraphImage image{};
+    int baseCount = 0;
+};
 
 // Runs one reader (or DecodeImage when reader is null) over data.
 inline int DecodeBytes(const Bytes& data, GraphImage* image, ImageReader reader = nullptr) {

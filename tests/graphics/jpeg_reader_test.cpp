@@ -66,16 +66,7 @@ Bytes Pattern(int width, int height, int components) {
     return b;
 }
 
-class JpegReader : public ::testing::Test {
-  protected:
-    void SetUp() override { baseCount = g_mem.count; }
-    void TearDown() override {
-        FreeGraphImage(&image);
-        EXPECT_EQ(g_mem.count, baseCount);
-    }
-    GraphImage image{};
-    int baseCount = 0;
-};
+class JpegReader : public ImageReaderFixture {};
 
 }  // namespace
 

@@ -4,16 +4,7 @@
 
 namespace {
 
-class PngReader : public ::testing::Test {
-  protected:
-    void SetUp() override { baseCount = g_mem.count; }
-    void TearDown() override {
-        FreeGraphImage(&image);
-        EXPECT_EQ(g_mem.count, baseCount);
-    }
-    GraphImage image{};
-    int baseCount = 0;
-};
+class PngReader : public ImageReaderFixture {};
 
 }  // namespace
 

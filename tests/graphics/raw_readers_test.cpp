@@ -75,16 +75,7 @@ Bytes DdsFile(uint32_t flags, int width, int height, uint32_t pitch, uint32_t pf
     return Cat(b, data);
 }
 
-class RawReaders : public ::testing::Test {
-  protected:
-    void SetUp() override { baseCount = g_mem.count; }
-    void TearDown() override {
-        FreeGraphImage(&image);
-        EXPECT_EQ(g_mem.count, baseCount);
-    }
-    GraphImage image{};
-    int baseCount = 0;
-};
+class RawReaders : public ImageReaderFixture {};
 
 }  // namespace
 
