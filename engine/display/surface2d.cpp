@@ -240,17 +240,33 @@ MEMIMG* TargetImage() {
     return CurrentTargetMemImg();
 }
 
+// What a software draw of a surface reads: the target, the surface's pixels
+// and the blend graph's, the last two possibly views held here (so it is
+// used where it is made, never copied).
+struct SoftDraw {
+    MEMIMG* target = nullptr;
+    MEMIMG* src = nullptr;
+    const MEMIMG* blend = nullptr;
+    MEMIMG view, blendView;
+};
+
+// Fills d for drawing the surface handle; false when nothing can be drawn.
+bool PrepareSoftDraw(int handle, SoftDraw* d) {
+    const Surface2D* s = FindSurface2D(handle);
+    d->target = TargetImage();
+    if (!s || !SoftwareScreens() || !d->target) return false;
+    d->src = Surface2DMemImg(s, &d->view);
+    if (!d->src) return false;
+    d->blend = BlendGraphImage(&d->blendView);
+    return true;
+}
+
 }  // namespace
 
 int DrawSurface2D(int x, int y, int handle, int transFlag) {
-    const Surface2D* s = FindSurface2D(handle);
-    if (!s) return -1;
-    MEMIMG* target = TargetImage();
-    if (!SoftwareScreens() || !target) return -1;
-    MEMIMG view, blendView;
-    MEMIMG* src = Surface2DMemImg(s, &view);
-    if (!src) return -1;
-    DrawMemImg(target, src, x, y, transFlag, BlendGraphImage(&blendView));
+    SoftDraw d;
+    if (!PrepareSoftDraw(handle, &d)) return -1;
+    DrawMemImg(d.target, d.src, x, y, transFlag, d.blend);
     return 0;
 }
 
@@ -261,36 +277,27 @@ int DrawGraphSurface(int x, int y, const GraphRecord* graph, int transFlag) {
 
 int DrawGraphScaled(int x1, int y1, int x2, int y2, const GraphRecord* graph, int transFlag) {
     if (graph->surfaceCount < 1) return -1;
-    const Surface2D* s = FindSurface2D(graph->surfaces[0]);
-    MEMIMG* target = TargetImage();
-    if (!s || !SoftwareScreens() || !target) return -1;
-    MEMIMG view, blendView;
-    MEMIMG* src = Surface2DMemImg(s, &view);
-    if (!src) return -1;
+    SoftDraw d;
+    if (!PrepareSoftDraw(graph->surfaces[0], &d)) return -1;
     if (x2 - x1 == graph->width && y2 - y1 == graph->height) {
-        DrawMemImg(target, src, x1, y1, transFlag, BlendGraphImage(&blendView));
+        DrawMemImg(d.target, d.src, x1, y1, transFlag, d.blend);
         return 0;
     }
     const QvRect r = {x1, y1, x2, y2};
-    DrawMemImgScaled(target, src, &r, transFlag, BlendGraphImage(&blendView));
+    DrawMemImgScaled(d.target, d.src, &r, transFlag, d.blend);
     return 0;
 }
 
 int DrawGraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4,
                   const GraphRecord* graph, int transFlag) {
     if (graph->surfaceCount < 1) return -1;
-    const Surface2D* s = FindSurface2D(graph->surfaces[0]);
-    MEMIMG* target = TargetImage();
-    if (!s || !SoftwareScreens() || !target) return -1;
-    MEMIMG view, blendView;
-    MEMIMG* src = Surface2DMemImg(s, &view);
-    if (!src) return -1;
+    SoftDraw d;
+    if (!PrepareSoftDraw(graph->surfaces[0], &d)) return -1;
     const int w = graph->width, h = graph->height;
     const int first[3][4] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x3, y3, 0, h}};
     const int second[3][4] = {{x2, y2, w, 0}, {x3, y3, 0, h}, {x4, y4, w, h}};
-    const MEMIMG* blend = BlendGraphImage(&blendView);
-    DrawMemImgTriangle(target, src, first, transFlag, blend);
-    DrawMemImgTriangle(target, src, second, transFlag, blend);
+    DrawMemImgTriangle(d.target, d.src, first, transFlag, d.blend);
+    DrawMemImgTriangle(d.target, d.src, second, transFlag, d.blend);
     return 0;
 }
 
