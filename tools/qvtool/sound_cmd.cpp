@@ -28,18 +28,25 @@ std::string ReaderName(const SoundConverter& c) {
     }
 }
 
+// Opens path and a converter over it; false (with the reason on stderr) when
+// the file cannot be read or no reader accepts it.
+bool OpenSoundFile(const char* path, ReaderStream* r, SoundConverter* c) {
+    if (ReaderStreamOpenFile(r, path) != 0) {
+        fprintf(stderr, "qvtool sound: cannot read %s\n", path);
+        return false;
+    }
+    if (OpenSoundConverter(r, c) != 0) {
+        ReaderStreamClose(r);
+        fprintf(stderr, "qvtool sound: %s: no reader accepts this file\n", path);
+        return false;
+    }
+    return true;
+}
+
 int Info(const char* path) {
     ReaderStream r;
-    if (ReaderStreamOpenFile(&r, path) != 0) {
-        fprintf(stderr, "qvtool sound: cannot read %s\n", path);
-        return 1;
-    }
     SoundConverter c;
-    if (OpenSoundConverter(&r, &c) != 0) {
-        ReaderStreamClose(&r);
-        fprintf(stderr, "qvtool sound: %s: no reader accepts this file\n", path);
-        return 1;
-    }
+    if (!OpenSoundFile(path, &r, &c)) return 1;
     const SoundFormat f = c.outFormat;
     const int64_t size = GetSoundConverterSize(&c);
     printf("reader: %s\n", ReaderName(c).c_str());
@@ -57,16 +64,8 @@ int Info(const char* path) {
 
 int Decode(const char* path, const char* outPath) {
     ReaderStream r;
-    if (ReaderStreamOpenFile(&r, path) != 0) {
-        fprintf(stderr, "qvtool sound: cannot read %s\n", path);
-        return 1;
-    }
     SoundConverter c;
-    if (OpenSoundConverter(&r, &c) != 0) {
-        ReaderStreamClose(&r);
-        fprintf(stderr, "qvtool sound: %s: no reader accepts this file\n", path);
-        return 1;
-    }
+    if (!OpenSoundFile(path, &r, &c)) return 1;
     SoundFormat f;
     unsigned char* pcm = nullptr;
     int size = 0;
