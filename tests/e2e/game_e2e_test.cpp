@@ -10,16 +10,12 @@
 #include <sstream>
 #include <string>
 
+#include "e2e/e2e_script.h"
 #include "game/data_files.h"
 #include "graphics/image_test_util.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-bool Have(const char* tool) {
-    const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
-    return system(cmd.c_str()) == 0;
-}
 
 // How many of the prompt's drawn pixels the screenshot shows in their own
 // colour (within the 5-6-5 back screen), and how many there are.
@@ -56,20 +52,9 @@ TEST(GameEndToEnd, TitleThenARunThenEscapeUnderXvfb) {
     const std::string cmd = "timeout -k 5 100 xvfb-run -a -n " + server +
                             " -s '-screen 0 1024x768x24 -noreset' bash " + QV_GAME_E2E_SCRIPT +
                             " " + QV_POMIKAN + " " + dir.path() + " 2>&1 </dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
     std::string all;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) all += buf;
-    pclose(p);
-
-    std::map<std::string, std::string> seen;
-    std::istringstream in(all);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t sp = line.find(' ');
-        if (sp != std::string::npos) seen[line.substr(0, sp)] = line.substr(sp + 1);
-    }
+    ASSERT_TRUE(RunAndRead(cmd, &all));
+    std::map<std::string, std::string> seen = ReportLines(all);
     SCOPED_TRACE(all);
     ASSERT_EQ(seen["title-shot"], "yes");
     // One window from start to end: a rebuilt window flickers at start.

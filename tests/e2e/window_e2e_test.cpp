@@ -11,16 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "e2e/e2e_script.h"
 #include "support/temp_dir.h"
-
-namespace {
-
-bool Have(const char* tool) {
-    const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
-    return system(cmd.c_str()) == 0;
-}
-
-}  // namespace
 
 TEST(WindowEndToEnd, FrameKeysAndCloseUnderXvfb) {
 #if !defined(QV_WINDOW_DEMO) || !defined(QV_X11_CLOSE)
@@ -36,20 +28,9 @@ TEST(WindowEndToEnd, FrameKeysAndCloseUnderXvfb) {
     const std::string cmd =
         "xvfb-run -a -n " + server + " -s '-screen 0 1024x768x24 -noreset' bash " + QV_E2E_SCRIPT +
         " " + QV_WINDOW_DEMO + " " + QV_X11_CLOSE + " " + dir.path() + " 2>&1 </dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
     std::string all;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) all += buf;
-    pclose(p);
-
-    std::map<std::string, std::string> seen;
-    std::istringstream in(all);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t sp = line.find(' ');
-        if (sp != std::string::npos) seen[line.substr(0, sp)] = line.substr(sp + 1);
-    }
+    ASSERT_TRUE(RunAndRead(cmd, &all));
+    std::map<std::string, std::string> seen = ReportLines(all);
     SCOPED_TRACE(all);
     EXPECT_EQ(seen["ready"], "yes");
     EXPECT_EQ(seen["size"], "640x480");
