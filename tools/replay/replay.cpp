@@ -2,7 +2,6 @@
 // deterministically: a fixed seed, the engine clock advanced exactly 16 ms a
 // pass, keys from a script, a stop after N passes, a CSV trace per pass and
 // PNG pictures of the presented frames.
-#include <png.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 
 #include "game/game.h"
 #include "platform/display.h"
+#include "platform/png_codec.h"
 #include "platform/system.h"
 #include "platform/window.h"
 #include "qv.h"
@@ -100,43 +100,13 @@ void AfterScene(int pass) {
             CountActive(enemies));
 }
 
-// Writes 8-bit RGB rows as a PNG file: 0, or -1.
-int WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return -1;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        fclose(f);
-        return -1;
-    }
-    // libpng reports its errors by jumping back here; only plain C data
-    // lives between here and the end.
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        fclose(f);
-        return -1;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y)
-        png_write_row(png, rgb.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 3);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return fclose(f) == 0 ? 0 : -1;
-}
-
 // The window's picture after a present, read back pixel by pixel from the
 // window surface the present wrote.
 void AfterPresent(int pass) {
     if (g_replay.shotDir.empty() || pass % g_replay.shotEvery != 0 || g_replay.shotFailed) return;
     int width = 0, height = 0;
     GetScreenSize(&width, &height);
-    std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    std::vector<uint8_t> rgba(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const int64_t v = DispTestReadWindowPixel(x, y);
@@ -145,14 +115,16 @@ void AfterPresent(int pass) {
                 g_replay.shotFailed = 1;
                 return;
             }
-            uint8_t* p = &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + x) * 3];
+            uint8_t* p = &rgba[(static_cast<size_t>(y) * static_cast<size_t>(width) + x) * 4];
             p[0] = static_cast<uint8_t>(v >> 16);
             p[1] = static_cast<uint8_t>(v >> 8);
             p[2] = static_cast<uint8_t>(v);
+            p[3] = 255;
         }
     char name[32];
     snprintf(name, sizeof name, "/frame_%05d.png", pass);
-    if (WritePng(g_replay.shotDir + name, width, height, rgb) != 0) {
+    const std::string path = g_replay.shotDir + name;
+    if (PngWriteRgba(path.c_str(), rgba.data(), width, height) != 0) {
         fprintf(stderr, "pomikan-replay: cannot write %s%s\n", g_replay.shotDir.c_str(), name);
         g_replay.shotFailed = 1;
     }
