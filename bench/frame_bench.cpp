@@ -12,8 +12,8 @@
 
 #include "display/display.h"
 #include "display/screen.h"
-#include "display/surface2d.h"
 #include "graphics/graph.h"
+#include "graphics/surface2d.h"
 #include "memimg/memimg.h"
 #include "qv.h"
 
@@ -112,9 +112,9 @@ void StartEngine(int memDepth) {
         DestroyScreenSurfaces();
     }
     started = 1;
-    g_display.softwareRender = 1;
-    g_display.colorDepth = 32;
-    g_display.memImgDepth = memDepth;
+    g_screenMode.softwareRender = 1;
+    g_screenMode.colorDepth = 32;
+    g_screenMode.memImgDepth = memDepth;
     g_display.displayPixelFormat = {32, 0xFF0000, 0x00FF00, 0x0000FF, 0};
     PixelFormatToColorFormat(g_display.displayPixelFormat, &g_display.displayFormat);
     BuildBlendTables();

@@ -1,5 +1,6 @@
-// Start-up and shut-down of the whole engine, and the facts the system
-// probe gathers.
+// The engine's run flags and the facts the system probe gathers. The
+// timer's facts (counters, time-stamp counter) are g_timer's, the processor
+// features g_cpu's; they are not copied here.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +11,6 @@ struct EngineState {
     int started;            // between a successful EngineInit and EngineEnd
     int ending;             // from the start of EngineEnd
     int servicesUp;         // the platform services (the component system) are started
-    int hasPerfCounter;     // a high-resolution counter exists
-    int mmxInUse;           // the processor's packed-integer instructions are used
-    int tscPresent;         // time-stamp counter present
-    int64_t tscFrequency;   // its ticks per second
     double cpuGHz;          // approximate processor speed
     int osCode;             // kind of operating system, see kOsCodeLinux
     char osName[160];       // as logged after "ＯＳ  "
@@ -28,8 +25,3 @@ struct EngineState {
 inline constexpr int kOsCodeLinux = 1024;
 
 inline EngineState g_engine{};
-
-// 0, or -1 (everything undone).
-int EngineInitInternal();
-// The internal shut-down; also what LogFatal runs.
-void EngineEndInternal();

@@ -80,3 +80,10 @@ void TimerSelectionTest(int (*pump)()) {
                      static_cast<double>(g_timer.perfFrequency) / 1000.0);
     }
 }
+
+void TimerWaitMs(uint32_t ms) {
+    if (SysClockIsManual())
+        SysClockAdvance(ms);
+    else
+        SysSleepMs(ms);
+}

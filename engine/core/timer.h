@@ -37,6 +37,9 @@ int64_t TimerMeasureTsc();
 // of either, pumping messages with pump() (stops when it returns non-zero),
 // logs the result and chooses the clock for GetMicroseconds.
 void TimerSelectionTest(int (*pump)());
+// Waits ms milliseconds: sleeps, or moves the manual clock on when it is in
+// use, so that paced steps cost no real time in tests.
+void TimerWaitMs(uint32_t ms);
 
 // Counts of the last selection test (tests read them).
 struct TimerTestResult {

@@ -8,9 +8,10 @@
 #include "core/engine.h"
 #include "core/log.h"
 #include "core/memory.h"
-#include "core/subsystem_hooks.h"
 #include "core/timer.h"
-#include "core/window.h"
+#include "display/screen.h"
+#include "graphics/graph.h"
+#include "graphics/surface2d.h"
 #include "platform/system.h"
 #include "platform/window.h"
 
@@ -43,10 +44,29 @@ bool CoopAccepted(uint32_t r) {
 }
 
 int Width() {
-    return g_display.screenWidth ? g_display.screenWidth : 640;
+    int w;
+    ScreenSize(&w, nullptr);
+    return w;
 }
 int Height() {
-    return g_display.screenHeight ? g_display.screenHeight : 480;
+    int h;
+    ScreenSize(nullptr, &h);
+    return h;
+}
+
+const DisplayImports& Im() {
+    return g_displayImports;
+}
+
+int DesktopW() {
+    int w;
+    Im().desktopSize(&w, nullptr);
+    return w;
+}
+int DesktopH() {
+    int h;
+    Im().desktopSize(nullptr, &h);
+    return h;
 }
 
 // The fixed 256-colour table of 8-bit modes: a 6 x 6 x 6 cube and a grey
@@ -83,7 +103,7 @@ void FillFixedPalette(uint8_t (*p)[4]) {
 }
 
 int CreateDisplayPalette() {
-    if (g_display.palette || g_display.colorDepth != 8) return 0;
+    if (g_display.palette || g_screenMode.colorDepth != 8) return 0;
     FillFixedPalette(g_display.paletteEntries);
     if (DispCreatePalette(g_display.device, g_display.paletteEntries) != 0)
         LogFatal("パレットの作成に失敗しました");
@@ -139,10 +159,10 @@ void SetCooperativeOrDie(int exclusive) {
 
 // Brings the window in line with the screen mode.
 void UpdateWindowForMode() {
-    if (!g_window.windowExists) return;
+    if (!Im().windowExists()) return;
     int w = Width(), h = Height();
-    if (g_window.settings.windowed) {
-        const double scale = g_window.settings.scale > 0.0 ? g_window.settings.scale : 1.0;
+    if (Im().windowed()) {
+        const double scale = Im().windowScale();
         WinSetClientSize(static_cast<int>(w * scale), static_cast<int>(h * scale));
     } else {
         WinSetStyle(kWinStyleFullScreen, 0, 0, w, h);
@@ -153,19 +173,20 @@ int SetFullScreenModeWithFallbacks(int oldW, int oldH, int oldDepth, int oldRefr
     int result = 0;
     LogAdd("画面解像度を変更します... ");
     DispDevice* d = g_display.device;
-    if (DispSetDisplayMode(d, Width(), Height(), g_display.colorDepth, g_display.refreshRate) == 0)
+    if (DispSetDisplayMode(d, Width(), Height(), g_screenMode.colorDepth, g_display.refreshRate) ==
+        0)
         goto done;
     g_display.refreshRate = 0;
-    if (DispSetDisplayMode(d, Width(), Height(), g_display.colorDepth, 0) == 0) goto done;
-    g_display.screenWidth = oldW;
-    g_display.screenHeight = oldH;
-    g_display.colorDepth = oldDepth;
+    if (DispSetDisplayMode(d, Width(), Height(), g_screenMode.colorDepth, 0) == 0) goto done;
+    g_screenMode.width = oldW;
+    g_screenMode.height = oldH;
+    g_screenMode.colorDepth = oldDepth;
     g_display.refreshRate = oldRefresh;
-    if (DispSetDisplayMode(d, Width(), Height(), g_display.colorDepth, 0) == 0) goto done;
+    if (DispSetDisplayMode(d, Width(), Height(), g_screenMode.colorDepth, 0) == 0) goto done;
     result = -2;
-    g_display.screenWidth = 640;
-    g_display.screenHeight = 480;
-    g_display.colorDepth = 16;
+    g_screenMode.width = 640;
+    g_screenMode.height = 480;
+    g_screenMode.colorDepth = 16;
     g_display.refreshRate = 0;
     if (DispSetDisplayMode(d, 640, 480, 16, 0) != 0)
         LogFatal("予期せぬ画面モード変更不能現象が起きました2\n");
@@ -372,7 +393,7 @@ void ColorComponentsInFormat(const ColorFormat& f, uint32_t value, int* red, int
 }
 
 uint32_t GetColorInternal(int red, int green, int blue) {
-    if (g_display.colorDepth == 8 && !g_display.softwareRender) {
+    if (g_screenMode.colorDepth == 8 && !g_screenMode.softwareRender) {
         int best = 0;
         long bestDist = -1;
         for (int i = 0; i < 256; ++i) {
@@ -388,15 +409,16 @@ uint32_t GetColorInternal(int red, int green, int blue) {
         return static_cast<uint32_t>(best);
     }
     ColorFormat f;
-    if (g_display.softwareRender)
-        MemImgScreenFormat(g_display.memImgDepth == 16 || g_display.memImgDepth == 0 ? 0 : 1, &f);
+    if (g_screenMode.softwareRender)
+        MemImgScreenFormat(g_screenMode.memImgDepth == 16 || g_screenMode.memImgDepth == 0 ? 0 : 1,
+                           &f);
     else
         f = g_display.displayFormat;
     return ColorValueInFormat(f, red, green, blue);
 }
 
 int GetColorComponents(uint32_t value, int* red, int* green, int* blue) {
-    if (g_display.colorDepth == 8 && !g_display.softwareRender) {
+    if (g_screenMode.colorDepth == 8 && !g_screenMode.softwareRender) {
         if (value > 255) return -1;
         if (red) *red = g_display.paletteEntries[value][0];
         if (green) *green = g_display.paletteEntries[value][1];
@@ -404,8 +426,8 @@ int GetColorComponents(uint32_t value, int* red, int* green, int* blue) {
         return 0;
     }
     ColorFormat f;
-    const int memDepth = g_display.memImgDepth ? g_display.memImgDepth : 16;
-    if (g_display.softwareRender && memDepth != g_display.colorDepth)
+    const int memDepth = g_screenMode.memImgDepth ? g_screenMode.memImgDepth : 16;
+    if (g_screenMode.softwareRender && memDepth != g_screenMode.colorDepth)
         MemImgScreenFormat(memDepth == 16 ? 0 : 1, &f);
     else
         f = g_display.displayFormat;
@@ -422,7 +444,7 @@ void ReadDisplayColorInfo() {
     LogIndent();
     LogAddFormat("A:%08x  B:%08x  G:%08x  B:%08x", pf.alpha, pf.red, pf.green, pf.blue);
     LogUnindent();
-    g_display.colorDepth = pf.bitCount;
+    g_screenMode.colorDepth = pf.bitCount;
     if (pf.red == 0xF800 && pf.green == 0x07E0 && pf.blue == 0x001F)
         g_display.displayFormatCode = 0;
     else if (pf.red == 0x7C00 && pf.green == 0x03E0 && pf.blue == 0x001F)
@@ -494,44 +516,44 @@ int ApplyScreenMode(int desktopWidth, int desktopHeight, int width, int height, 
 
 int ChangeScreenMode(int width, int height, int colorDepth, int force, int refreshRate) {
     DisplayState& s = g_display;
-    const int savedTransparent = s.displayReady ? HookGetTransparentColor() : 0;
-    if (width == -1) width = s.screenWidth;
-    if (height == -1) height = s.screenHeight;
-    if (colorDepth == -1) colorDepth = s.colorDepth;
+    const int savedTransparent = s.displayReady ? static_cast<int>(g_graphics.transparentColor) : 0;
+    if (width == -1) width = g_screenMode.width;
+    if (height == -1) height = g_screenMode.height;
+    if (colorDepth == -1) colorDepth = g_screenMode.colorDepth;
     if (refreshRate == -1) refreshRate = s.refreshRate;
-    if (width == s.screenWidth && height == s.screenHeight && colorDepth == s.colorDepth &&
-        refreshRate == s.refreshRate && !force)
+    if (width == g_screenMode.width && height == g_screenMode.height &&
+        colorDepth == g_screenMode.colorDepth && refreshRate == s.refreshRate && !force)
         return 0;
 
     LogAdd("画面モード変更処理を開始します\n");
     LogIndent();
-    HookRememberDefaultFont();
-    const int oldW = s.screenWidth, oldH = s.screenHeight, oldDepth = s.colorDepth,
-              oldRefresh = s.refreshRate;
-    s.screenWidth = width;
-    s.screenHeight = height;
-    s.colorDepth = colorDepth;
+    Im().rememberDefaultFont();
+    const int oldW = g_screenMode.width, oldH = g_screenMode.height,
+              oldDepth = g_screenMode.colorDepth, oldRefresh = s.refreshRate;
+    g_screenMode.width = width;
+    g_screenMode.height = height;
+    g_screenMode.colorDepth = colorDepth;
     s.refreshRate = refreshRate;
 
     // Let the display settle between changes.
     const uint32_t now = GetTickCountInternal();
     if (s.lastModeChangeMs != 0 && now - s.lastModeChangeMs < 2000)
-        WindowWaitMs(2060 - (now - s.lastModeChangeMs));
+        TimerWaitMs(2060 - (now - s.lastModeChangeMs));
     else
-        WindowWaitMs(60);
+        TimerWaitMs(60);
     s.lastModeChangeMs = GetTickCountInternal();
 
-    HookDestroyAllGraphs(0);
-    HookGraphicsEnd();
-    HookEnd3d();
+    DestroyAllGraphs();
+    GraphicsEnd();
+    Im().end3d();
     ReleaseDisplayPalette();
-    HookDestroyScreenSurfaces();
+    DestroyScreenSurfaces();
 
     int result = 0;
-    const int windowed = g_window.settings.windowed;
+    const int windowed = Im().windowed();
     if (s.displayReady) {
         LogAdd("ＤｉｒｅｃｔＤｒａｗオブジェクトを解放します\n");
-        HookDelete2dSurfaces();
+        DeleteAllSurfaces2D();
         DispSetCooperativeLevel(s.device, kDispCoopNormal);
         s.coopFlags = kDispCoopNormal;
         DispRelease(s.device);
@@ -547,35 +569,35 @@ int ChangeScreenMode(int width, int height, int colorDepth, int force, int refre
         LogUnindent();
     } else {
         if (!windowed) UpdateWindowForMode();
-        if (!s.screenWidth) s.screenWidth = 640;
-        if (!s.screenHeight) s.screenHeight = 480;
-        if (!s.colorDepth) s.colorDepth = 16;
+        if (!g_screenMode.width) g_screenMode.width = 640;
+        if (!g_screenMode.height) g_screenMode.height = 480;
+        if (!g_screenMode.colorDepth) g_screenMode.colorDepth = 16;
         int outDepth = 0;
-        if (ApplyScreenMode(g_window.desktopW, g_window.desktopH, Width(), Height(), s.colorDepth,
+        if (ApplyScreenMode(DesktopW(), DesktopH(), Width(), Height(), g_screenMode.colorDepth,
                             &outDepth, &s.coopFlags, windowed, &s.fullScreenSet) != 0) {
             result = -1;
             const bool sameAsOld =
                 oldW == width && oldH == height && oldDepth == colorDepth && refreshRate == 0;
-            s.screenWidth = oldW;
-            s.screenHeight = oldH;
-            s.colorDepth = oldDepth;
+            g_screenMode.width = oldW;
+            g_screenMode.height = oldH;
+            g_screenMode.colorDepth = oldDepth;
             s.refreshRate = oldRefresh;
             if (!windowed) UpdateWindowForMode();
             bool ok = false;
             if (!sameAsOld) {
-                ok = ApplyScreenMode(g_window.desktopW, g_window.desktopH, Width(), Height(),
-                                     s.colorDepth ? s.colorDepth : 16, &outDepth, &s.coopFlags,
-                                     windowed, &s.fullScreenSet) == 0;
+                ok = ApplyScreenMode(DesktopW(), DesktopH(), Width(), Height(),
+                                     g_screenMode.colorDepth ? g_screenMode.colorDepth : 16,
+                                     &outDepth, &s.coopFlags, windowed, &s.fullScreenSet) == 0;
             }
             if (!ok) {
                 result = -2;
-                s.screenWidth = 640;
-                s.screenHeight = 480;
-                s.colorDepth = 16;
+                g_screenMode.width = 640;
+                g_screenMode.height = 480;
+                g_screenMode.colorDepth = 16;
                 s.refreshRate = 0;
                 if (windowed) UpdateWindowForMode();
-                if (ApplyScreenMode(g_window.desktopW, g_window.desktopH, 640, 480, 16, &outDepth,
-                                    &s.coopFlags, windowed, &s.fullScreenSet) != 0)
+                if (ApplyScreenMode(DesktopW(), DesktopH(), 640, 480, 16, &outDepth, &s.coopFlags,
+                                    windowed, &s.fullScreenSet) != 0)
                     LogFatal("予期せぬ画面モード変更不能現象が起きました\n");
             }
         }
@@ -586,21 +608,23 @@ int ChangeScreenMode(int width, int height, int colorDepth, int force, int refre
 
     // No 3D device exists: the display then draws in software, which needs
     // to be known before the screens are made.
-    if (!s.noHardware && !s.softwareRender && HookInit3d() != 0) s.softwareRender = 1;
-    HookCreateScreenSurfaces();
-    HookGraphicsInit();
-    HookRecreateDefaultFont();
-    HookPrepareOnScreenLog();
+    if (!s.noHardware && !g_screenMode.softwareRender && Im().init3d() != 0)
+        g_screenMode.softwareRender = 1;
+    CreateScreenSurfaces();
+    GraphicsInit();
+    Im().recreateDefaultFont();
+    Im().prepareOnScreenLog();
     CreateDisplayPalette();
 
-    if (!(s.softwareRender && s.colorDepth != 8)) TransferTest();
+    if (!(g_screenMode.softwareRender && g_screenMode.colorDepth != 8)) TransferTest();
     MeasureAndLogFrameTime();
 
-    if (s.displayReady) HookSetTransparentColor(savedTransparent);
+    if (s.displayReady)
+        g_graphics.transparentColor = static_cast<uint32_t>(savedTransparent) & 0xFFFFFF;
     LogUnindent();
     LogAdd("画面モード変更処理は正常に終了しました\n");
-    ProcessMessageInternal();
-    HookResetPresentCount();
+    Im().pump();
+    ResetPresentCount();
     return result;
 }
 
@@ -613,16 +637,16 @@ int DisplayInit() {
     if (!s.device) LogFatal("DirectDrawオブジェクトの作成に失敗しました");
     if (CreateDisplayClipper(0) != 0)
         LogFatal("DirectDrawClipperオブジェクトの作成時にエラーが発生しました");
-    if (!s.screenWidth) s.screenWidth = 640;
-    if (!s.screenHeight) s.screenHeight = 480;
-    if (!s.colorDepth) s.colorDepth = 16;
-    s.memImgDepth = s.colorDepth;
+    if (!g_screenMode.width) g_screenMode.width = 640;
+    if (!g_screenMode.height) g_screenMode.height = 480;
+    if (!g_screenMode.colorDepth) g_screenMode.colorDepth = 16;
+    g_screenMode.memImgDepth = g_screenMode.colorDepth;
     ChangeScreenMode(-1, -1, -1, 1, -1);
 
     // The first picture: a black screen.
-    HookSelectDrawTarget(-2);
+    SetTargetScreenInternal(SCREEN_BACK);
     DisplayPresentBlack();
-    HookSelectDrawTarget(-4);
+    SetTargetScreenInternal(SCREEN_FRONT);
 
     // The device shows no overlay surfaces.
     s.driverCaps = {0, 0, 0};
@@ -635,7 +659,7 @@ int DisplayInit() {
 
     LogUnindent();
     LogAdd("DirectDraw 関連の初期化は正常に終了しました\n");
-    HookBuildBlendTables();
+    BuildBlendTables();
     s.displayReady = 1;
     return 0;
 }
@@ -646,10 +670,10 @@ int DisplayEnd() {
     LogAdd("DirectDraw 関連の終了処理をおこないます\n");
     LogIndent();
     ReleaseDisplayPalette();
-    HookGraphicsEnd();
-    HookDelete2dSurfaces();
-    HookEnd3d();
-    HookDestroyScreenSurfaces();
+    GraphicsEnd();
+    DeleteAllSurfaces2D();
+    Im().end3d();
+    DestroyScreenSurfaces();
     DispReleaseClipper(s.device);
     s.clipper = 0;
     RestoreScreenMode();
@@ -677,9 +701,9 @@ int RestoreScreenMode() {
 }
 
 void SetHardwareRender(int flag) {
-    g_display.softwareRender = flag ? 0 : 1;
+    g_screenMode.softwareRender = flag ? 0 : 1;
     if (g_display.device) {
-        HookDestroyAllGraphs(1);
+        DestroyAllGraphs();
         ChangeScreenMode(-1, -1, -1, 1, -1);
     }
 }
@@ -691,7 +715,7 @@ int ReleaseDisplayObject() {
         LogAdd("既に解放されています\n");
         return 0;
     }
-    HookDelete2dSurfaces();
+    DeleteAllSurfaces2D();
     LeaveFullScreen();
     ReleaseDisplayPalette();
     DispReleaseClipper(s.device);
@@ -713,7 +737,7 @@ int RecreateDisplayObject() {
 
 int LeaveFullScreen() {
     DisplayState& s = g_display;
-    if (!s.device || g_window.settings.windowed || !s.fullScreenSet) return 0;
+    if (!s.device || Im().windowed() || !s.fullScreenSet) return 0;
     DispSetCooperativeLevel(s.device, CoopFlags(0));
     s.coopFlags = CoopFlags(0);
     DispRestoreDisplayMode(s.device);
@@ -725,9 +749,9 @@ int ReapplyScreenMode() {
     DisplayState& s = g_display;
     if (!s.device) return 0;
     int outDepth = 0;
-    return ApplyScreenMode(g_window.desktopW, g_window.desktopH, Width(), Height(),
-                           s.colorDepth ? s.colorDepth : 16, &outDepth, &s.coopFlags,
-                           g_window.settings.windowed, &s.fullScreenSet);
+    return ApplyScreenMode(DesktopW(), DesktopH(), Width(), Height(),
+                           g_screenMode.colorDepth ? g_screenMode.colorDepth : 16, &outDepth,
+                           &s.coopFlags, Im().windowed(), &s.fullScreenSet);
 }
 
 int ReleaseDisplayPalette() {
@@ -746,7 +770,7 @@ int CreateDisplayClipper(int recovery) {
 }
 
 int RecreateDisplayPalette() {
-    if (!g_display.device || g_display.colorDepth != 8) return 0;
+    if (!g_display.device || g_screenMode.colorDepth != 8) return 0;
     uint8_t saved[256][4];
     memcpy(saved, g_display.paletteEntries, sizeof saved);
     ReleaseDisplayPalette();
@@ -761,7 +785,7 @@ void DisplayRebuild() {
     RecreateDisplayObject();
     RecreateDisplayPalette();
     DispRestoreSurface();
-    HookRefreshGraphs();
+    Im().refreshGraphs();
 }
 
 void WaitVSyncForPresent() {
@@ -769,7 +793,7 @@ void WaitVSyncForPresent() {
     const uint32_t now = GetTickCountInternal();
     if (s.vsyncLeadMs >= 0 && static_cast<int>(now - s.lastVsyncMs) < s.vsyncLeadMs) {
         while (static_cast<int>(GetTickCountInternal() - s.lastVsyncMs) < s.vsyncLeadMs)
-            WindowWaitMs(1);
+            TimerWaitMs(1);
         DispWaitForVerticalBlank(s.device);
     } else {
         SysSleepMs(0);
@@ -786,7 +810,7 @@ int PollBlank(int blank) {
     for (;;) {
         if (!g_display.device) return -1;
         if (DispInVerticalBlank(g_display.device) == blank) return 0;
-        if (ProcessMessageInternal() != 0) return -1;
+        if (Im().pump() != 0) return -1;
     }
 }
 
@@ -794,7 +818,7 @@ int PollBlank(int blank) {
 
 int WaitVerticalBlank(int count) {
     if (!g_display.device) return -1;
-    WaitWhileInactive();
+    Im().waitWhileInactive();
     if (count <= 0) return PollBlank(1);
     for (int i = 0; i < count; ++i)
         if (PollBlank(0) != 0 || PollBlank(1) != 0) return -1;

@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-#include "graphics/color_format.h"
+#include "graphics/graph.h"
+#include "memimg/color_format.h"
 #include "platform/display.h"
 
 // What the device reports about its overlay abilities.
@@ -17,18 +18,16 @@ struct DisplayCaps {
 };
 
 struct DisplayState {
-    DispDevice* device;                  // null while no display object exists
-    int clipper;                         // a clipper is bound to the main window
-    int palette;                         // the 8-bit palette exists
-    uint8_t paletteEntries[256][4];      // red, green, blue, 0
-    int screenWidth, screenHeight;       // 0 = not set: read as 640 x 480
-    int colorDepth;                      // 8, 16 or 32; 0 read as 16
+    DispDevice* device;              // null while no display object exists
+    int clipper;                     // a clipper is bound to the main window
+    int palette;                     // the 8-bit palette exists
+    uint8_t paletteEntries[256][4];  // red, green, blue, 0
+    // The screen's size and depths are g_screenMode's (graphics), which the
+    // draw targets read as well.
     int refreshRate;                     // Hz, 0 = the default
-    int memImgDepth;                     // depth of the software screen images: 16 or 32
     int coopFlags;                       // cooperative level last set
     int fullScreenSet;                   // a full-screen mode is set and not yet restored
     int multiThreaded;                   // adds the multithreaded flag to every level
-    int softwareRender;                  // draw in software images, present by copying
     int noHardware;                      // never start the 3D device; selects software at start-up
     int useBitBlt;                       // result of the transfer test
     int frameTimeMs;                     // one display frame in ms, -1 when not obtained
@@ -48,6 +47,30 @@ struct DisplayState {
 };
 
 inline DisplayState g_display{};
+
+// What the display needs from the window and the pump above it, and the
+// steps it makes on behalf of subsystems still to come (the 3D device,
+// fonts, the on-screen log, graph restore). Each slot has a harmless
+// default; the runtime fills them at start-up.
+struct DisplayImports {
+    int (*windowExists)() = [] { return 0; };
+    int (*windowed)() = [] { return 0; };          // windowed rather than full screen
+    double (*windowScale)() = [] { return 1.0; };  // client size / screen size
+    void (*desktopSize)(int* width, int* height) = [](int* w, int* h) {
+        if (w) *w = 0;
+        if (h) *h = 0;
+    };
+    void (*waitWhileInactive)() = [] {};
+    int (*pump)() = [] { return 0; };  // one message-pump pass: 0, or -1 once the program must end
+    // Still to come.
+    int (*init3d)() = [] { return -1; };  // 0 when a 3D device was made
+    void (*end3d)() = [] {};
+    void (*rememberDefaultFont)() = [] {};
+    void (*recreateDefaultFont)() = [] {};
+    void (*prepareOnScreenLog)() = [] {};
+    void (*refreshGraphs)() = [] {};  // graph restore after the display was rebuilt
+};
+inline DisplayImports g_displayImports;
 
 // The raster a frame-time measurement reads; tests give their own.
 struct RasterSource {

@@ -13,18 +13,30 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/timer.h"
-#include "core/window.h"
 #include "display/display.h"
-#include "display/surface2d.h"
 #include "graphics/graph.h"
+#include "graphics/surface2d.h"
 
 namespace {
 
 int ScreenW() {
-    return g_display.screenWidth ? g_display.screenWidth : 640;
+    int w;
+    ScreenSize(&w, nullptr);
+    return w;
 }
 int ScreenH() {
-    return g_display.screenHeight ? g_display.screenHeight : 480;
+    int h;
+    ScreenSize(nullptr, &h);
+    return h;
+}
+
+// Before a draw on the front screen: a present left the newest picture in
+// the primary only.
+void FrontBeforeDraw() {
+    if (g_screens.frontStale) SyncFrontMemImg();
+}
+void FrontAfterDraw(const QvRect* rect) {
+    RefreshFrontRect(rect);
 }
 
 // The display's format, 8-8-8 in 32 bits before a display reported one.
@@ -85,8 +97,9 @@ int CreateScreenSurfaces() {
     FillMemImg(&s.depthMemImg, nullptr, 0xFFFF);
     s.memImgScreens = 1;
     s.frontStale = 0;
-    s.targetMemImg = &s.primaryMemImg;
-    s.targetDepthMemImg = nullptr;
+    g_graphicsImports.frontBeforeDraw = FrontBeforeDraw;
+    g_graphicsImports.frontAfterDraw = FrontAfterDraw;
+    SetScreenImages(&s.primaryMemImg, &s.backMemImg, &s.depthMemImg);
     LogAdd("各スクリーンメモリの配置位置\n");
     LogIndent();
     LogAdd("PrimaryBuffer : SYSTEMMEMORY( MEMIMG ) ");
@@ -103,6 +116,7 @@ int DestroyScreenSurfaces() {
         LogAdd("メインサーフェスを破棄をします... 完了しました\n");
         EngineFree(s.primary.pixels);
     }
+    if (s.memImgScreens) SetScreenImages(nullptr, nullptr, nullptr);
     FreeMemImg(&s.primaryMemImg);
     FreeMemImg(&s.backMemImg);
     FreeMemImg(&s.depthMemImg);
@@ -114,65 +128,6 @@ int DestroyScreenSurfaces() {
 
 int RestoreScreenSurfaces() {
     // Memory screens cannot be lost.
-    return 0;
-}
-
-int SelectDrawTarget(int screen) {
-    ScreenSurfaces& s = g_screens;
-    if (screen == SCREEN_FRONT) {
-        s.targetMemImg = &s.primaryMemImg;
-        s.targetDepthMemImg = nullptr;
-        return 0;
-    }
-    if (screen == SCREEN_BACK) {
-        s.targetMemImg = &s.backMemImg;
-        s.targetDepthMemImg = &s.depthMemImg;
-        return 0;
-    }
-    const GraphRecord* g = FindGraphRecord(screen);
-    if (!g || g->surfaceCount < 1) return -1;
-    const Surface2D* part = FindSurface2D(g->surfaces[0]);
-    if (!part) return -1;
-    MEMIMG* m = Surface2DMemImg(part, &s.targetView);
-    if (!m) return -1;
-    // Drawing through a view changes the shared image behind the view's
-    // back: its run codes no longer describe it.
-    if (m == &s.targetView) FindImageSurface(part->imageSurface)->memImg.runsValid = 0;
-    // Whatever is drawn now changes the pixels a blend-graph image was made
-    // from; every draw selects its graph target again, so this covers each.
-    ImageSurfacePixelsChanged(part->imageSurface);
-    s.targetMemImg = m;
-    s.targetDepthMemImg = nullptr;
-    return 0;
-}
-
-MEMIMG* CurrentTargetMemImg() {
-    ScreenSurfaces& s = g_screens;
-    if (!s.memImgScreens) return nullptr;
-    // A graph target is looked up again every time: the graph may have been
-    // destroyed since it was selected, and then nothing is drawn.
-    const int target = g_graphics.draw.targetScreen;
-    if (target != SCREEN_BACK && target != SCREEN_FRONT && SelectDrawTarget(target) != 0)
-        return nullptr;
-    MEMIMG* t = s.targetMemImg;
-    return t && MemImgHasPixels(t) ? t : nullptr;
-}
-
-int ClearDrawTarget() {
-    ScreenSurfaces& s = g_screens;
-    MEMIMG* target = CurrentTargetMemImg();
-    if (!target) return -1;
-    if (target == &s.primaryMemImg && s.frontStale) SyncFrontMemImg();
-    const int screen = g_graphics.draw.targetScreen;
-    if (screen == SCREEN_BACK || screen == SCREEN_FRONT) {
-        FillMemImg(target, nullptr, 0);
-    } else {
-        // A graph target is cleared by the filled rectangle: bright and blend
-        // mode apply, and paletted and alpha graphs stay as they are.
-        FillMemImgBlended(target, nullptr, 0);
-    }
-    if (s.targetDepthMemImg && MemImgHasPixels(s.targetDepthMemImg))
-        FillMemImg(s.targetDepthMemImg, nullptr, 0xFFFF);
     return 0;
 }
 
@@ -239,10 +194,22 @@ int BlitPresent() {
     return 0;
 }
 
+int PaintBackScreen() {
+    ScreenSurfaces& s = g_screens;
+    if (!g_display.device || !s.memImgScreens) return -1;
+    // The back screen holds the last whole frame between the game's frames
+    // (the window's messages are read before it clears the screen): show it
+    // again as a present would, without waiting for the blank.
+    ConvertBackScreenForPresent();
+    ShowPrimary(false);
+    s.frontStale = 1;
+    return 0;
+}
+
 int ScreenFlip() {
     if (!g_display.device) return -1;
     // While the window is inactive the pump runs until it is active again.
-    WaitWhileInactive();
+    g_displayImports.waitWhileInactive();
     // Every present of this engine copies the back screen into the window.
     return BlitPresent();
 }

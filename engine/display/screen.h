@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "graphics/graph_image.h"
+#include "memimg/graph_image.h"
 #include "memimg/memimg.h"
 
 struct ScreenSurfaces {
@@ -18,21 +18,16 @@ struct ScreenSurfaces {
     int frontStale;         // primaryMemImg is behind the primary after a present
     int presentDurationMs;  // time the last present took
     uint64_t presentCount;  // presents since the last mode change
-    // Draw target.
-    MEMIMG* targetMemImg;       // image software drawing writes into
-    MEMIMG* targetDepthMemImg;  // depth image that goes with it
-    MEMIMG targetView;          // view of a graph target smaller than its image
 };
 inline ScreenSurfaces g_screens{};
 
 int CreateScreenSurfaces();
 int DestroyScreenSurfaces();
 int RestoreScreenSurfaces();
-int SelectDrawTarget(int screen);
-int ClearDrawTarget();
-// The image software drawing writes into now; null when there is none.
-MEMIMG* CurrentTargetMemImg();
 int ScreenFlip();
+// The window's paint after start-up: the back screen shown again without a
+// vertical-blank wait. 0, or -1 without a display.
+int PaintBackScreen();
 int BlitPresent();
 // Converts the back screen into the primary (display format); 0 or -1.
 int ConvertBackScreenForPresent();

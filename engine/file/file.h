@@ -6,17 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/stream.h"
+
 // A file handle of the current file-access table; 0 means failure.
 using FileHandle = uint32_t;
-// The handle a stream instance works on: a FileHandle for file streams, a
-// MemoryStream pointer for memory streams.
-using StreamHandle = uintptr_t;
-
-// Seek origins.
-inline constexpr int kSeekSet = 0;
-inline constexpr int kSeekCur = 1;
-inline constexpr int kSeekEnd = 2;
-
 struct FileAccessTable {
     FileHandle (*open)(const char* path, int useThread, int unused);
     int (*close)(FileHandle file);
@@ -28,21 +21,6 @@ struct FileAccessTable {
     int (*idle)(FileHandle file);
     int (*setDir)(const char* path);
     int (*getDir)(char* buffer, size_t size);
-};
-
-struct StreamTable {
-    int64_t (*tell)(StreamHandle s);
-    int (*seek)(StreamHandle s, int64_t offset, int origin);
-    size_t (*read)(void* buffer, size_t elemSize, size_t count, StreamHandle s);
-    int (*eof)(StreamHandle s);
-    int (*idle)(StreamHandle s);
-    int (*close)(StreamHandle s);
-};
-
-// What a reader holds: its own copy of an instance's table and the handle.
-struct ReaderStream {
-    StreamTable table;
-    StreamHandle handle;
 };
 
 struct MemoryStream {

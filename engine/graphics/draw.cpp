@@ -1,24 +1,21 @@
-// The draw state, the draw target, and the draw calls that hand each graph
-// to the 2D surface path.
+// The draw context, the draw target, and the draw calls. A draw call checks
+// its graph, reads the context, and hands the images and every setting to
+// the blitter in one call.
 #include <cmath>
 #include <cstring>
 
 #include "core/log.h"
-#include "core/window.h"
-#include "display/display.h"
-#include "display/screen.h"
-#include "display/surface2d.h"
 #include "graphics/graph.h"
+#include "graphics/surface2d.h"
 
 namespace {
 
-DrawState& D() {
+DrawContext& D() {
     return g_graphics.draw;
 }
 
-// Drawing onto the front screen in software is shown at once.
-bool FrontInSoftware() {
-    return SoftwareScreens() && D().targetScreen == SCREEN_FRONT;
+void WaitWhileInactive() {
+    g_graphicsImports.waitWhileInactive();
 }
 
 void Multiply(const float a[16], const float b[16], float out[16]) {
@@ -33,7 +30,7 @@ void Multiply(const float a[16], const float b[16], float out[16]) {
 }
 
 void UpdateCombined() {
-    DrawState& d = D();
+    DrawContext& d = D();
     float t[16];
     Multiply(d.world, d.view, t);
     Multiply(t, d.projection, t);
@@ -76,8 +73,9 @@ void LookAtMatrix(float m[16], Vec3 eye, Vec3 at, Vec3 up) {
 }
 
 int PerspectiveMatrix(float m[16], float fov, float zNear, float zFar) {
-    const float w = static_cast<float>(g_display.screenWidth ? g_display.screenWidth : 640);
-    const float h = static_cast<float>(g_display.screenHeight ? g_display.screenHeight : 480);
+    int sw, sh;
+    ScreenSize(&sw, &sh);
+    const float w = static_cast<float>(sw), h = static_cast<float>(sh);
     const float s = std::sin(fov / 2);
     if (std::fabs(zFar - zNear) < 0.01f || std::fabs(s) < 0.01f) return -1;
     const float c = std::cos(fov / 2) / s;
@@ -133,7 +131,7 @@ int SetViewportMatrix(const float m[16]) {
 
 int SetDrawClip(int x1, int y1, int x2, int y2) {
     WaitWhileInactive();
-    DrawState& d = D();
+    DrawContext& d = D();
     d.requestedArea[0] = x1;
     d.requestedArea[1] = y1;
     d.requestedArea[2] = x2;
@@ -143,22 +141,10 @@ int SetDrawClip(int x1, int y1, int x2, int y2) {
     int limitW, limitH;
     if (d.targetScreen == SCREEN_BACK || d.targetScreen == SCREEN_FRONT) {
         QueryGraphSize(d.targetScreen, &limitW, &limitH);
-        const WindowState& w = g_window;
-        if (d.targetScreen == SCREEN_FRONT && w.windowExists && w.settings.windowed) {
-            // Only the part of the window's client area that lies on the
-            // desktop can be drawn on. The left and top edges (after the
-            // corners are put in order) are raised to the desktop's edge,
-            // never lowered below what was asked.
-            const int cx = w.clientX, cy = w.clientY;
-            if (cx < 0 && x1 < -cx) x1 = -cx;
-            if (cy < 0 && y1 < -cy) y1 = -cy;
-            if (w.desktopW > 0 && static_cast<int64_t>(cx) + limitW >= w.desktopW)
-                limitW = w.desktopW - cx;
-            if (w.desktopH > 0 && static_cast<int64_t>(cy) + limitH >= w.desktopH)
-                limitH = w.desktopH - cy;
-            if (limitW < 0) limitW = 0;
-            if (limitH < 0) limitH = 0;
-        }
+        // Only the part of the window's client area that lies on the desktop
+        // can be drawn on.
+        if (d.targetScreen == SCREEN_FRONT)
+            g_graphicsImports.frontOnDesktop(&x1, &y1, &limitW, &limitH);
     } else {
         const GraphRecord* g = FindGraphRecord(d.targetScreen);
         if (!g) return 0;
@@ -170,7 +156,7 @@ int SetDrawClip(int x1, int y1, int x2, int y2) {
     x2 = clamp(x2, limitW);
     y1 = clamp(y1, limitH);
     y2 = clamp(y2, limitH);
-    g_memImgDraw.drawArea = {x1, y1, x2, y2};
+    d.drawArea = {x1, y1, x2, y2};
     d.drawAreaF[0] = static_cast<float>(x1);
     d.drawAreaF[1] = static_cast<float>(y1);
     d.drawAreaF[2] = static_cast<float>(x2);
@@ -186,7 +172,7 @@ int ReapplyDrawClip() {
 }
 
 int GetDrawClip(QvRect* out) {
-    *out = g_memImgDraw.drawArea;
+    *out = D().drawArea;
     return 0;
 }
 
@@ -195,31 +181,32 @@ int GetTargetScreen() {
 }
 
 int SetBlendState(int mode, int param) {
-    if (mode == g_memImgDraw.blendMode && param == g_memImgDraw.blendParam) return 0;
+    DrawContext& d = D();
+    if (mode == d.blendMode && param == d.blendParam) return 0;
     WaitWhileInactive();
-    g_memImgDraw.blendMode = mode;
-    g_memImgDraw.blendParam = param < 0 ? 0 : param > 255 ? 255 : param;
+    d.blendMode = mode;
+    d.blendParam = param < 0 ? 0 : param > 255 ? 255 : param;
     return 0;
 }
 
 int SetBrightColor(uint32_t rgb) {
     rgb &= 0xFFFFFF;
-    g_memImgDraw.drawBright[0] = static_cast<uint8_t>(rgb);
-    g_memImgDraw.drawBright[1] = static_cast<uint8_t>(rgb >> 8);
-    g_memImgDraw.drawBright[2] = static_cast<uint8_t>(rgb >> 16);
+    D().drawBright[0] = static_cast<uint8_t>(rgb);
+    D().drawBright[1] = static_cast<uint8_t>(rgb >> 8);
+    D().drawBright[2] = static_cast<uint8_t>(rgb >> 16);
     return 0;
 }
 
 int SetBrightRgb(int red, int green, int blue) {
     auto clamp = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
-    g_memImgDraw.drawBright[0] = clamp(blue);
-    g_memImgDraw.drawBright[1] = clamp(green);
-    g_memImgDraw.drawBright[2] = clamp(red);
+    D().drawBright[0] = clamp(blue);
+    D().drawBright[1] = clamp(green);
+    D().drawBright[2] = clamp(red);
     return 0;
 }
 
 int SelectBlendGraph(int handle, int ratio, int range) {
-    DrawState& d = D();
+    DrawContext& d = D();
     if (handle == d.blendGraph && ratio == d.blendGraphRatio && range == d.blendGraphRange)
         return 0;
     if (handle != -1 && !FindGraphRecord(handle)) return -1;
@@ -245,11 +232,65 @@ int SetTextureFilter(int mode) {
     return 0;
 }
 
+namespace {
+
+// Points the context at the image of screen; the old target stays when it
+// cannot be drawn into.
+int SelectDrawTarget(int screen) {
+    DrawContext& d = D();
+    const ScreenMode& m = g_screenMode;
+    if (screen == SCREEN_FRONT || screen == SCREEN_BACK) {
+        d.targetMemImg = screen == SCREEN_FRONT ? m.front : m.back;
+        d.targetDepthMemImg = screen == SCREEN_FRONT ? nullptr : m.depth;
+        return 0;
+    }
+    const GraphRecord* g = FindGraphRecord(screen);
+    if (!g || g->surfaceCount < 1) return -1;
+    const Surface2D* part = FindSurface2D(g->surfaces[0]);
+    if (!part) return -1;
+    MEMIMG* img = Surface2DMemImg(part, &d.targetView);
+    if (!img) return -1;
+    // Drawing through a view changes the shared image behind the view's
+    // back: its run codes no longer describe it.
+    if (img == &d.targetView) FindImageSurface(part->imageSurface)->memImg.runsValid = 0;
+    // Whatever is drawn now changes the pixels a blend-graph image was made
+    // from; every draw selects its graph target again, so this covers each.
+    ImageSurfacePixelsChanged(part->imageSurface);
+    d.targetMemImg = img;
+    d.targetDepthMemImg = nullptr;
+    return 0;
+}
+
+}  // namespace
+
+MEMIMG* CurrentTargetMemImg() {
+    if (!SoftwareScreens() || !g_screenMode.back) return nullptr;
+    // A graph target is looked up again every time: the graph may have been
+    // destroyed since it was selected, and then nothing is drawn.
+    const int target = D().targetScreen;
+    if (target != SCREEN_BACK && target != SCREEN_FRONT && SelectDrawTarget(target) != 0)
+        return nullptr;
+    MEMIMG* t = D().targetMemImg;
+    return t && MemImgHasPixels(t) ? t : nullptr;
+}
+
+void SetScreenImages(MEMIMG* front, MEMIMG* back, MEMIMG* depth) {
+    ScreenMode& m = g_screenMode;
+    m.front = front;
+    m.back = back;
+    m.depth = depth;
+    DrawContext& d = D();
+    if (d.targetScreen == SCREEN_FRONT || d.targetScreen == SCREEN_BACK)
+        SelectDrawTarget(d.targetScreen);
+    else if (!back)
+        d.targetMemImg = d.targetDepthMemImg = nullptr;
+}
+
 int SetTargetScreenInternal(int screen) {
     GraphicsState& g = g_graphics;
     if (!g.graphicsReady) return -1;
     WaitWhileInactive();
-    DrawState& d = D();
+    DrawContext& d = D();
     const int old = d.targetScreen;
     if (SelectDrawTarget(screen) != 0) {
         // The old target is selected again, so a failed call changes nothing.
@@ -261,7 +302,7 @@ int SetTargetScreenInternal(int screen) {
     int w = 0, h = 0;
     QueryGraphSize(screen, &w, &h);
     if (w == d.targetWidth && h == d.targetHeight) {
-        const QvRect a = g_memImgDraw.drawArea;
+        const QvRect a = d.drawArea;
         SetDrawClip(a.left, a.top, a.right, a.bottom);
     } else {
         SetDrawClip(0, 0, w, h);
@@ -272,63 +313,129 @@ int SetTargetScreenInternal(int screen) {
     return 0;
 }
 
-int ClearTargetScreenInternal() {
-    WaitWhileInactive();
-    ClearDrawTarget();
-    if (FrontInSoftware()) {
-        const QvRect r = {0, 0, D().targetWidth, D().targetHeight};
-        RefreshFrontRect(&r);
-    }
-    return 0;
-}
-
 namespace {
 
-// Steps common to the draw calls; null when the call ends before drawing
-// (*result tells how).
-const GraphRecord* BeginDraw(int handle, int* result) {
-    *result = 0;
-    if (D().drawAreaEmpty) return nullptr;
-    const GraphRecord* g = FindGraphRecord(handle);
-    if (!g) {
-        *result = -1;
-        return nullptr;
-    }
-    if (D().blendGraph != -1) {
-        const GraphRecord* b = FindGraphRecord(D().blendGraph);
-        if (!b || b->width < g->width || b->height < g->height) {
-            *result = -1;
-            return nullptr;
-        }
-    }
-    WaitWhileInactive();
-    if (FrontInSoftware() && g_screens.frontStale) SyncFrontMemImg();
-    return g;
+// The draw settings of the context as the blitter takes them.
+BlitParams Params(int transFlag, const MEMIMG* blendGraph) {
+    const DrawContext& d = D();
+    BlitParams p;
+    p.blendMode = d.blendMode;
+    p.blendParam = d.blendParam;
+    memcpy(p.bright, d.drawBright, sizeof p.bright);
+    p.clip = d.drawArea;
+    p.blendGraph = blendGraph;
+    p.transFlag = transFlag;
+    return p;
 }
 
+// Drawing onto the front screen in software is shown at once.
+bool FrontInSoftware() {
+    return SoftwareScreens() && D().targetScreen == SCREEN_FRONT;
+}
+
+// The blend graph of the context as the blitters take it: the grey image
+// of its first part (a view of it when the part is a cell of a larger
+// image), made from the graph's pixels the first time it is needed.
+const MEMIMG* BlendGraphImage(MEMIMG* view) {
+    const GraphRecord* g = FindGraphRecord(D().blendGraph);
+    if (!g || g->surfaceCount < 1) return nullptr;
+    const Surface2D* s = FindSurface2D(g->surfaces[0]);
+    if (!s) return nullptr;
+    const MEMIMG* gray = ImageSurfaceGrayImage(s->imageSurface);
+    if (!gray) return nullptr;
+    if (s->srcX == 0 && s->srcY == 0 && s->partWidth == gray->width &&
+        s->partHeight == gray->height)
+        return gray;
+    MakeSubMemImg(view, gray, s->srcX, s->srcY, s->partWidth, s->partHeight);
+    return view;
+}
+
+// What one software draw reads: the target, the graph's pixels and the
+// blend graph's, the last two possibly views held here (so it is used where
+// it is made, never copied), and the settings.
+struct SoftDraw {
+    const GraphRecord* graph = nullptr;
+    MEMIMG* target = nullptr;
+    MEMIMG* src = nullptr;
+    BlitParams params;
+    MEMIMG view, blendView;
+};
+
+// The steps every draw call starts with. 1: draw; 0: the call ends here
+// with *result (0 when the draw area is empty, -1 for a bad graph or one
+// that cannot be drawn).
+int BeginDraw(int handle, int transFlag, SoftDraw* s, int* result) {
+    *result = 0;
+    if (D().drawAreaEmpty) return 0;
+    *result = -1;
+    s->graph = FindGraphRecord(handle);
+    if (!s->graph) return 0;
+    const MEMIMG* blend = nullptr;
+    if (D().blendGraph != -1) {
+        const GraphRecord* b = FindGraphRecord(D().blendGraph);
+        if (!b || b->width < s->graph->width || b->height < s->graph->height) return 0;
+        blend = BlendGraphImage(&s->blendView);
+    }
+    WaitWhileInactive();
+    if (FrontInSoftware()) g_graphicsImports.frontBeforeDraw();
+    s->target = CurrentTargetMemImg();
+    const Surface2D* part =
+        s->graph->surfaceCount > 0 ? FindSurface2D(s->graph->surfaces[0]) : nullptr;
+    if (!part || !s->target) return 0;
+    s->src = Surface2DMemImg(part, &s->view);
+    if (!s->src) return 0;
+    s->params = Params(transFlag, blend);
+    return 1;
+}
+
+// Shows what a draw on the front screen changed: the corners' rectangle
+// inside the draw area.
 void EndDraw(int x1, int y1, int x2, int y2) {
     if (!FrontInSoftware()) return;
     QvRect r = {x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1};
-    ClampRectToArea(&r, &g_memImgDraw.drawArea);
-    RefreshFrontRect(&r);
+    ClampRectToArea(&r, &D().drawArea);
+    g_graphicsImports.frontAfterDraw(&r);
 }
 
 }  // namespace
 
+int ClearTargetScreenInternal() {
+    WaitWhileInactive();
+    const DrawContext& d = D();
+    if (FrontInSoftware()) g_graphicsImports.frontBeforeDraw();
+    MEMIMG* target = CurrentTargetMemImg();
+    if (!target) return 0;
+    if (d.targetScreen == SCREEN_BACK || d.targetScreen == SCREEN_FRONT) {
+        FillMemImg(target, nullptr, 0);
+    } else {
+        // A graph target is cleared by the filled rectangle: bright and blend
+        // mode apply, and paletted and alpha graphs stay as they are.
+        FillMemImgBlended(target, nullptr, 0, Params(0, nullptr));
+    }
+    if (d.targetDepthMemImg && MemImgHasPixels(d.targetDepthMemImg))
+        FillMemImg(d.targetDepthMemImg, nullptr, 0xFFFF);
+    if (FrontInSoftware()) {
+        const QvRect r = {0, 0, d.targetWidth, d.targetHeight};
+        g_graphicsImports.frontAfterDraw(&r);
+    }
+    return 0;
+}
+
 int DrawGraphAtInternal(int x, int y, int handle, int transFlag) {
+    SoftDraw s;
     int result;
-    const GraphRecord* g = BeginDraw(handle, &result);
-    if (!g) return result;
-    result = DrawGraphSurface(x, y, g, transFlag);
-    EndDraw(x, y, x + g->width, y + g->height);
+    if (!BeginDraw(handle, transFlag, &s, &result)) return result;
+    result = DrawMemImg(s.target, s.src, nullptr, x, y, s.params);
+    EndDraw(x, y, x + s.graph->width, y + s.graph->height);
     return result;
 }
 
 int DrawGraphStretched(int x1, int y1, int x2, int y2, int handle, int transFlag) {
+    SoftDraw s;
     int result;
-    const GraphRecord* g = BeginDraw(handle, &result);
-    if (!g) return result;
-    result = DrawGraphScaled(x1, y1, x2, y2, g, transFlag);
+    if (!BeginDraw(handle, transFlag, &s, &result)) return result;
+    const QvRect dest = {x1, y1, x2, y2};
+    result = DrawMemImgScaled(s.target, s.src, nullptr, &dest, s.params);
     EndDraw(x1, y1, x2, y2);
     return result;
 }
@@ -341,11 +448,16 @@ int DrawGraphMirrored(int x, int y, int handle, int transFlag) {
 
 int DrawGraphCorners(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int handle,
                      int transFlag) {
+    SoftDraw s;
     int result;
-    const GraphRecord* g = BeginDraw(handle, &result);
-    if (!g) return result;
-    // The 2D path takes top-left, top-right, bottom-left, bottom-right.
-    result = DrawGraphQuad(x1, y1, x2, y2, x4, y4, x3, y3, g, transFlag);
+    if (!BeginDraw(handle, transFlag, &s, &result)) return result;
+    // Two triangles: top-left, top-right, bottom-left and top-right,
+    // bottom-left, bottom-right (the corners come clockwise from top-left).
+    const int w = s.graph->width, h = s.graph->height;
+    const int first[3][4] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x4, y4, 0, h}};
+    const int second[3][4] = {{x2, y2, w, 0}, {x4, y4, 0, h}, {x3, y3, w, h}};
+    result = DrawMemImgTriangle(s.target, s.src, first, s.params);
+    if (result == 0) result = DrawMemImgTriangle(s.target, s.src, second, s.params);
     const int xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
     int l = xs[0], t = ys[0], r = xs[0], b = ys[0];
     for (int i = 1; i < 4; ++i) {
@@ -358,66 +470,42 @@ int DrawGraphCorners(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int
     return result;
 }
 
-namespace {
-
-// Runs draw with the draw area narrowed to rect, then puts the area back.
-template <typename Draw>
-int WithNarrowedArea(QvRect rect, Draw draw) {
-    DrawState& d = D();
-    const QvRect saved = g_memImgDraw.drawArea;
-    float savedF[4];
-    memcpy(savedF, d.drawAreaF, sizeof savedF);
-    const int savedEmpty = d.drawAreaEmpty;
-    ClampRectToArea(&rect, &saved);
-    g_memImgDraw.drawArea = rect;
-    d.drawAreaF[0] = static_cast<float>(rect.left);
-    d.drawAreaF[1] = static_cast<float>(rect.top);
-    d.drawAreaF[2] = static_cast<float>(rect.right);
-    d.drawAreaF[3] = static_cast<float>(rect.bottom);
-    d.drawAreaEmpty = rect.left == rect.right || rect.top == rect.bottom;
-    const int result = draw();
-    g_memImgDraw.drawArea = saved;
-    memcpy(d.drawAreaF, savedF, sizeof savedF);
-    d.drawAreaEmpty = savedEmpty;
-    return result;
-}
-
-}  // namespace
-
 int DrawGraphRegionInternal(int destX, int destY, int srcX, int srcY, int w, int h, int handle,
                             int transFlag, int turnFlag) {
-    return WithNarrowedArea({destX, destY, destX + w, destY + h}, [&]() {
-        if (!turnFlag) return DrawGraphAtInternal(destX - srcX, destY - srcY, handle, transFlag);
-        const GraphRecord* g = FindGraphRecord(handle);
-        if (!g) return -1;
-        return DrawGraphMirrored(destX + srcX + w - g->width, destY - srcY, handle, transFlag);
-    });
+    SoftDraw s;
+    int result;
+    if (!BeginDraw(handle, transFlag, &s, &result)) return result;
+    const QvRect src = {srcX, srcY, srcX + w, srcY + h};
+    if (!turnFlag) {
+        result = DrawMemImg(s.target, s.src, &src, destX, destY, s.params);
+    } else {
+        // A turned region is the region read right to left: a mirrored
+        // stretch of the same size.
+        const QvRect dest = {destX + w, destY, destX, destY + h};
+        result = DrawMemImgScaled(s.target, s.src, &src, &dest, s.params);
+    }
+    EndDraw(destX, destY, destX + w, destY + h);
+    return result;
 }
 
 int DrawGraphRegionStretched(int x1, int y1, int x2, int y2, int srcX, int srcY, int srcW, int srcH,
                              int handle, int transFlag) {
-    const GraphRecord* g = FindGraphRecord(handle);
-    if (!g) return -1;
+    if (!FindGraphRecord(handle)) return -1;
     if (srcW <= 0 || srcH <= 0) return -1;
-    // The whole graph is scaled by destination size / source size and placed
-    // so that the source rectangle lands on the destination; the clip keeps
-    // the rest out.
-    const int64_t dw = static_cast<int64_t>(x2) - x1, dh = static_cast<int64_t>(y2) - y1;
-    const int gx1 = static_cast<int>(x1 - srcX * dw / srcW);
-    const int gy1 = static_cast<int>(y1 - srcY * dh / srcH);
-    const int gx2 = static_cast<int>(gx1 + g->width * dw / srcW);
-    const int gy2 = static_cast<int>(gy1 + g->height * dh / srcH);
-    // The clip is the destination rectangle with its corners in order: a
-    // mirrored destination (x2 < x1 or y2 < y1) covers the same pixels.
-    const QvRect dest = {x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1,
-                         y1 < y2 ? y2 : y1};
-    return WithNarrowedArea(
-        dest, [&]() { return DrawGraphStretched(gx1, gy1, gx2, gy2, handle, transFlag); });
+    SoftDraw s;
+    int result;
+    if (!BeginDraw(handle, transFlag, &s, &result)) return result;
+    const QvRect src = {srcX, srcY, srcX + srcW, srcY + srcH};
+    const QvRect dest = {x1, y1, x2, y2};
+    result = DrawMemImgScaled(s.target, s.src, &src, &dest, s.params);
+    EndDraw(x1, y1, x2, y2);
+    return result;
 }
 
 int CaptureTargetToGraph(int x1, int y1, int x2, int y2, int handle, int) {
     GraphRecord* g = FindGraphRecord(handle);
     if (!g) return -1;
     WaitWhileInactive();
+    if (D().targetScreen == SCREEN_FRONT) g_graphicsImports.frontBeforeDraw();
     return CaptureDrawTarget(g, x1, y1, x2, y2);
 }

@@ -3,20 +3,19 @@
 // texture tiles once a 3D device exists), which name reference-counted image
 // surfaces; that is how a derived graph shares its parent's pixels.
 //
-// The graphics state also holds the draw state. Its clip area, blend mode,
-// blend parameter and bright are kept in g_memImgDraw, the record the
-// software blitters read, so that there is one copy of each.
+// Graphics also owns the draw context (g_graphics.draw): the target, the
+// draw area, the blend settings, the bright and the blend graph. Every draw
+// call hands them down to the blitter as arguments; nothing else keeps a
+// copy.
 #pragma once
 
 #include <cstdint>
 
 #include "core/handle_table.h"
-#include "graphics/graph_image.h"
+#include "memimg/graph_image.h"
 #include "memimg/memimg.h"
 #include "platform/bitmap.h"
-
-inline constexpr int SCREEN_BACK = -2;
-inline constexpr int SCREEN_FRONT = -4;
+#include "qv.h"
 
 inline constexpr int kGraphTableSize = 32768;
 inline constexpr int kImageSurfaceTableSize = 65536;
@@ -66,21 +65,67 @@ struct ImageSurface {
     int lockCount;           // lock nesting, 0 when unlocked
 };
 
-struct DrawState {
-    int targetScreen;                    // SCREEN_BACK, SCREEN_FRONT or a graph handle
-    int targetWidth, targetHeight;       // size of the target
-    float drawAreaF[4];                  // the clip area as floats (3D path)
-    int drawAreaEmpty;                   // the clip area has no pixels: draws return at once
-    int requestedArea[4];                // the rectangle SetDrawClip was last asked for
-    int frontOffset[4];                  // client rectangle while drawing on the front screen
-    int blendGraph;                      // blend graph handle, -1 for none
-    int blendGraphRatio;                 // 0..255
-    int blendGraphRange;                 // 0..255
-    int textureFilter;                   // 0 point, 1 linear
-    float world[16], view[16];           // 3D camera of the target
-    float projection[16], viewport[16];  //
-    float combined[16];                  // world x view x projection x viewport
-    float viewRotationT[16];             // transposed rotation of the view
+// The screen as graphics sees it: its mode, which the display sets, and the
+// software images the display made for it. Survives GraphicsInit.
+struct ScreenMode {
+    int width, height;   // 0 = not set: read as 640 x 480 (ScreenSize)
+    int colorDepth;      // 8, 16 or 32; 0 read as 16
+    int memImgDepth;     // depth of the software screen images: 16 or 32; 0 read as 16
+    int softwareRender;  // draw in software images, present by copying
+    MEMIMG* front;       // software image of the front screen; null without screens
+    MEMIMG* back;        // software image of the back screen
+    MEMIMG* depth;       // depth image of the back screen
+};
+inline ScreenMode g_screenMode{};
+
+// The screen size with its default.
+void ScreenSize(int* width, int* height);
+
+// What graphics needs from the layers above it. Each slot has a harmless
+// default; the display fills the front-screen slots when it makes its
+// screens, the runtime the rest at start-up.
+struct GraphicsImports {
+    // Runs the pump while the window is inactive.
+    void (*waitWhileInactive)() = [] {};
+    // The front image is brought up to date before a draw on it (a present
+    // left the newest picture in the display's own block).
+    void (*frontBeforeDraw)() = [] {};
+    // A rectangle of the front image was drawn: show it.
+    void (*frontAfterDraw)(const QvRect* rect) = [](const QvRect*) {};
+    // Narrows the drawable part of the front screen to what lies on the
+    // desktop: x1, y1 are raised, limitW, limitH lowered.
+    void (*frontOnDesktop)(int* x1, int* y1, int* limitW, int* limitH) = [](int*, int*, int*,
+                                                                            int*) {};
+};
+inline GraphicsImports g_graphicsImports;
+
+// The draw context.
+struct DrawContext {
+    // Target.
+    int targetScreen;               // SCREEN_BACK, SCREEN_FRONT or a graph handle
+    int targetWidth, targetHeight;  // size of the target
+    MEMIMG* targetMemImg;           // image software drawing writes into; null when none
+    MEMIMG* targetDepthMemImg;      // depth image that goes with it
+    MEMIMG targetView;              // view of a graph target smaller than its image
+    // Draw area.
+    QvRect drawArea;       // clip area on the target
+    float drawAreaF[4];    // the same as floats (3D path)
+    int drawAreaEmpty;     // the area has no pixels: draws return at once
+    int requestedArea[4];  // the rectangle SetDrawClip was last asked for
+    int frontOffset[4];    // client rectangle while drawing on the front screen
+    // Blending.
+    int blendMode;          // BLEND_*
+    int blendParam;         // 0..255
+    uint8_t drawBright[3];  // blue, green, red; white = unchanged
+    int blendGraph;         // blend graph handle, -1 for none
+    int blendGraphRatio;    // 0..255
+    int blendGraphRange;    // 0..255
+    int textureFilter;      // 0 point, 1 linear
+    // Camera of the target (3D path).
+    float world[16], view[16];
+    float projection[16], viewport[16];
+    float combined[16];       // world x view x projection x viewport
+    float viewRotationT[16];  // transposed rotation of the view
 };
 
 struct GraphicsState {
@@ -96,7 +141,7 @@ struct GraphicsState {
     int newGraphDepth;          // 0 automatic
     int defaultAlphaFlag;       // alpha of CreateWorkGraph
     uint32_t transparentColor;  // 0x00RRGGBB, the key of image surfaces made from now on
-    DrawState draw;
+    DrawContext draw;
     int (*restoreCallback)();  // graph restore; survives GraphicsInit
 };
 
@@ -118,6 +163,10 @@ int GraphicsInit();
 int GraphicsEnd();
 // Colour depth of memory images: memImgDepth, 16 when not set.
 int MemImgDepthOrDefault();
+// The software screen images (front, back, depth) the draw targets name;
+// the display registers them when it makes them, null pointers when it
+// frees them.
+void SetScreenImages(MEMIMG* front, MEMIMG* back, MEMIMG* depth);
 // 1 when drawing goes into the MEMIMG screens.
 int SoftwareScreens();
 
@@ -201,6 +250,8 @@ int SetViewMatrix(const float m[16]);
 int SetProjectionMatrix(const float m[16]);
 int SetViewportMatrix(const float m[16]);
 int SetTargetScreenInternal(int screen);
+// The image software drawing writes into now; null when there is none.
+MEMIMG* CurrentTargetMemImg();
 int ClearTargetScreenInternal();
 int DrawGraphAtInternal(int x, int y, int handle, int transFlag);
 int DrawGraphRegionInternal(int destX, int destY, int srcX, int srcY, int w, int h, int handle,

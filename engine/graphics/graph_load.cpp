@@ -3,12 +3,10 @@
 #include <cstring>
 
 #include "core/log.h"
-#include "core/window.h"
-#include "display/display.h"
-#include "display/surface2d.h"
 #include "file/file.h"
 #include "graphics/graph.h"
 #include "graphics/image_read.h"
+#include "graphics/surface2d.h"
 
 namespace {
 
@@ -74,7 +72,7 @@ int BuildGraphFromImage(const GraphImage* image, const GraphImage* alphaImage, i
         alpha = *alphaImage;
         FinishColorFormat(&alpha.format);
     }
-    WaitWhileInactive();
+    g_graphicsImports.waitWhileInactive();
     if (alphaImage && (alpha.width != img.width || alpha.height != img.height)) return -1;
     const int alphaRequest = img.format.alphaWidth != 0 || alphaImage ? 1 : 0;
     // Only a true palette image (8 bits, one byte a pixel) takes the palette
@@ -137,7 +135,7 @@ int CreateDivGraphFromGraphImage(const GraphImage* image, const GraphImage* alph
 }
 
 int LoadGraphFile(const char* path, int textureRequest, int) {
-    WaitWhileInactive();
+    g_graphicsImports.waitWhileInactive();
     GraphImage image{}, alpha{};
     const int r = LoadGraphImageWithAlpha(path, &image, &alpha);
     if (r >= 0) {
@@ -157,7 +155,7 @@ int LoadGraphFile(const char* path, int textureRequest, int) {
 
 int LoadDividedGraphFile(const char* path, int total, int across, int down, int w, int h,
                          int* handles, int textureRequest) {
-    WaitWhileInactive();
+    g_graphicsImports.waitWhileInactive();
     GraphImage image{}, alpha{};
     const int r = LoadGraphImageWithAlpha(path, &image, &alpha);
     if (r < 0) return LogAddFormat("右記のグラフィックファイルのロードに失敗しました：%s", path);
@@ -181,7 +179,7 @@ int SetTransparentColorInternal(int red, int green, int blue) {
 }
 
 int LoadBlendGraphFile(const char* path) {
-    WaitWhileInactive();
+    g_graphicsImports.waitWhileInactive();
     GraphImage image{};
     if (LoadGraphImage(path, nullptr, 0, 0, 0, &image, nullptr, nullptr) != 0)
         return LogAddFormat("右記のグラフィックファイルのロードに失敗しました：%s \n", path);

@@ -4,17 +4,20 @@
 
 #include "core/log.h"
 #include "core/memory.h"
-#include "display/display.h"
-#include "display/screen.h"
-#include "display/surface2d.h"
 #include "graphics/graph.h"
+#include "graphics/surface2d.h"
+
+void ScreenSize(int* width, int* height) {
+    if (width) *width = g_screenMode.width ? g_screenMode.width : 640;
+    if (height) *height = g_screenMode.height ? g_screenMode.height : 480;
+}
 
 int MemImgDepthOrDefault() {
-    return g_display.memImgDepth ? g_display.memImgDepth : 16;
+    return g_screenMode.memImgDepth ? g_screenMode.memImgDepth : 16;
 }
 
 int SoftwareScreens() {
-    return g_display.softwareRender && g_display.colorDepth != 8;
+    return g_screenMode.softwareRender && g_screenMode.colorDepth != 8;
 }
 
 int CreateGraphRecord(int width, int height, int textureRequest, int alphaRequest,
@@ -29,7 +32,8 @@ int CreateGraphRecord(int width, int height, int textureRequest, int alphaReques
     r->height = height;
     r->movieHandle = -1;
     GraphFlags& f = r->flags;
-    f.texture = textureRequest && g.useTextureGraphs && g.d3dAvailable && !g_display.softwareRender;
+    f.texture =
+        textureRequest && g.useTextureGraphs && g.d3dAvailable && !g_screenMode.softwareRender;
     if (g.drawValidCreate) {
         f.drawValid = 1;
     } else {
@@ -142,8 +146,7 @@ int SetGraphDeleteNotify(int handle, int* flag) {
 int QueryGraphSize(int handle, int* width, int* height) {
     int w, h;
     if (handle == SCREEN_BACK || handle == SCREEN_FRONT) {
-        w = g_display.screenWidth ? g_display.screenWidth : 640;
-        h = g_display.screenHeight ? g_display.screenHeight : 480;
+        ScreenSize(&w, &h);
     } else {
         const GraphRecord* r = FindGraphRecord(handle);
         if (!r) return -1;
@@ -173,9 +176,9 @@ int GraphicsInit() {
     g.draw.blendGraph = -1;
     g.useTextureGraphs = 1;
     g.alphaTestDefault = 1;
-    g_memImgDraw.blendMode = BLEND_NONE;
-    g_memImgDraw.blendParam = 0;
-    g_memImgDraw.drawBright[0] = g_memImgDraw.drawBright[1] = g_memImgDraw.drawBright[2] = 255;
+    g.draw.blendMode = BLEND_NONE;
+    g.draw.blendParam = 0;
+    g.draw.drawBright[0] = g.draw.drawBright[1] = g.draw.drawBright[2] = 255;
     g.graphicsReady = 1;
     DeleteAllSurfaces2D();
     // No 3D device exists in this engine: every graph is a 2D-surface graph.
@@ -183,7 +186,7 @@ int GraphicsInit() {
     LogAdd("３Ｄグラフィック描画機能は使用しません\n");
     g.newGraphDepth = 0;
     g.draw.targetScreen = SCREEN_FRONT;
-    SelectDrawTarget(SCREEN_FRONT);
+    g.draw.targetMemImg = g_screenMode.front;
     QueryGraphSize(SCREEN_FRONT, &g.draw.targetWidth, &g.draw.targetHeight);
     SetDrawClip(0, 0, g.draw.targetWidth, g.draw.targetHeight);
     LogUnindent();

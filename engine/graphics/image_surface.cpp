@@ -5,7 +5,6 @@
 
 #include "core/log.h"
 #include "core/memory.h"
-#include "display/display.h"
 #include "graphics/graph.h"
 
 uint32_t MemImgKeyOf(const ColorFormat* f, uint32_t rgb) {

@@ -4,7 +4,6 @@
 
 #include "core/log.h"
 #include "core/timer.h"
-#include "core/window.h"
 #include "platform/system.h"
 #include "platform/window.h"
 
@@ -199,7 +198,7 @@ int AddJoypad(int index) {
 }
 
 bool OnMainThread() {
-    return g_window.mainThread != 0 && SysThreadId() == g_window.mainThread;
+    return g_inputImports.onMainThread() != 0;
 }
 
 }  // namespace
@@ -223,7 +222,7 @@ int InputInit() {
     LogAdd("初期化成功\n");
 
     WinRaise();
-    ProcessMessageInternal();
+    g_inputImports.pump();
 
     LogAdd("ジョイパッドの初期化... \n");
     s.joypadCount = 0;
@@ -286,8 +285,8 @@ int UpdateKeyState() {
 }
 
 int CheckKeyDownInternal(int key) {
-    WaitWhileInactive();
-    if (!g_input.object && !g_window.closed) {
+    g_inputImports.waitWhileInactive();
+    if (!g_input.object && !g_inputImports.windowClosed()) {
         // The key is not read on the call that starts input; its result
         // says nothing about the key, so it never reads as "held".
         InputInit();
@@ -309,7 +308,7 @@ int ApplyJoypadVibration() {
     for (int i = 0; i < s.joypadCount; ++i) {
         JoypadRecord& p = s.joypads[i];
         if (!p.device) continue;
-        if (g_window.active) {
+        if (g_inputImports.windowActive()) {
             if (p.constantForce && p.constantPlaying != p.vibrationRequested) {
                 if (p.vibrationRequested)
                     PadEffectStart(p.constantForce);
@@ -337,8 +336,8 @@ int ApplyJoypadVibration() {
 
 int StopJoypadVibration(int padType) {
     const int index = (padType & ~0x1000) - 1;
-    WaitWhileInactive();
-    if (!g_input.object && !g_window.closed) return InputInit();
+    g_inputImports.waitWhileInactive();
+    if (!g_input.object && !g_inputImports.windowClosed()) return InputInit();
     InputState& s = g_input;
     if (index < 0 || index >= s.joypadCount) return 0;
     JoypadRecord& p = s.joypads[index];

@@ -41,6 +41,18 @@ struct InputState {
 
 inline InputState g_input{};
 
+// What input needs from the window and its pump above it. Each slot has a
+// harmless default (no window: not active, not closed, no main thread); the
+// runtime fills them at start-up.
+struct InputImports {
+    int (*onMainThread)() = [] { return 0; };  // the caller is the window's thread
+    int (*windowActive)() = [] { return 0; };  // the program is the active application
+    int (*windowClosed)() = [] { return 0; };  // the engine asked the window to close
+    void (*waitWhileInactive)() = [] {};       // the pump runs until the window is active
+    int (*pump)() = [] { return 0; };          // one message-pump pass
+};
+inline InputImports g_inputImports;
+
 // The conversion rows (virtual key, scan code): section 1 ends at the
 // 0xFFFE marker, section 2 at 0xFFFF.
 struct KeyConversion {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/memory.h"
-#include "graphics/graph_image.h"
+#include "memimg/graph_image.h"
 #include "memimg/memimg_local.h"
 
 namespace {

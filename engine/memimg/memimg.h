@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "graphics/color_format.h"
+#include "memimg/color_format.h"
 
 struct GraphImage;
 
@@ -137,3 +137,19 @@ void DrawMemImgScaled(MEMIMG* dst, MEMIMG* src, const QvRect* rect, int transFla
 // Maps src onto a triangle: three vertices of (x, y, u, v).
 void DrawMemImgTriangle(MEMIMG* dst, const MEMIMG* src, const int triangle[3][4], int transFlag,
                         const MEMIMG* blendGraph);
+
+// TEMPORARY (replaced by the blitter's own parameter-block entry points).
+struct BlitParams {
+    int blendMode = BLEND_NONE;
+    int blendParam = 0;
+    uint8_t bright[3] = {255, 255, 255};
+    QvRect clip = {0, 0, 0, 0};
+    const MEMIMG* blendGraph = nullptr;
+    int transFlag = 0;
+};
+int DrawMemImg(MEMIMG* dst, MEMIMG* src, const QvRect* srcRect, int x, int y, const BlitParams& p);
+int DrawMemImgScaled(MEMIMG* dst, MEMIMG* src, const QvRect* srcRect, const QvRect* dest,
+                     const BlitParams& p);
+int DrawMemImgTriangle(MEMIMG* dst, const MEMIMG* src, const int triangle[3][4],
+                       const BlitParams& p);
+int FillMemImgBlended(MEMIMG* img, const QvRect* rect, uint32_t rgb, const BlitParams& p);

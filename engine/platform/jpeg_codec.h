@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "file/file.h"
+#include "platform/stream.h"
 
 struct JpegDecoder;
 

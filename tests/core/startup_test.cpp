@@ -9,11 +9,11 @@
 #include "core/engine.h"
 #include "core/memory.h"
 #include "core/random.h"
-#include "core/window.h"
 #include "display/display.h"
 #include "input/input.h"
 #include "platform/display.h"
 #include "qv.h"
+#include "runtime/window.h"
 #include "support/engine_env.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/window.h"
+#include "runtime/window.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -45,7 +45,7 @@ TEST_F(Window, CloseMakesProcessMessageReturnMinusOne) {
     // What the window system sends when the user closes the window.
     WinPostMessage(kWinMsgClose, 0, 0, 0);
     EXPECT_EQ(ProcessMessage(), -1);
-    EXPECT_EQ(g_window.destroyed, 1);
+    EXPECT_EQ(g_window.run.destroyed, 1);
     EXPECT_EQ(WinExists(), 0);
     EXPECT_EQ(ProcessMessage(), -1);
     EXPECT_TRUE(LogHas("ウインドウを閉じようとしています"));
@@ -61,7 +61,7 @@ TEST_F(Window, TerminationSignalClosesTheWindowLikeTheCloseButton) {
     int r = 0;
     for (int i = 0; i < 50 && r == 0; ++i) r = ProcessMessage();
     EXPECT_EQ(r, -1);
-    EXPECT_EQ(g_window.destroyed, 1);
+    EXPECT_EQ(g_window.run.destroyed, 1);
     EXPECT_TRUE(LogHas("ウインドウを閉じようとしています"));
 }
 
@@ -80,23 +80,23 @@ TEST_F(Window, ActiveProgramDispatchesFiveOrSixMessagesPerCall) {
     };
     for (const Case& c : cases) {
         for (int i = 0; i < c.waiting; ++i) WinPostMessage(kWinMsgMouseWheel, 120, 0, 0);
-        const int wheelBefore = g_window.wheel;
+        const int wheelBefore = g_window.run.wheel;
         for (size_t call = 0; call < c.perCall.size(); ++call) {
             EXPECT_EQ(ProcessMessage(), 0);
-            EXPECT_EQ(g_window.messagesLastCall, c.perCall[call])
+            EXPECT_EQ(g_window.run.messagesLastCall, c.perCall[call])
                 << c.waiting << " waiting, call " << call;
         }
-        EXPECT_EQ(g_window.wheel - wheelBefore, c.waiting);
+        EXPECT_EQ(g_window.run.wheel - wheelBefore, c.waiting);
     }
 }
 
 TEST_F(Window, WheelCountsSignedDeltas) {
-    const int before = g_window.wheel;
+    const int before = g_window.run.wheel;
     WinPostMessage(kWinMsgMouseWheel, 120, 0, 0);
     WinPostMessage(kWinMsgMouseWheel, -240, 0, 0);
     WinPostMessage(kWinMsgMouseWheel, -120, 0, 0);
     ProcessMessage();
-    EXPECT_EQ(g_window.wheel - before, -1);
+    EXPECT_EQ(g_window.run.wheel - before, -1);
 }
 
 TEST_F(Window, PumpThreadServicesWhileTheMainThreadIsBusy) {
@@ -127,7 +127,7 @@ TEST_F(Window, ChangeWindowModeAtRunTime) {
     EXPECT_EQ(ChangeWindowMode(1), 0);
     EXPECT_EQ(g_window.settings.windowed, 1);
     EXPECT_EQ(g_display.fullScreenSet, 0);
-    EXPECT_EQ(g_window.changingMode, 0);
+    EXPECT_EQ(g_window.run.changingMode, 0);
     EXPECT_TRUE(LogHas("ChangeWindowMode実行 "));
     EXPECT_TRUE(LogHas("ウインドウモードフラグが倒されました"));
     EXPECT_TRUE(LogHas("ウインドウスタイルをフルスクリーンモード用に変更します... 完了"));
@@ -146,14 +146,14 @@ TEST_F(Window, InactiveWindowWaitsInTheMessageLoopUntilActiveAgain) {
     for (int i = 0; i < 8; ++i) WinPostMessage(kWinMsgMouseWheel, 120, 0, 0);
     WinPostMessage(kWinMsgActivate, 1, 0, 0);
     EXPECT_EQ(ProcessMessage(), 0);
-    EXPECT_EQ(g_window.active, 1);
-    EXPECT_EQ(g_window.messagesLastCall, 10);
+    EXPECT_EQ(g_window.run.active, 1);
+    EXPECT_EQ(g_window.run.messagesLastCall, 10);
 
     // A key check made while inactive waits in the pump the same way.
-    g_window.active = 0;
+    g_window.run.active = 0;
     WinPostMessage(kWinMsgActivate, 1, 0, 0);
     EXPECT_EQ(CheckKeyDown(57), 0);
-    EXPECT_EQ(g_window.active, 1);
+    EXPECT_EQ(g_window.run.active, 1);
 }
 
 TEST_F(Window, DroppedFilesAreKeptAsEngineBlocksAndFreedAtClose) {
@@ -161,22 +161,22 @@ TEST_F(Window, DroppedFilesAreKeptAsEngineBlocksAndFreedAtClose) {
     char name[] = "/tmp/some file.png";
     WinMessage m{kWinMsgDropFile, 0, 0, 0, name};
     WindowProcedure(m);
-    ASSERT_EQ(g_window.droppedCount, 1);
-    EXPECT_STREQ(g_window.droppedFiles[0], name);
+    ASSERT_EQ(g_window.run.droppedCount, 1);
+    EXPECT_STREQ(g_window.run.droppedFiles[0], name);
     EXPECT_EQ(g_mem.count, blocks + 1);
     WindowClose();
-    EXPECT_EQ(g_window.droppedCount, 0);
+    EXPECT_EQ(g_window.run.droppedCount, 0);
     EXPECT_EQ(g_mem.count, blocks);
 }
 
 TEST_F(Window, DisplayChangeRebuildsOrCloses) {
     // A larger desktop of the same depth: the display is rebuilt.
-    WinTestSimulateDisplayChange(g_window.desktopW + 200, g_window.desktopH + 100,
-                                 g_window.desktopDepth);
+    WinTestSimulateDisplayChange(g_window.run.desktopW + 200, g_window.run.desktopH + 100,
+                                 g_window.run.desktopDepth);
     EXPECT_EQ(ProcessMessage(), 0);
-    EXPECT_EQ(g_window.displayChanged, 1);
+    EXPECT_EQ(g_window.run.displayChanged, 1);
     EXPECT_NE(g_display.device, nullptr);
-    EXPECT_EQ(g_window.desktopW, g_window.desktopW);
+    EXPECT_EQ(g_window.run.desktopW, g_window.run.desktopW);
     // A 24-bit desktop cannot be used: the window closes.
     WinTestSimulateDisplayChange(1024, 768, 24);
     int r = 0;
@@ -191,9 +191,9 @@ TEST_F(Window, CaptionAndCursorSettings) {
     EXPECT_EQ(SetMainWindowCaption("Pomikan"), 0);
     EXPECT_STREQ(g_window.settings.caption, "Pomikan");
     EXPECT_EQ(SetCursorVisibleFlag(0), 0);
-    EXPECT_EQ(g_window.cursorShown, 0);
+    EXPECT_EQ(g_window.run.cursorShown, 0);
     EXPECT_EQ(SetCursorVisibleFlag(1), 0);
-    EXPECT_EQ(g_window.cursorShown, 1);
+    EXPECT_EQ(g_window.run.cursorShown, 1);
 }
 
 TEST_F(EngineEnv, ChangeWindowModeBeforeStartOnlyRecords) {

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "core/window.h"
 #include "platform/display.h"
 #include "platform/system.h"
 #include "qv.h"
+#include "runtime/window.h"
 #include "support/engine_env.h"
 
 namespace {
@@ -102,8 +102,8 @@ TEST(ScreenColor, GetColorAndComponentsPerFormat) {
     };
     g_display = DisplayState{};
     for (const Case& c : cases) {
-        g_display.softwareRender = 0;
-        g_display.colorDepth = c.format.bitCount;
+        g_screenMode.softwareRender = 0;
+        g_screenMode.colorDepth = c.format.bitCount;
         ASSERT_EQ(PixelFormatToColorFormat(c.format, &g_display.displayFormat), 0);
         EXPECT_EQ(GetColorInternal(c.r, c.g, c.b), c.value) << std::hex << c.format.red;
         int r = -1, g = -1, b = -1;
@@ -113,9 +113,9 @@ TEST(ScreenColor, GetColorAndComponentsPerFormat) {
         EXPECT_EQ(b, c.backB);
     }
     // Software mode answers in the 16-bit screen-image format.
-    g_display.softwareRender = 1;
-    g_display.memImgDepth = 16;
-    g_display.colorDepth = 32;
+    g_screenMode.softwareRender = 1;
+    g_screenMode.memImgDepth = 16;
+    g_screenMode.colorDepth = 32;
     EXPECT_EQ(GetColorInternal(255, 0, 0), 0xF800u);
     int r, g, b;
     GetColorComponents(0xF800, &r, &g, &b);
@@ -126,7 +126,7 @@ TEST(ScreenColor, GetColorAndComponentsPerFormat) {
 
 TEST(ScreenColor, EightBitPaletteNearestEntryAndRange) {
     g_display = DisplayState{};
-    g_display.colorDepth = 8;
+    g_screenMode.colorDepth = 8;
     for (int i = 0; i < 256; ++i) {
         g_display.paletteEntries[i][0] = static_cast<uint8_t>(i);
         g_display.paletteEntries[i][1] = 0;
@@ -178,10 +178,10 @@ class Display : public EngineEnv {
 
 TEST_F(Display, SoftwareModeIsChosenWithoutA3dDevice) {
     Start(1);
-    EXPECT_EQ(g_display.softwareRender, 1);
+    EXPECT_EQ(g_screenMode.softwareRender, 1);
     EXPECT_EQ(g_display.displayReady, 1);
-    EXPECT_EQ(g_display.colorDepth, 32);  // the desktop's bytes per pixel x 8
-    EXPECT_EQ(g_display.memImgDepth, 16);
+    EXPECT_EQ(g_screenMode.colorDepth, 32);  // the desktop's bytes per pixel x 8
+    EXPECT_EQ(g_screenMode.memImgDepth, 16);
     EXPECT_EQ(g_display.displayFormatCode, 2);
     EXPECT_EQ(g_display.overlayFormat, -1);
     int w = 0, h = 0;
@@ -197,7 +197,7 @@ TEST_F(Display, SoftwareModeIsChosenWithoutA3dDevice) {
 TEST_F(Display, SixteenBitDesktopReadsAsFiveSixFive) {
     DispTestSetModeFormat({16, 0xF800, 0x07E0, 0x001F, 0});
     Start(1);
-    EXPECT_EQ(g_display.colorDepth, 16);
+    EXPECT_EQ(g_screenMode.colorDepth, 16);
     EXPECT_EQ(g_display.displayFormatCode, 0);
     EXPECT_EQ(GetColorInternal(255, 0, 0), 0xF800u);
 }
@@ -206,7 +206,7 @@ TEST_F(Display, SameModeWithoutForceDoesNothing) {
     Start(1);
     const size_t before = Log().size();
     EXPECT_EQ(ChangeScreenMode(-1, -1, -1, 0, -1), 0);
-    EXPECT_EQ(ChangeScreenMode(640, 480, g_display.colorDepth, 0, 0), 0);
+    EXPECT_EQ(ChangeScreenMode(640, 480, g_screenMode.colorDepth, 0, 0), 0);
     EXPECT_EQ(Log().size(), before);
 }
 
@@ -226,11 +226,11 @@ TEST_F(Display, ModeChangesArePaced) {
 TEST_F(Display, WindowedRequestLargerThanTheDesktopIsFatal) {
     GTEST_FLAG_SET(death_test_style, "fast");
     ChangeWindowMode(1);
-    g_display.screenWidth = 4000;
-    g_display.screenHeight = 3000;
+    g_screenMode.width = 4000;
+    g_screenMode.height = 3000;
     EXPECT_EXIT(EngineInit(), ::testing::ExitedWithCode(255), "");
-    g_display.screenWidth = 0;
-    g_display.screenHeight = 0;
+    g_screenMode.width = 0;
+    g_screenMode.height = 0;
     bool found = false;
     for (const auto& l : LogLines())
         found |= GlobMatch(

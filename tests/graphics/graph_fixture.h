@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "core/window.h"
 #include "display/display.h"
 #include "display/screen.h"
-#include "display/surface2d.h"
 #include "graphics/graph.h"
+#include "graphics/surface2d.h"
 #include "memimg/memimg.h"
 #include "qv.h"
+#include "runtime/window.h"
 #include "support/temp_dir.h"
 
 // Pixels as 0x00RRGGBB, row by row.
@@ -139,9 +139,9 @@ class GraphTest : public ::testing::Test {
   protected:
     void Start(int depth) {
         depth_ = depth;
-        g_display.softwareRender = 1;
-        g_display.colorDepth = depth;
-        g_display.memImgDepth = depth;
+        g_screenMode.softwareRender = 1;
+        g_screenMode.colorDepth = depth;
+        g_screenMode.memImgDepth = depth;
         BuildBlendTables();
         ASSERT_EQ(CreateScreenSurfaces(), 0);
         ASSERT_EQ(GraphicsInit(), 0);

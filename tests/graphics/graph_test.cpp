@@ -2,6 +2,7 @@
 
 #include "graphics/graph_fixture.h"
 #include "graphics/image_test_util.h"
+#include "runtime/runtime.h"
 
 namespace {
 
@@ -301,11 +302,11 @@ TEST_F(GraphTest, DrawStateRules) {
     EXPECT_EQ(DrawGraphAt(0, 0, 12345, 0), -1);
 
     SetBlendState(1, 300);
-    EXPECT_EQ(g_memImgDraw.blendParam, 255);
+    EXPECT_EQ(g_graphics.draw.blendParam, 255);
     SetBrightRgb(255, 0, 128);
     SetBrightRgb(255, 128, 0);
-    EXPECT_EQ(g_memImgDraw.drawBright[2] * 65536 + g_memImgDraw.drawBright[1] * 256 +
-                  g_memImgDraw.drawBright[0],
+    EXPECT_EQ(g_graphics.draw.drawBright[2] * 65536 + g_graphics.draw.drawBright[1] * 256 +
+                  g_graphics.draw.drawBright[0],
               0xFF8000);
     SetBlendState(0, 0);
 
@@ -319,7 +320,7 @@ TEST_F(GraphTest, DrawStateRules) {
     SetDrawClip(10, 10, 20, 20);
     EXPECT_EQ(SetTargetScreen(0x08001234), -1);
     EXPECT_EQ(GetTargetScreen(), SCREEN_BACK);
-    EXPECT_EQ(g_screens.targetMemImg, &g_screens.backMemImg);
+    EXPECT_EQ(g_graphics.draw.targetMemImg, &g_screens.backMemImg);
     // Same size keeps the area; another size resets it to the whole target.
     EXPECT_EQ(SetTargetScreen(SCREEN_FRONT), 0);
     GetDrawClip(&a);
@@ -680,14 +681,16 @@ TEST_P(GoldenFrame, StretchedCornersRegionAndCapture) {
 // part on the desktop can be drawn on, and the area asked for is set again
 // when the window moves.
 TEST_F(GraphTest, FrontScreenAreaFollowsTheWindow) {
+    // The window's facts reach graphics through the runtime.
+    ConnectSubsystems();
     WindowState& w = g_window;
-    w.windowExists = 1;
-    w.active = 1;
+    w.run.windowExists = 1;
+    w.run.active = 1;
     w.settings.windowed = 1;
-    w.desktopW = 600;
-    w.desktopH = 400;
-    w.clientX = -20;
-    w.clientY = 10;
+    w.run.desktopW = 600;
+    w.run.desktopH = 400;
+    w.run.clientX = -20;
+    w.run.clientY = 10;
     ASSERT_EQ(SetTargetScreen(SCREEN_FRONT), 0);
     QvRect a;
     SetDrawClip(0, 0, 640, 480);
@@ -699,7 +702,7 @@ TEST_F(GraphTest, FrontScreenAreaFollowsTheWindow) {
     SetDrawClip(300, 200, 5, 0);
     GetDrawClip(&a);
     EXPECT_EQ(a.left * 1000 + a.right, 20300);
-    w.clientX = 10;
+    w.run.clientX = 10;
     ReapplyDrawClip();
     GetDrawClip(&a);
     EXPECT_EQ(a.left * 1000 + a.right, 5300);
@@ -708,10 +711,10 @@ TEST_F(GraphTest, FrontScreenAreaFollowsTheWindow) {
     SetDrawClip(0, 0, 640, 480);
     GetDrawClip(&a);
     EXPECT_EQ(a.left * 1000 + a.right, 640);
-    w.windowExists = 0;
-    w.active = 0;
+    w.run.windowExists = 0;
+    w.run.active = 0;
     w.settings.windowed = 0;
-    w.desktopW = w.desktopH = w.clientX = w.clientY = 0;
+    w.run.desktopW = w.run.desktopH = w.run.clientX = w.run.clientY = 0;
 }
 
 // Paletted graphs serve as blend graphs too: the grey image takes the red of

@@ -3,13 +3,13 @@
 // window, whose pixels are read back.
 #include <gtest/gtest.h>
 
-#include "core/window.h"
 #include "display/display.h"
 #include "display/screen.h"
 #include "graphics/graph.h"
 #include "graphics/graph_fixture.h"
 #include "platform/display.h"
 #include "qv.h"
+#include "runtime/window.h"
 #include "support/engine_env.h"
 
 namespace {

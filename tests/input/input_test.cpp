@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "core/log.h"
-#include "core/window.h"
 #include "platform/input.h"
 #include "platform/system.h"
 #include "platform/window.h"
 #include "qv.h"
+#include "runtime/window.h"
 #include "support/engine_env.h"
 
 TEST(KeyMap, SdlKeysGiveTheirSetOneScanCodes) {

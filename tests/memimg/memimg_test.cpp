@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "graphics/graph_image.h"
+#include "memimg/graph_image.h"
 
 namespace {
 

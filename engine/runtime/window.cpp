@@ -1,4 +1,4 @@
-#include "core/window.h"
+#include "runtime/window.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,11 +8,14 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/random.h"
-#include "core/subsystem_hooks.h"
 #include "core/timer.h"
 #include "display/display.h"
+#include "display/screen.h"
+#include "graphics/graph.h"
 #include "input/input.h"
 #include "platform/system.h"
+#include "runtime/hooks.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -52,20 +55,20 @@ void ClientSize(int* w, int* h) {
 void CentredOrigin(int w, int h, int* x, int* y) {
     int top, left, bottom, right;
     WinGetBorders(&top, &left, &bottom, &right);
-    *x = (g_window.desktopW - (w + left + right)) / 2 + left;
-    *y = (g_window.desktopH - (h + top + bottom)) / 2 + top;
+    *x = (g_window.run.desktopW - (w + left + right)) / 2 + left;
+    *y = (g_window.run.desktopH - (h + top + bottom)) / 2 + top;
 }
 
 void RecordClientRect() {
-    WinGetClientOrigin(&g_window.clientX, &g_window.clientY);
-    WinGetClientSize(&g_window.clientW, &g_window.clientH);
+    WinGetClientOrigin(&g_window.run.clientX, &g_window.run.clientY);
+    WinGetClientSize(&g_window.run.clientW, &g_window.run.clientH);
 }
 
 void ApplyCursor() {
     const int show = g_window.settings.cursorWanted ? 1 : 0;
-    if (show != g_window.cursorShown) {
+    if (show != g_window.run.cursorShown) {
         WinShowCursor(show);
-        g_window.cursorShown = show;
+        g_window.run.cursorShown = show;
     }
 }
 
@@ -75,9 +78,9 @@ void FixWindowSize() {
     int w, h;
     ClientSize(&w, &h);
     WinSetClientSize(w, h);
-    if (!g_window.sizeFixed) {
+    if (!g_window.run.sizeFixed) {
         // The first fix also applies the windowed style.
-        g_window.sizeFixed = 1;
+        g_window.run.sizeFixed = 1;
         int x, y;
         WinGetClientOrigin(&x, &y);
         WinSetStyle(StyleBits(1), x, y, w, h);
@@ -86,36 +89,16 @@ void FixWindowSize() {
 }
 
 void FreeDroppedFiles() {
-    for (int i = 0; i < g_window.droppedCount; ++i) EngineFree(g_window.droppedFiles[i]);
-    g_window.droppedCount = 0;
+    for (int i = 0; i < g_window.run.droppedCount; ++i) EngineFree(g_window.run.droppedFiles[i]);
+    g_window.run.droppedCount = 0;
 }
 
 void ResetRuntime() {
     WindowState& w = g_window;
-    w.mainThread = 0;
-    w.windowExists = 0;
-    w.active = 0;
-    w.closed = 0;
-    w.destroyed = 0;
+    w.run = {};
     w.quit.store(0);
-    w.creating = 0;
-    w.changingMode = 0;
-    w.displayChanged = 0;
-    w.painting = 0;
-    w.cursorShown = 1;
-    w.clientX = w.clientY = w.clientW = w.clientH = 0;
-    w.inPump = 0;
-    w.switchRequested = 0;
-    w.sizeFixed = 0;
-    w.desktopW = w.desktopH = w.desktopDepth = 0;
-    w.totalMemoryMB = w.freeMemoryMB = 0;
-    w.koreanCharset = 0;
-    w.wheel = 0;
-    w.droppedCount = 0;
     w.pumpEnded.store(1);
-    w.pumpRunning = 0;
     w.pumpThreadId.store(0);
-    w.messagesLastCall = 0;
 }
 
 int PumpForTimerTest() {
@@ -139,15 +122,15 @@ void PumpThreadMain() {
 // The display change rules: rebuild when the new desktop still suits the
 // screen, else close.
 void HandleDisplayChange(int width, int height, int depth) {
-    if (g_window.settings.windowed && !g_window.changingMode &&
-        (width != g_window.desktopW || height != g_window.desktopH ||
-         depth != g_window.desktopDepth)) {
-        const int oldDepth = g_window.desktopDepth;
-        if (depth != 24 && (depth == oldDepth || depth != 8) && width >= g_window.desktopW &&
-            height >= g_window.desktopH) {
-            g_window.desktopW = width;
-            g_window.desktopH = height;
-            g_window.desktopDepth = depth;
+    if (g_window.settings.windowed && !g_window.run.changingMode &&
+        (width != g_window.run.desktopW || height != g_window.run.desktopH ||
+         depth != g_window.run.desktopDepth)) {
+        const int oldDepth = g_window.run.desktopDepth;
+        if (depth != 24 && (depth == oldDepth || depth != 8) && width >= g_window.run.desktopW &&
+            height >= g_window.run.desktopH) {
+            g_window.run.desktopW = width;
+            g_window.run.desktopH = height;
+            g_window.run.desktopDepth = depth;
             DisplayRebuild();
         } else {
             LogAdd(
@@ -157,17 +140,10 @@ void HandleDisplayChange(int width, int height, int depth) {
             WinPostMessage(kWinMsgClose, 0, 0, 0);
         }
     }
-    g_window.displayChanged = 1;
+    g_window.run.displayChanged = 1;
 }
 
 }  // namespace
-
-void WindowWaitMs(uint32_t ms) {
-    if (SysClockIsManual())
-        SysClockAdvance(ms);
-    else
-        SysSleepMs(ms);
-}
 
 void TextInputClearBuffer() {}
 
@@ -184,9 +160,9 @@ int WindowProcedure(const WinMessage& m) {
         case kWinMsgClose:
             LogAdd("ウインドウを閉じようとしています\n");
             // Destroying the window sends its destroy message at once.
-            if (w.windowExists) {
+            if (w.run.windowExists) {
                 WinDestroy();
-                w.windowExists = 0;
+                w.run.windowExists = 0;
                 WinMessage destroy{};
                 destroy.type = kWinMsgDestroy;
                 WindowProcedure(destroy);
@@ -195,28 +171,28 @@ int WindowProcedure(const WinMessage& m) {
         case kWinMsgDestroy:
             LogAdd("ウインドウが破棄されようとしています\n");
             LogAdd("ソフトを終了する準備が整いました\n");
-            w.destroyed = 1;
+            w.run.destroyed = 1;
             WinPostMessage(kWinMsgQuit, 0, 0, 0);
             w.quit.store(1, std::memory_order_release);
             return 0;
         case kWinMsgMove:
-            if (w.settings.windowed && !w.changingMode) {
+            if (w.settings.windowed && !w.run.changingMode) {
                 RecordClientRect();
-                HookApplyDrawArea();
+                ReapplyDrawClip();
             }
             return 0;
         case kWinMsgSize:
             if (!m.c) {
-                if (!w.creating && !w.changingMode) FixWindowSize();
-            } else if (w.settings.allowAltEnter && w.settings.windowed && !w.creating &&
-                       !w.changingMode) {
-                w.switchRequested = 1;
+                if (!w.run.creating && !w.run.changingMode) FixWindowSize();
+            } else if (w.settings.allowAltEnter && w.settings.windowed && !w.run.creating &&
+                       !w.run.changingMode) {
+                w.run.switchRequested = 1;
             }
             return 0;
         case kWinMsgActivate:
-            if (w.creating) return 0;
-            w.active = m.a != 0;
-            if (w.active) {
+            if (w.run.creating) return 0;
+            w.run.active = m.a != 0;
+            if (w.run.active) {
                 HookPrepareDrawSurfaces();
                 ReacquireInputDevices();
                 HookResumeMovies();
@@ -233,17 +209,17 @@ int WindowProcedure(const WinMessage& m) {
             ApplyJoypadVibration();
             return 0;
         case kWinMsgPaint:
-            w.painting = 1;
+            w.run.painting = 1;
             if (g_engine.started)
-                HookPaintBackScreen();
+                PaintBackScreen();
             else
                 DisplayPresentBlack();
-            w.painting = 0;
+            w.run.painting = 0;
             return 0;
         case kWinMsgMouse:
-            if (!w.settings.cursorWanted && w.cursorShown) {
+            if (!w.settings.cursorWanted && w.run.cursorShown) {
                 WinShowCursor(0);
-                w.cursorShown = 0;
+                w.run.cursorShown = 0;
             }
             return 0;
         case kWinMsgDisplayChange:
@@ -255,17 +231,17 @@ int WindowProcedure(const WinMessage& m) {
             // Characters would feed the text-input buffer, which stays off.
             return 0;
         case kWinMsgDropFile:
-            if (m.text && w.droppedCount < kMaxDroppedFiles) {
+            if (m.text && w.run.droppedCount < kMaxDroppedFiles) {
                 const size_t n = strlen(m.text) + 1;
                 char* copy = static_cast<char*>(EngineAlloc(n, "QvWin", __LINE__));
                 if (copy) {
                     memcpy(copy, m.text, n);
-                    w.droppedFiles[w.droppedCount++] = copy;
+                    w.run.droppedFiles[w.run.droppedCount++] = copy;
                 }
             }
             return 0;
         case kWinMsgMouseWheel:
-            w.wheel += m.a > 0 ? 1 : -1;
+            w.run.wheel += m.a > 0 ? 1 : -1;
             return 0;
         default:
             return 0;
@@ -274,12 +250,12 @@ int WindowProcedure(const WinMessage& m) {
 
 int ProcessMessageInternal() {
     WindowState& w = g_window;
-    if (w.inPump) return 0;
-    if (!w.windowExists) return w.quit.load(std::memory_order_acquire) ? -1 : 0;
-    const bool mainThread = SysThreadId() == w.mainThread;
+    if (w.run.inPump) return 0;
+    if (!w.run.windowExists) return w.quit.load(std::memory_order_acquire) ? -1 : 0;
+    const bool mainThread = SysThreadId() == w.run.mainThread;
 
-    if (w.settings.allowAltEnter && w.switchRequested) {
-        w.switchRequested = 0;
+    if (w.settings.allowAltEnter && w.run.switchRequested) {
+        w.run.switchRequested = 0;
         ChangeWindowModeInternal(w.settings.windowed ? 0 : 1);
     }
 
@@ -289,11 +265,11 @@ int ProcessMessageInternal() {
     if (mainThread) {
         for (;;) {
             bool furtherPass = false;
-            if (!w.active && !w.settings.runInBackground) WindowWaitMs(1);
+            if (!w.run.active && !w.settings.runInBackground) TimerWaitMs(1);
             bool leaveAll = false;
             WinMessage m;
             while (WinPeekMessage(&m)) {
-                if (m.type == kWinMsgActivate && !w.creating) w.active = m.a != 0;
+                if (m.type == kWinMsgActivate && !w.run.creating) w.run.active = m.a != 0;
                 if (w.quit.load(std::memory_order_acquire)) {
                     WinMessageRelease(&m);
                     leaveAll = true;
@@ -311,36 +287,36 @@ int ProcessMessageInternal() {
                 furtherPass = true;
             }
             if (leaveAll) break;
-            if (!w.active) {
+            if (!w.run.active) {
                 HookServiceNetwork();
-                HookServiceStreamSounds();
-                WindowWaitMs(1);
+                RefillAllStreamSounds();
+                TimerWaitMs(1);
             }
             if (w.quit.load(std::memory_order_acquire)) break;
             const bool inactiveWait =
-                !w.closed && !w.active && !w.settings.runInBackground && w.windowExists;
+                !w.run.closed && !w.run.active && !w.settings.runInBackground && w.run.windowExists;
             if (!(inactiveWait || furtherPass)) break;
         }
-        w.messagesLastCall = count;
+        w.run.messagesLastCall = count;
         ApplyCursor();
         UpdateKeyState();
     }
 
-    HookServiceStreamSounds();
-    HookServiceMusic();
+    RefillAllStreamSounds();
+    UpdateMusic();
     UpdateJoypadVibration();
     HookServiceNetwork();
-    w.inPump = 1;
+    w.run.inPump = 1;
     // The text-input service: the input method stays off, nothing to do.
-    w.inPump = 0;
+    w.run.inPump = 0;
     return w.quit.load(std::memory_order_acquire) ? -1 : 0;
 }
 
 void WaitWhileInactive() {
     WindowState& w = g_window;
-    if (w.painting || w.active || !w.windowExists) return;
+    if (w.run.painting || w.run.active || !w.run.windowExists) return;
     if (w.settings.runInBackground && w.settings.windowed) return;
-    while (ProcessMessageInternal() == 0 && !w.active) {
+    while (ProcessMessageInternal() == 0 && !w.run.active) {
     }
     HookRefreshGraphs();
 }
@@ -348,7 +324,7 @@ void WaitWhileInactive() {
 int WindowCreate() {
     WindowState& w = g_window;
     ResetRuntime();
-    w.mainThread = SysThreadId();
+    w.run.mainThread = SysThreadId();
 
     LogAdd("ソフトの二重起動検査... ");
     if (!WinInstanceLockTake(kClassName)) {
@@ -364,11 +340,12 @@ int WindowCreate() {
 
     SysMemoryInfo mem;
     SysQueryMemory(&mem);
-    w.totalMemoryMB = static_cast<double>(mem.totalBytes) / 1048576.0;
-    w.freeMemoryMB = static_cast<double>(mem.freeBytes) / 1048576.0;
-    LogAddFormat("メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ", w.totalMemoryMB, w.freeMemoryMB);
+    w.run.totalMemoryMB = static_cast<double>(mem.totalBytes) / 1048576.0;
+    w.run.freeMemoryMB = static_cast<double>(mem.freeBytes) / 1048576.0;
+    LogAddFormat("メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ", w.run.totalMemoryMB,
+                 w.run.freeMemoryMB);
 
-    WinDesktopInfo(&w.desktopW, &w.desktopH, &w.desktopDepth);
+    WinDesktopInfo(&w.run.desktopW, &w.run.desktopH, &w.run.desktopDepth);
     LogAdd("ソフトの実行優先レベルを上げました\n");
 
     // The class stands for the video system the window is made with.
@@ -383,7 +360,7 @@ int WindowCreate() {
 
     const char* caption = w.settings.caption[0] ? w.settings.caption : kClassName;
     int x, y, cw, ch, created;
-    w.creating = 1;
+    w.run.creating = 1;
     if (w.settings.windowed) {
         LogAdd("ウインドウモード起動用のウインドウを作成します\n");
         w.settings.cursorWanted = 1;
@@ -398,27 +375,27 @@ int WindowCreate() {
     }
     if (created != 0) {
         LogAdd("ウインドウの作成に失敗しました\n");
-        w.creating = 0;
+        w.run.creating = 0;
         w.quit.store(1);
         WinInstanceLockRelease();
         return -1;
     }
-    w.windowExists = 1;
+    w.run.windowExists = 1;
 
-    w.closed = 0;
-    w.destroyed = 0;
-    w.active = 1;
+    w.run.closed = 0;
+    w.run.destroyed = 0;
+    w.run.active = 1;
     if (!w.settings.windowed) {
         LogAdd("カーソルを不可視にしました\n");
         WinShowCursor(0);
-        w.cursorShown = 0;
+        w.run.cursorShown = 0;
     }
     LogAdd("ＩＭＥを無効にしました\n");
     WinSetScreenSaver(0);
     if (w.settings.windowed) RecordClientRect();
 
     // Two-byte text is Shift-JIS here: there is no OEM code page to ask.
-    w.koreanCharset = 0;
+    w.run.koreanCharset = 0;
 
     ApplyCursor();
     g_engine.ending = 0;
@@ -431,15 +408,15 @@ int WindowCreate() {
     const uint32_t start = GetTickCountInternal();
     while (GetTickCountInternal() - start <= 199) {
         ProcessMessageInternal();
-        WindowWaitMs(1);
+        TimerWaitMs(1);
     }
     if (!w.settings.hidden) FixWindowSize();
-    w.creating = 0;
+    w.run.creating = 0;
 
     w.pumpEnded.store(0);
     try {
         w.pumpThread = std::thread(PumpThreadMain);
-        w.pumpRunning = 1;
+        w.run.pumpRunning = 1;
     } catch (...) {
         w.pumpEnded.store(1);
         LogAdd("ProcessMessage をひたすら呼びつづけるスレッドの立ち上げに失敗しました\n");
@@ -451,9 +428,9 @@ int WindowClose() {
     WindowState& w = g_window;
     WinSetScreenSaver(1);
     WinShowCursor(1);
-    w.cursorShown = 1;
-    if (w.windowExists) {
-        w.closed = 1;
+    w.run.cursorShown = 1;
+    if (w.run.windowExists) {
+        w.run.closed = 1;
         WinPostMessage(kWinMsgClose, 0, 0, 0);
         while (ProcessMessageInternal() == 0) {
         }
@@ -461,22 +438,22 @@ int WindowClose() {
     FreeDroppedFiles();
     // The pump thread gives up its wait for the lock once quit is set.
     w.quit.store(1, std::memory_order_release);
-    if (w.pumpRunning) {
+    if (w.run.pumpRunning) {
         while (!w.pumpEnded.load(std::memory_order_acquire)) {
             const uint32_t id = w.pumpThreadId.load(std::memory_order_acquire);
             if (id) CallLockWakeWaiter(id);
             SysSleepMs(1);
         }
         w.pumpThread.join();
-        w.pumpRunning = 0;
+        w.run.pumpRunning = 0;
     }
-    if (w.windowExists) {
+    if (w.run.windowExists) {
         WinDestroy();
-        w.windowExists = 0;
+        w.run.windowExists = 0;
     }
     WinVideoQuit();
     WinInstanceLockRelease();
-    w.mainThread = 0;
+    w.run.mainThread = 0;
     return 0;
 }
 
@@ -489,10 +466,10 @@ int ChangeWindowModeInternal(int windowed) {
     w.settings.windowed = windowed;
     LogAdd(windowed ? "ウインドウモードフラグが立てられました\n"
                     : "ウインドウモードフラグが倒されました\n");
-    if (!w.windowExists) return 0;
+    if (!w.run.windowExists) return 0;
 
-    w.changingMode = 1;
-    w.displayChanged = 0;
+    w.run.changingMode = 1;
+    w.run.displayChanged = 0;
     int cw, ch, x, y;
     if (windowed) {
         LogAdd("ウインドウスタイルをウインドウモード用に変更します... ");
@@ -517,11 +494,11 @@ int ChangeWindowModeInternal(int windowed) {
     // The display change notice ends the wait; none comes when the desktop
     // itself did not change, so the wait is bounded.
     const uint32_t start = GetTickCountInternal();
-    while (ProcessMessageInternal() == 0 && !w.displayChanged) {
+    while (ProcessMessageInternal() == 0 && !w.run.displayChanged) {
         if (GetTickCountInternal() - start > 200) break;
-        WindowWaitMs(1);
+        TimerWaitMs(1);
     }
-    w.changingMode = 0;
+    w.run.changingMode = 0;
     if (windowed) RecordClientRect();
     return result;
 }
@@ -529,12 +506,12 @@ int ChangeWindowModeInternal(int windowed) {
 int SetMainWindowCaptionInternal(const char* text) {
     if (!text) text = "";
     snprintf(g_window.settings.caption, sizeof g_window.settings.caption, "%s", text);
-    if (g_window.windowExists) WinSetCaption(g_window.settings.caption);
+    if (g_window.run.windowExists) WinSetCaption(g_window.settings.caption);
     return 0;
 }
 
 int SetCursorVisibleFlagInternal(int flag) {
     g_window.settings.cursorWanted = flag ? 1 : 0;
-    if (g_window.windowExists) ApplyCursor();
+    if (g_window.run.windowExists) ApplyCursor();
     return 0;
 }

@@ -28,20 +28,19 @@ struct WindowSettings {
 // One dropped file name (copies from EngineAlloc).
 inline constexpr int kMaxDroppedFiles = 1000;
 
-struct WindowState {
-    WindowSettings settings;
-    uint32_t mainThread;    // thread that created the window
-    int windowExists;       // the platform window is up
-    int active;             // the program is the active application
-    int closed;             // the engine asked the window to close
-    int destroyed;          // the window received its destroy message
-    std::atomic<int> quit;  // the program must end; ProcessMessage returns -1
-    int creating;           // activation and size messages are ignored meanwhile
-    int changingMode;       // ChangeWindowMode is restyling the window
-    int displayChanged;     // set by a display change; ends ChangeWindowMode's wait
-    int painting;           // inside the paint handler
-    int cursorShown;        // visibility last applied
-    int clientX, clientY;   // client area on the desktop (windowed)
+// What the window is while it exists; WindowCreate resets it with = {}.
+struct WindowRun {
+    uint32_t mainThread;   // thread that created the window
+    int windowExists;      // the platform window is up
+    int active;            // the program is the active application
+    int closed;            // the engine asked the window to close
+    int destroyed;         // the window received its destroy message
+    int creating;          // activation and size messages are ignored meanwhile
+    int changingMode;      // ChangeWindowMode is restyling the window
+    int displayChanged;    // set by a display change; ends ChangeWindowMode's wait
+    int painting;          // inside the paint handler
+    int cursorShown = 1;   // visibility last applied
+    int clientX, clientY;  // client area on the desktop (windowed)
     int clientW, clientH;
     int inPump;                            // the text-input service runs; a nested pump returns 0
     int switchRequested;                   // Alt+Enter asked for the other mode
@@ -52,12 +51,20 @@ struct WindowState {
     int wheel;                             // wheel counter
     char* droppedFiles[kMaxDroppedFiles];
     int droppedCount;
+    int pumpRunning;       // a pump thread was started and not yet joined
+    int messagesLastCall;  // messages dispatched by the last ProcessMessage
+};
+
+struct WindowState {
+    WindowSettings settings;
+    WindowRun run;
+    // Shared with the pump thread; reset one by one by WindowCreate, since
+    // atomics cannot be assigned as a record.
+    std::atomic<int> quit;               // the program must end; ProcessMessage returns -1
     std::thread pumpThread;              // the background pump
     std::atomic<int> pumpEnded;          // the pump thread has ended
-    int pumpRunning;                     // a pump thread was started and not yet joined
     std::atomic<uint32_t> pumpThreadId;  // the pump thread's id, 0 before it runs
     std::atomic<int> pumpPasses;         // pump passes the thread has made (tests read it)
-    int messagesLastCall;                // messages dispatched by the last ProcessMessage
 };
 
 inline WindowState g_window{};
@@ -81,10 +88,6 @@ int SetCursorVisibleFlagInternal(int flag);
 
 // The window procedure: handles one message (tests feed it directly).
 int WindowProcedure(const WinMessage& m);
-
-// Waits ms milliseconds: sleeps, or moves the manual clock on when it is in
-// use, so that paced steps cost no real time in tests.
-void WindowWaitMs(uint32_t ms);
 
 // The character-code buffer of text input: the input method stays off, so
 // nothing but clearing it is needed.

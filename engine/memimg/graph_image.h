@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "graphics/color_format.h"
+#include "memimg/color_format.h"
 
 struct GraphImage {
     ColorFormat format;       // pixel layout

@@ -3,21 +3,24 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/cpu.h"
 #include "core/engine.h"
 #include "core/log.h"
 #include "core/memory.h"
-#include "core/subsystem_hooks.h"
 #include "core/timer.h"
-#include "core/window.h"
 #include "display/display.h"
+#include "file/archive.h"
+#include "file/file.h"
+#include "graphics/graph.h"
 #include "input/input.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "runtime/hooks.h"
+#include "runtime/runtime.h"
+#include "runtime/window.h"
+#include "sound/sound.h"
 
 namespace {
-
-constexpr int kScreenBack = -2;
-constexpr int kScreenFront = -4;
 
 // The operating system line. The slot was made for a system name, a build
 // number and a service-pack text; here they are the kernel name with its
@@ -39,19 +42,19 @@ void ProbeCpu() {
         LogAdd("ＣＰＵＩＤ命令は使えません\n");
         return;
     }
-    g_engine.tscPresent = cpu.hasTsc;
     g_timer.tscPresent = cpu.hasTsc;
     if (cpu.hasTsc) {
         const int64_t ticks = TimerMeasureTsc();
-        g_engine.tscFrequency = g_timer.tscFrequency;
         g_engine.cpuGHz = static_cast<double>(ticks) / 100000000.0;
         LogAddFormat("ＣＰＵ動作速度：大体%.2fGHz", g_engine.cpuGHz);
     }
-    if (!cpu.hasMmx) {
+    // The packed-instruction choice of the blitters is made here, once:
+    // every x86-64 processor reports SSE2 even where the MMX bit is gone.
+    g_cpu.useMmx = (cpu.hasMmx || cpu.hasSse2) ? 1 : 0;
+    if (!g_cpu.useMmx) {
         LogAdd("ＭＭＸは使えません\n");
     } else {
         LogAdd("ＭＭＸ命令を使用します\n");
-        g_engine.mmxInUse = 1;
     }
     LogAdd("ＣＰＵベンダ：");
     LogAdd(cpu.vendor);
@@ -88,6 +91,28 @@ int FailStartUp() {
     return -1;
 }
 
+// Archives kept from an earlier run of the engine go; the last-used
+// shortcut starts empty.
+void ClearArchiveTable() {
+    ArchiveCloseUnused();
+    g_archive.lastUsed.name[0] = '\0';
+    g_archive.lastUsed.prefixLength = 0;
+    g_archive.lastUsed.index = -1;
+}
+
+// A drawable graph made, selected and deleted once, so that the first real
+// one finds the draw path warm.
+void ProbeDrawableGraph() {
+    const int saved = g_graphics.drawValidCreate;
+    g_graphics.drawValidCreate = 1;
+    const int graph = CreateWorkGraph(256, 256);
+    g_graphics.drawValidCreate = saved;
+    if (graph == -1) return;
+    SetTargetScreenInternal(graph);
+    SetTargetScreenInternal(SCREEN_FRONT);
+    DestroyGraph(graph);
+}
+
 }  // namespace
 
 int EngineInitInternal() {
@@ -98,31 +123,30 @@ int EngineInitInternal() {
     g_engine.ending = 0;
     g_logFatalShutdown = EngineEndInternal;
 
-    HookClearArchiveTable();
-    HookInstallDefaultFileAccess();
+    ConnectSubsystems();
+    ClearArchiveTable();
+    SelectFileAccess(nullptr);
     if (SysGetCurrentDir(g_engine.folder, sizeof g_engine.folder) != 0) g_engine.folder[0] = '\0';
     LogSetFolder(g_engine.folder);
     LogStart();
 
     int desktopDepth = 0;
     WinDesktopInfo(nullptr, nullptr, &desktopDepth);
-    if ((desktopDepth == 24 && g_window.settings.windowed) || g_display.colorDepth == 24) {
+    if ((desktopDepth == 24 && g_window.settings.windowed) || g_screenMode.colorDepth == 24) {
         g_logFatalShutdown = nullptr;
         WinVideoQuit();  // brought up by the depth question
         return LogAdd("ＱＶライブラリは２４ビットカラーモードに対応していません\n");
     }
 
     TimerProbePerfCounter();
-    g_engine.hasPerfCounter = g_timer.perfCounterInUse;
     SystemProbe();
-    HookFillStreamInstances();
     HookResetGraphRestoreCallback();
 
     if (StartServices() != 0) return FailStartUp();
     if (WindowCreate() != 0) return FailStartUp();
     if (HookClearDownloads() != 0) return FailStartUp();
     if (InputInit() == -1) return FailStartUp();
-    HookSoundInit();  // the engine runs on without sound
+    SoundInit();  // the engine runs on without sound
 
     if (g_display.noHardware) SetHardwareRender(0);
     DisplayInit();
@@ -135,9 +159,9 @@ int EngineInitInternal() {
     SetVSyncWaitFlagInternal(1);
     if (!g_window.settings.windowed) WinRaise();
     HookPrepareOnScreenLog();
-    HookSelectDrawTarget(kScreenBack);
-    HookSelectDrawTarget(kScreenFront);
-    HookProbeDrawableGraph();
+    SetTargetScreenInternal(SCREEN_BACK);
+    SetTargetScreenInternal(SCREEN_FRONT);
+    ProbeDrawableGraph();
     g_timer.startupDone = 1;
     return 0;
 }
@@ -147,10 +171,10 @@ void EngineEndInternal() {
     HookReleaseOnScreenLogFont();
     HookEndAllDownloads();
     HookNetworkEnd();
-    HookStopMusic();
+    StopMusicFileInternal();
     DisplayEnd();
     InputEnd();
-    HookSoundEnd();
+    SoundEnd();
     WindowClose();
     if (g_engine.servicesUp) {
         WinServicesQuit();
@@ -161,7 +185,7 @@ void EngineEndInternal() {
     while (ProcessMessageInternal() == 0 && !g_window.quit.load()) {
     }
     if (g_engine.folder[0]) SysSetCurrentDir(g_engine.folder);
-    HookCloseUnusedArchives();
+    ArchiveCloseUnused();
     MemDump();
     g_timer.startupDone = 0;
     g_logFatalShutdown = nullptr;

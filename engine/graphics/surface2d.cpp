@@ -1,13 +1,11 @@
-// 2D surfaces of graphs: creation, sharing, copying images in, and drawing
-// onto the current draw target with the software blitters.
-#include "display/surface2d.h"
+// 2D surfaces of graphs: creation, sharing, copying images in, and capture
+// of the draw target.
+#include "graphics/surface2d.h"
 
 #include <cstring>
 
 #include "core/log.h"
 #include "core/memory.h"
-#include "display/display.h"
-#include "display/screen.h"
 
 Surface2D* FindSurface2D(int handle) {
     if (handle & 0x8000) return nullptr;
@@ -185,7 +183,7 @@ int RestoreGraphSurfaces(GraphRecord* graph) {
 }
 
 int RestoreAllSurfaces2D() {
-    int r = RestoreScreenSurfaces();
+    int r = 0;
     auto& t = g_surfaces2d.table;
     for (int i = 0; i < t.usedEnd; ++i)
         if (const Surface2D* s = t.records[i]) r |= RestoreLostImageSurface(s->imageSurface);
@@ -217,99 +215,14 @@ int FillGraphSurfaces(GraphRecord* graph, int red, int green, int blue, int alph
     return r ? -1 : 0;
 }
 
-namespace {
-
-// The blend graph of the draw state as the blitters take it: the grey image
-// of its first part (a view of it when the part is a cell of a larger
-// image), made from the graph's pixels the first time it is needed.
-const MEMIMG* BlendGraphImage(MEMIMG* view) {
-    const GraphRecord* g = FindGraphRecord(g_graphics.draw.blendGraph);
-    if (!g || g->surfaceCount < 1) return nullptr;
-    const Surface2D* s = FindSurface2D(g->surfaces[0]);
-    if (!s) return nullptr;
-    const MEMIMG* gray = ImageSurfaceGrayImage(s->imageSurface);
-    if (!gray) return nullptr;
-    if (s->srcX == 0 && s->srcY == 0 && s->partWidth == gray->width &&
-        s->partHeight == gray->height)
-        return gray;
-    MakeSubMemImg(view, gray, s->srcX, s->srcY, s->partWidth, s->partHeight);
-    return view;
-}
-
-MEMIMG* TargetImage() {
-    return CurrentTargetMemImg();
-}
-
-// What a software draw of a surface reads: the target, the surface's pixels
-// and the blend graph's, the last two possibly views held here (so it is
-// used where it is made, never copied).
-struct SoftDraw {
-    MEMIMG* target = nullptr;
-    MEMIMG* src = nullptr;
-    const MEMIMG* blend = nullptr;
-    MEMIMG view, blendView;
-};
-
-// Fills d for drawing the surface handle; false when nothing can be drawn.
-bool PrepareSoftDraw(int handle, SoftDraw* d) {
-    const Surface2D* s = FindSurface2D(handle);
-    d->target = TargetImage();
-    if (!s || !SoftwareScreens() || !d->target) return false;
-    d->src = Surface2DMemImg(s, &d->view);
-    if (!d->src) return false;
-    d->blend = BlendGraphImage(&d->blendView);
-    return true;
-}
-
-}  // namespace
-
-int DrawSurface2D(int x, int y, int handle, int transFlag) {
-    SoftDraw d;
-    if (!PrepareSoftDraw(handle, &d)) return -1;
-    DrawMemImg(d.target, d.src, x, y, transFlag, d.blend);
-    return 0;
-}
-
-int DrawGraphSurface(int x, int y, const GraphRecord* graph, int transFlag) {
-    if (graph->surfaceCount < 1) return -1;
-    return DrawSurface2D(x, y, graph->surfaces[0], transFlag);
-}
-
-int DrawGraphScaled(int x1, int y1, int x2, int y2, const GraphRecord* graph, int transFlag) {
-    if (graph->surfaceCount < 1) return -1;
-    SoftDraw d;
-    if (!PrepareSoftDraw(graph->surfaces[0], &d)) return -1;
-    if (x2 - x1 == graph->width && y2 - y1 == graph->height) {
-        DrawMemImg(d.target, d.src, x1, y1, transFlag, d.blend);
-        return 0;
-    }
-    const QvRect r = {x1, y1, x2, y2};
-    DrawMemImgScaled(d.target, d.src, &r, transFlag, d.blend);
-    return 0;
-}
-
-int DrawGraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4,
-                  const GraphRecord* graph, int transFlag) {
-    if (graph->surfaceCount < 1) return -1;
-    SoftDraw d;
-    if (!PrepareSoftDraw(graph->surfaces[0], &d)) return -1;
-    const int w = graph->width, h = graph->height;
-    const int first[3][4] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x3, y3, 0, h}};
-    const int second[3][4] = {{x2, y2, w, 0}, {x3, y3, 0, h}, {x4, y4, w, h}};
-    DrawMemImgTriangle(d.target, d.src, first, transFlag, d.blend);
-    DrawMemImgTriangle(d.target, d.src, second, transFlag, d.blend);
-    return 0;
-}
-
 int CaptureDrawTarget(GraphRecord* graph, int x1, int y1, int x2, int y2) {
-    MEMIMG* target = TargetImage();
-    if (!target || !SoftwareScreens()) return -1;
+    MEMIMG* target = CurrentTargetMemImg();
+    if (!target) return -1;
     if (x2 <= x1 || y2 <= y1 || x2 - x1 != graph->width || y2 - y1 != graph->height) return -1;
     if (x1 < 0 || y1 < 0 || x2 > target->width || y2 > target->height) return -1;
     if (graph->surfaceCount < 1) return -1;
     const Surface2D* s = FindSurface2D(graph->surfaces[0]);
     if (!s) return -1;
-    if (g_graphics.draw.targetScreen == SCREEN_FRONT) SyncFrontMemImg();
     MEMIMG view;
     MEMIMG* dst = Surface2DMemImg(s, &view);
     if (!dst) return -1;

@@ -52,10 +52,5 @@ int FillGraphSurfaces(GraphRecord* graph, int red, int green, int blue, int alph
 // The MEMIMG of a 2D surface: the image surface's own, or a view of the
 // part's rectangle in *view when the part is smaller. Null without pixels.
 MEMIMG* Surface2DMemImg(const Surface2D* s, MEMIMG* view);
-int DrawSurface2D(int x, int y, int handle, int transFlag);
-int DrawGraphSurface(int x, int y, const GraphRecord* graph, int transFlag);
-int DrawGraphScaled(int x1, int y1, int x2, int y2, const GraphRecord* graph, int transFlag);
-// Corners in the order top-left, top-right, bottom-left, bottom-right.
-int DrawGraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4,
-                  const GraphRecord* graph, int transFlag);
+// Copies the rectangle of the draw target into the graph (same size). 0 or -1.
 int CaptureDrawTarget(GraphRecord* graph, int x1, int y1, int x2, int y2);

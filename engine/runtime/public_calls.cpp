@@ -4,10 +4,11 @@
 #include "core/engine.h"
 #include "core/log.h"
 #include "core/timer.h"
-#include "core/window.h"
 #include "display/display.h"
 #include "input/input.h"
 #include "qv.h"
+#include "runtime/runtime.h"
+#include "runtime/window.h"
 
 extern "C" {
 

@@ -1,4 +1,4 @@
-#include "graphics/color_format.h"
+#include "memimg/color_format.h"
 
 #include <cstring>
 

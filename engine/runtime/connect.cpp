@@ -1,0 +1,62 @@
+// The one place that tells each lower subsystem what it may call above it:
+// the window, the pump and the front screen.
+#include "core/timer.h"
+#include "display/display.h"
+#include "graphics/graph.h"
+#include "input/input.h"
+#include "platform/system.h"
+#include "runtime/runtime.h"
+#include "runtime/window.h"
+#include "sound/sound.h"
+
+namespace {
+
+// The part of the front screen that lies on the desktop. The left and top
+// edges (after the corners are put in order) are raised to the desktop's
+// edge, never lowered below what was asked.
+void FrontOnDesktop(int* x1, int* y1, int* limitW, int* limitH) {
+    const WindowState& w = g_window;
+    if (!w.run.windowExists || !w.settings.windowed) return;
+    const int cx = w.run.clientX, cy = w.run.clientY;
+    if (cx < 0 && *x1 < -cx) *x1 = -cx;
+    if (cy < 0 && *y1 < -cy) *y1 = -cy;
+    if (w.run.desktopW > 0 && static_cast<int64_t>(cx) + *limitW >= w.run.desktopW)
+        *limitW = w.run.desktopW - cx;
+    if (w.run.desktopH > 0 && static_cast<int64_t>(cy) + *limitH >= w.run.desktopH)
+        *limitH = w.run.desktopH - cy;
+    if (*limitW < 0) *limitW = 0;
+    if (*limitH < 0) *limitH = 0;
+}
+
+}  // namespace
+
+void ConnectSubsystems() {
+    GraphicsImports& g = g_graphicsImports;
+    g.waitWhileInactive = WaitWhileInactive;
+    g.frontOnDesktop = FrontOnDesktop;
+    // The front-screen slots are the display's, filled when it makes its
+    // screens.
+
+    DisplayImports& d = g_displayImports;
+    d.windowExists = [] { return g_window.run.windowExists; };
+    d.windowed = [] { return g_window.settings.windowed; };
+    d.windowScale = [] { return g_window.settings.scale > 0.0 ? g_window.settings.scale : 1.0; };
+    d.desktopSize = [](int* w, int* h) {
+        if (w) *w = g_window.run.desktopW;
+        if (h) *h = g_window.run.desktopH;
+    };
+    d.waitWhileInactive = WaitWhileInactive;
+    d.pump = ProcessMessageInternal;
+
+    InputImports& i = g_inputImports;
+    i.onMainThread = [] {
+        return g_window.run.mainThread != 0 && SysThreadId() == g_window.run.mainThread ? 1 : 0;
+    };
+    i.windowActive = [] { return g_window.run.active; };
+    i.windowClosed = [] { return g_window.run.closed; };
+    i.waitWhileInactive = WaitWhileInactive;
+    i.pump = ProcessMessageInternal;
+
+    // PLAY_NORMAL waits by running the message pump.
+    g_sound.settings.pump = ProcessMessageInternal;
+}

@@ -1,0 +1,19 @@
+// The hooks of subsystems still to come; see the header.
+#include "runtime/hooks.h"
+
+void HookResetGraphRestoreCallback() {}
+int HookClearDownloads() {
+    return 0;
+}
+void HookPrepareOnScreenLog() {}
+
+void HookReleaseOnScreenLogFont() {}
+void HookEndAllDownloads() {}
+void HookNetworkEnd() {}
+
+void HookServiceNetwork() {}
+
+void HookPrepareDrawSurfaces() {}
+void HookResumeMovies() {}
+void HookPauseMovies() {}
+void HookRefreshGraphs() {}
