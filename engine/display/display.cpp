@@ -184,11 +184,12 @@ int SetFullScreenModeWithFallbacks(int oldW, int oldH, int oldDepth, int oldRefr
     g_display.refreshRate = oldRefresh;
     if (DispSetDisplayMode(d, Width(), Height(), g_screenMode.colorDepth, 0) == 0) goto done;
     result = -2;
-    g_screenMode.width = 640;
-    g_screenMode.height = 480;
-    g_screenMode.colorDepth = 16;
+    g_screenMode.width = kDefaultScreenWidth;
+    g_screenMode.height = kDefaultScreenHeight;
+    g_screenMode.colorDepth = kDefaultColorDepth;
     g_display.refreshRate = 0;
-    if (DispSetDisplayMode(d, 640, 480, 16, 0) != 0)
+    if (DispSetDisplayMode(d, kDefaultScreenWidth, kDefaultScreenHeight, kDefaultColorDepth, 0) !=
+        0)
         LogFatal("予期せぬ画面モード変更不能現象が起きました2\n");
 done:
     g_display.fullScreenSet = 1;
@@ -426,7 +427,7 @@ int GetColorComponents(uint32_t value, int* red, int* green, int* blue) {
         return 0;
     }
     ColorFormat f;
-    const int memDepth = g_screenMode.memImgDepth ? g_screenMode.memImgDepth : 16;
+    const int memDepth = MemImgDepthOrDefault();
     if (g_screenMode.softwareRender && memDepth != g_screenMode.colorDepth)
         MemImgScreenFormat(memDepth == 16 ? 0 : 1, &f);
     else
@@ -569,9 +570,8 @@ int ChangeScreenMode(int width, int height, int colorDepth, int force, int refre
         LogUnindent();
     } else {
         if (!windowed) UpdateWindowForMode();
-        if (!g_screenMode.width) g_screenMode.width = 640;
-        if (!g_screenMode.height) g_screenMode.height = 480;
-        if (!g_screenMode.colorDepth) g_screenMode.colorDepth = 16;
+        ScreenSize(&g_screenMode.width, &g_screenMode.height);
+        if (!g_screenMode.colorDepth) g_screenMode.colorDepth = kDefaultColorDepth;
         int outDepth = 0;
         if (ApplyScreenMode(DesktopW(), DesktopH(), Width(), Height(), g_screenMode.colorDepth,
                             &outDepth, &s.coopFlags, windowed, &s.fullScreenSet) != 0) {
@@ -585,19 +585,21 @@ int ChangeScreenMode(int width, int height, int colorDepth, int force, int refre
             if (!windowed) UpdateWindowForMode();
             bool ok = false;
             if (!sameAsOld) {
-                ok = ApplyScreenMode(DesktopW(), DesktopH(), Width(), Height(),
-                                     g_screenMode.colorDepth ? g_screenMode.colorDepth : 16,
-                                     &outDepth, &s.coopFlags, windowed, &s.fullScreenSet) == 0;
+                ok = ApplyScreenMode(
+                         DesktopW(), DesktopH(), Width(), Height(),
+                         g_screenMode.colorDepth ? g_screenMode.colorDepth : kDefaultColorDepth,
+                         &outDepth, &s.coopFlags, windowed, &s.fullScreenSet) == 0;
             }
             if (!ok) {
                 result = -2;
-                g_screenMode.width = 640;
-                g_screenMode.height = 480;
-                g_screenMode.colorDepth = 16;
+                g_screenMode.width = kDefaultScreenWidth;
+                g_screenMode.height = kDefaultScreenHeight;
+                g_screenMode.colorDepth = kDefaultColorDepth;
                 s.refreshRate = 0;
                 if (windowed) UpdateWindowForMode();
-                if (ApplyScreenMode(DesktopW(), DesktopH(), 640, 480, 16, &outDepth, &s.coopFlags,
-                                    windowed, &s.fullScreenSet) != 0)
+                if (ApplyScreenMode(DesktopW(), DesktopH(), kDefaultScreenWidth,
+                                    kDefaultScreenHeight, kDefaultColorDepth, &outDepth,
+                                    &s.coopFlags, windowed, &s.fullScreenSet) != 0)
                     LogFatal("予期せぬ画面モード変更不能現象が起きました\n");
             }
         }
@@ -637,9 +639,8 @@ int DisplayInit() {
     if (!s.device) LogFatal("DirectDrawオブジェクトの作成に失敗しました");
     if (CreateDisplayClipper(0) != 0)
         LogFatal("DirectDrawClipperオブジェクトの作成時にエラーが発生しました");
-    if (!g_screenMode.width) g_screenMode.width = 640;
-    if (!g_screenMode.height) g_screenMode.height = 480;
-    if (!g_screenMode.colorDepth) g_screenMode.colorDepth = 16;
+    ScreenSize(&g_screenMode.width, &g_screenMode.height);
+    if (!g_screenMode.colorDepth) g_screenMode.colorDepth = kDefaultColorDepth;
     g_screenMode.memImgDepth = g_screenMode.colorDepth;
     ChangeScreenMode(-1, -1, -1, 1, -1);
 
@@ -750,8 +751,8 @@ int ReapplyScreenMode() {
     if (!s.device) return 0;
     int outDepth = 0;
     return ApplyScreenMode(DesktopW(), DesktopH(), Width(), Height(),
-                           g_screenMode.colorDepth ? g_screenMode.colorDepth : 16, &outDepth,
-                           &s.coopFlags, Im().windowed(), &s.fullScreenSet);
+                           g_screenMode.colorDepth ? g_screenMode.colorDepth : kDefaultColorDepth,
+                           &outDepth, &s.coopFlags, Im().windowed(), &s.fullScreenSet);
 }
 
 int ReleaseDisplayPalette() {

@@ -172,7 +172,13 @@ int ArchiveMakeNameRecord(const char* name, size_t length, std::vector<unsigned 
     for (size_t i = 0; i < len; ++i)
         check = static_cast<uint16_t>(check + static_cast<uint8_t>(upper[i]));
     const size_t start = out->size();
-    out->resize(start + 4 + 4 * units, 0);
+    // The record is short, but the engine's calls must not let an
+    // allocation failure out as an exception.
+    try {
+        out->resize(start + 4 + 4 * units, 0);
+    } catch (...) {
+        return -1;
+    }
     unsigned char* p = out->data() + start;
     p[0] = static_cast<unsigned char>(units);
     p[1] = static_cast<unsigned char>(units >> 8);
@@ -280,7 +286,7 @@ int ArchiveChangeDir(Archive* a, const char* path, std::vector<unsigned char>* m
         ArchiveDirRecord d;
         if (found < 0 || ArchiveReadEntry(a, static_cast<uint32_t>(found), &entry) != 0 ||
             ArchiveReadDir(a, entry.dataOrDir, &d) != 0) {
-            if (missing) *missing = rec;
+            if (missing) missing->swap(rec);
             if (missingIsLast) *missingIsLast = *e == '\0';
             return -1;
         }

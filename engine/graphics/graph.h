@@ -78,7 +78,13 @@ struct ScreenMode {
 };
 inline ScreenMode g_screenMode{};
 
-// The screen size with its default.
+// The mode the screen has until one is set, and the one a failed mode
+// change falls back to.
+inline constexpr int kDefaultScreenWidth = 640;
+inline constexpr int kDefaultScreenHeight = 480;
+inline constexpr int kDefaultColorDepth = 16;
+
+// The screen size, the default where none is set.
 void ScreenSize(int* width, int* height);
 
 // What graphics needs from the layers above it. Each slot has a harmless

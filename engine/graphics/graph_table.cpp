@@ -8,8 +8,8 @@
 #include "graphics/surface2d.h"
 
 void ScreenSize(int* width, int* height) {
-    if (width) *width = g_screenMode.width ? g_screenMode.width : 640;
-    if (height) *height = g_screenMode.height ? g_screenMode.height : 480;
+    if (width) *width = g_screenMode.width ? g_screenMode.width : kDefaultScreenWidth;
+    if (height) *height = g_screenMode.height ? g_screenMode.height : kDefaultScreenHeight;
 }
 
 int MemImgDepthOrDefault() {

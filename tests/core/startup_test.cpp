@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
 #include "core/call_lock.h"
+#include "core/cpu.h"
 #include "core/engine.h"
 #include "core/memory.h"
 #include "core/random.h"
@@ -159,6 +161,20 @@ TEST_F(Startup, LogOfAWindowedStartAndEndLineByLine) {
             << "line " << at + i << " expected " << kStartAndEnd[i];
     }
     EXPECT_EQ(lines.back(), "");
+}
+
+// The probe makes the packed-instruction choice the blitters read, once, and
+// says so; every x86-64 processor has the instructions.
+TEST_F(Startup, ProbeTurnsThePackedBlitterPathsOn) {
+    g_cpu.useMmx = 0;
+    SetLogOutputFlag(1);
+    ASSERT_EQ(EngineInit(), 0);
+#if defined(__x86_64__)
+    EXPECT_EQ(g_cpu.useMmx, 1);
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), Sjis("\tＭＭＸ命令を使用します")), lines.end());
+#endif
+    EXPECT_EQ(EngineEnd(), 0);
 }
 
 TEST_F(Startup, FullScreenStartLogsItsWindowAndMode) {
