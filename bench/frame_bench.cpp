@@ -12,7 +12,7 @@
 
 #include "display/display.h"
 #include "display/screen.h"
-#include "graphics/graph.h"
+#include "graphics/graphics.h"
 #include "graphics/surface2d.h"
 #include "memimg/memimg.h"
 #include "qv.h"

@@ -9,9 +9,8 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/timer.h"
-#include "display/screen.h"
-#include "graphics/graph.h"
-#include "graphics/surface2d.h"
+#include "display/display_local.h"
+#include "graphics/graphics.h"
 #include "platform/system.h"
 #include "platform/window.h"
 

@@ -1,4 +1,5 @@
-// The display device and the screen mode: the display object, windowed and
+// The public header of the display: what other folders may call. The
+// display device and the screen mode: the display object, windowed and
 // full-screen operation, the screen's pixel format and colours, the choice of
 // software rendering, and the two measurements made after each mode change
 // (the faster screen transfer and the length of one display frame).
@@ -6,8 +7,8 @@
 
 #include <cstdint>
 
-#include "graphics/graph.h"
-#include "memimg/color_format.h"
+#include "graphics/graphics.h"
+#include "memimg/memimg.h"
 #include "platform/display.h"
 
 // What the device reports about its overlay abilities.
@@ -137,3 +138,9 @@ void WaitVSyncForPresent();
 // blank is on; count n for the start of n blanks. 0, or -1 without a
 // display or when the pump reports that the program must end.
 int WaitVerticalBlank(int count);
+
+// Presents the back screen (PresentScreen). 0, or -1 without a display.
+int ScreenFlip();
+// The window's paint after start-up: the back screen shown again without a
+// vertical-blank wait. 0, or -1 without a display.
+int PaintBackScreen();

@@ -2,9 +2,9 @@
 // depth image, and the primary, the block in the display's pixel format
 // that is shown in the window. Presenting converts the back screen into the
 // primary and hands it to the platform layer.
-#include "display/screen.h"
-
 #include <cstring>
+
+#include "display/display_local.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -14,8 +14,7 @@
 #include "core/memory.h"
 #include "core/timer.h"
 #include "display/display.h"
-#include "graphics/graph.h"
-#include "graphics/surface2d.h"
+#include "graphics/graphics.h"
 
 namespace {
 

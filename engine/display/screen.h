@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-#include "memimg/graph_image.h"
 #include "memimg/memimg.h"
 
 struct ScreenSurfaces {
@@ -24,10 +23,6 @@ inline ScreenSurfaces g_screens{};
 int CreateScreenSurfaces();
 int DestroyScreenSurfaces();
 int RestoreScreenSurfaces();
-int ScreenFlip();
-// The window's paint after start-up: the back screen shown again without a
-// vertical-blank wait. 0, or -1 without a display.
-int PaintBackScreen();
 int BlitPresent();
 // Converts the back screen into the primary (display format); 0 or -1.
 int ConvertBackScreenForPresent();

@@ -387,6 +387,13 @@ void ArchiveRelease(int index) {
     g_archive.table[index]->useCount -= 1;
 }
 
+void ArchiveClearTable() {
+    ArchiveCloseUnused();
+    g_archive.lastUsed.name[0] = '\0';
+    g_archive.lastUsed.prefixLength = 0;
+    g_archive.lastUsed.index = -1;
+}
+
 void ArchiveCloseUnused() {
     for (int i = 0; i < kMaxArchives; ++i) {
         Archive* a = g_archive.table[i];

@@ -132,8 +132,8 @@ int64_t ArchiveFindEntry(Archive* a, const char* path);
 // -1 when it cannot be opened.
 int ArchiveOpen(const char* name, int hint);
 void ArchiveRelease(int index);
-// Closes every archive nobody uses (table full, engine shut-down).
-void ArchiveCloseUnused();
+// ArchiveCloseUnused (file.h) closes every archive nobody uses (table
+// full, engine shut-down).
 
 // The archive-aware open's search: 1 when an archive member was set up in f,
 // -1 when an archive covers the path but has no such member, 0 when no

@@ -1,6 +1,6 @@
-// File access: the nine-operation file-access table over plain files and
-// archive members, and the six-operation stream interface every image and
-// sound reader reads through.
+// The public header of the file layer. File access: the nine-operation file-access table over plain
+// files and archive members, and the six-operation stream interface every image and sound reader
+// reads through.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +44,11 @@ int FileGetDir(char* buffer, size_t size);
 // Null installs the default table (archive-aware, or plain only with the
 // plain-only setting); a table is copied.
 void SelectFileAccess(const FileAccessTable* table);
+
+// Archives: the table of open archives emptied of those kept from an earlier
+// run (start-up), and the archives nobody uses closed (shut-down).
+void ArchiveClearTable();
+void ArchiveCloseUnused();
 
 const StreamTable* FileStreamTable();
 const StreamTable* MemoryStreamTable();

@@ -2,8 +2,7 @@
 // uncompressed 8- or 16-bit-per-channel pixels, top row first.
 #include <cstring>
 
-#include "graphics/image_read.h"
-#include "graphics/image_read_local.h"
+#include "graphics/graphics_local.h"
 
 int ReadBgraImage(ReaderStream* s, GraphImage* image) {
     uint8_t h[16];

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "core/log.h"
-#include "graphics/image_read.h"
 #include "graphics/image_read_local.h"
 
 namespace {

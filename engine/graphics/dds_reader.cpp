@@ -2,8 +2,7 @@
 // taken from the Direct3D format code or from the channel masks.
 #include <cstring>
 
-#include "graphics/image_read.h"
-#include "graphics/image_read_local.h"
+#include "graphics/graphics_local.h"
 
 namespace {
 

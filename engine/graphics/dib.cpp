@@ -4,8 +4,8 @@
 
 #include "core/log.h"
 #include "core/memory.h"
-#include "graphics/graph.h"
-#include "graphics/image_read.h"
+#include "graphics/graphics.h"
+#include "graphics/graphics_local.h"
 
 namespace {
 

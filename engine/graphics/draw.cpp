@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "core/log.h"
-#include "graphics/graph.h"
-#include "graphics/surface2d.h"
+#include "graphics/graphics.h"
+#include "graphics/graphics_local.h"
 
 namespace {
 

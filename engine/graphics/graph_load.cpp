@@ -4,9 +4,8 @@
 
 #include "core/log.h"
 #include "file/file.h"
-#include "graphics/graph.h"
-#include "graphics/image_read.h"
-#include "graphics/surface2d.h"
+#include "graphics/graphics.h"
+#include "graphics/graphics_local.h"
 
 namespace {
 

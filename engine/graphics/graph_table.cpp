@@ -4,8 +4,8 @@
 
 #include "core/log.h"
 #include "core/memory.h"
-#include "graphics/graph.h"
-#include "graphics/surface2d.h"
+#include "graphics/graphics.h"
+#include "graphics/graphics_local.h"
 
 void ScreenSize(int* width, int* height) {
     if (width) *width = g_screenMode.width ? g_screenMode.width : kDefaultScreenWidth;

@@ -1,9 +1,8 @@
 // Loading a GraphImage from a file or a memory block.
 #include "core/log.h"
 #include "core/memory.h"
-#include "graphics/graph.h"
-#include "graphics/image_read.h"
-#include "graphics/image_read_local.h"
+#include "graphics/graphics.h"
+#include "graphics/graphics_local.h"
 
 int LoadGraphImage(const char* path, const void* mem, int64_t memSize, int memFlag, int dibRequest,
                    GraphImage* image, void** bitmapInfo, void** bits) {

@@ -1,8 +1,6 @@
-#include "graphics/image_read.h"
-
 #include <cstring>
 
-#include "graphics/image_read_local.h"
+#include "graphics/graphics_local.h"
 
 const ImageReader ImageReaderTable[] = {
     ReadBmpImage, ReadJpegImage, ReadPngImage, ReadBgraImage, ReadTgaImage, ReadDdsImage, nullptr,

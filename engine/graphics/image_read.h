@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "file/file.h"
-#include "memimg/graph_image.h"
+#include "memimg/memimg.h"
 
 // No side may exceed this many pixels; beyond it a header is taken as hostile.
 inline constexpr int64_t kImageMaxSide = 32767;

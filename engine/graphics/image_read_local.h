@@ -9,7 +9,7 @@
 #include "core/memory.h"
 #include "file/file.h"
 #include "graphics/image_read.h"
-#include "memimg/graph_image.h"
+#include "memimg/memimg.h"
 
 // 0 when exactly size bytes were read, else -1.
 inline int StreamReadExact(ReaderStream* s, void* buffer, int64_t size) {

@@ -5,7 +5,7 @@
 
 #include "core/log.h"
 #include "core/memory.h"
-#include "graphics/graph.h"
+#include "graphics/graphics.h"
 
 uint32_t MemImgKeyOf(const ColorFormat* f, uint32_t rgb) {
     auto place = [](uint32_t c, int width, int shift) -> uint32_t {

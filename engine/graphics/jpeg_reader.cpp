@@ -1,7 +1,6 @@
 // The JPEG reader: grey files become 8-bit grey-palette images, colour
 // files 24-bit blue-green-red rows (CMYK converted), pitch unpadded.
-#include "graphics/image_read.h"
-#include "graphics/image_read_local.h"
+#include "graphics/graphics_local.h"
 #include "platform/jpeg_codec.h"
 
 int ReadJpegImage(ReaderStream* s, GraphImage* image) {

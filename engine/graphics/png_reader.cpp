@@ -2,8 +2,7 @@
 // png_codec.h); this picks the ColorFormat that describes it.
 #include <cstring>
 
-#include "graphics/image_read.h"
-#include "graphics/image_read_local.h"
+#include "graphics/graphics_local.h"
 #include "platform/png_codec.h"
 
 int ReadPngImage(ReaderStream* s, GraphImage* image) {

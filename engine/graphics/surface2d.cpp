@@ -1,11 +1,10 @@
 // 2D surfaces of graphs: creation, sharing, copying images in, and capture
 // of the draw target.
-#include "graphics/surface2d.h"
-
 #include <cstring>
 
 #include "core/log.h"
 #include "core/memory.h"
+#include "graphics/graphics_local.h"
 
 Surface2D* FindSurface2D(int handle) {
     if (handle & 0x8000) return nullptr;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/handle_table.h"
-#include "graphics/graph.h"
+#include "graphics/graphics.h"
 
 inline constexpr int kSurface2DTableSize = 32768;
 
@@ -30,7 +30,6 @@ int AddSurface2D(int width, int height, int partX, int partY, int ownerGraph, in
                  int srcY, const GraphFlags& flags);
 int DeleteSurface2D(int handle);
 Surface2D* FindSurface2D(int handle);
-int DeleteAllSurfaces2D();
 int SetSurface2DNotify(int handle, int* flag);
 int CreateGraphSurface(GraphRecord* graph);
 int DeriveGraphSurface(GraphRecord* graph, int x, int y, int width, int height,

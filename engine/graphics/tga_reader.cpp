@@ -2,8 +2,7 @@
 // origin corner; 16-, 24- and 32-bit pixels or colour-map entries.
 #include <cstring>
 
-#include "graphics/image_read.h"
-#include "graphics/image_read_local.h"
+#include "graphics/graphics_local.h"
 
 namespace {
 

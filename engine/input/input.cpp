@@ -1,9 +1,8 @@
-#include "input/input.h"
-
 #include <cstring>
 
 #include "core/log.h"
 #include "core/timer.h"
+#include "input/input_local.h"
 #include "platform/system.h"
 #include "platform/window.h"
 

@@ -1,6 +1,6 @@
-// Keyboard and joypad state: the key table by scan code that CheckKeyDown
-// reads, refreshed by the message pump and by every key check, and up to
-// eight joypads with their two force-feedback effects.
+// The public header of input. Keyboard and joypad state: the key table by scan code that
+// CheckKeyDown reads, refreshed by the message pump and by every key check, and up to eight joypads
+// with their two force-feedback effects.
 #pragma once
 
 #include <cstdint>
@@ -52,14 +52,6 @@ struct InputImports {
     int (*pump)() = [] { return 0; };          // one message-pump pass
 };
 inline InputImports g_inputImports;
-
-// The conversion rows (virtual key, scan code): section 1 ends at the
-// 0xFFFE marker, section 2 at 0xFFFF.
-struct KeyConversion {
-    uint16_t virtualKey;
-    uint16_t scanCode;
-};
-extern const KeyConversion kKeyConversionTable[];
 
 // 0 started, -1 failed, 1 started without keyboard notification.
 int InputInit();

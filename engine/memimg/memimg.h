@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "memimg/color_format.h"
+#include "memimg/graph_image.h"
 
 struct GraphImage;
 

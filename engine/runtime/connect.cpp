@@ -2,11 +2,10 @@
 // the window, the pump and the front screen.
 #include "core/timer.h"
 #include "display/display.h"
-#include "graphics/graph.h"
+#include "graphics/graphics.h"
 #include "input/input.h"
 #include "platform/system.h"
-#include "runtime/runtime.h"
-#include "runtime/window.h"
+#include "runtime/runtime_local.h"
 #include "sound/sound.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The hooks of subsystems still to come; see the header.
-#include "runtime/hooks.h"
+#include "runtime/runtime_local.h"
 
 void HookResetGraphRestoreCallback() {}
 int HookClearDownloads() {

@@ -7,8 +7,7 @@
 #include "display/display.h"
 #include "input/input.h"
 #include "qv.h"
-#include "runtime/runtime.h"
-#include "runtime/window.h"
+#include "runtime/runtime_local.h"
 
 extern "C" {
 

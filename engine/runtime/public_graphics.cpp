@@ -1,7 +1,7 @@
 // Public calls of graphs, drawing and presenting.
 #include "core/call_lock.h"
-#include "display/screen.h"
-#include "graphics/graph.h"
+#include "display/display.h"
+#include "graphics/graphics.h"
 #include "qv.h"
 
 extern "C" {

@@ -9,15 +9,12 @@
 #include "core/memory.h"
 #include "core/timer.h"
 #include "display/display.h"
-#include "file/archive.h"
 #include "file/file.h"
-#include "graphics/graph.h"
+#include "graphics/graphics.h"
 #include "input/input.h"
 #include "platform/system.h"
 #include "platform/window.h"
-#include "runtime/hooks.h"
-#include "runtime/runtime.h"
-#include "runtime/window.h"
+#include "runtime/runtime_local.h"
 #include "sound/sound.h"
 
 namespace {
@@ -91,15 +88,6 @@ int FailStartUp() {
     return -1;
 }
 
-// Archives kept from an earlier run of the engine go; the last-used
-// shortcut starts empty.
-void ClearArchiveTable() {
-    ArchiveCloseUnused();
-    g_archive.lastUsed.name[0] = '\0';
-    g_archive.lastUsed.prefixLength = 0;
-    g_archive.lastUsed.index = -1;
-}
-
 // A drawable graph made, selected and deleted once, so that the first real
 // one finds the draw path warm.
 void ProbeDrawableGraph() {
@@ -124,7 +112,7 @@ int EngineInitInternal() {
     g_logFatalShutdown = EngineEndInternal;
 
     ConnectSubsystems();
-    ClearArchiveTable();
+    ArchiveClearTable();
     SelectFileAccess(nullptr);
     if (SysGetCurrentDir(g_engine.folder, sizeof g_engine.folder) != 0) g_engine.folder[0] = '\0';
     LogSetFolder(g_engine.folder);

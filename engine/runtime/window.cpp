@@ -1,5 +1,3 @@
-#include "runtime/window.h"
-
 #include <cstdio>
 #include <cstring>
 
@@ -10,11 +8,10 @@
 #include "core/random.h"
 #include "core/timer.h"
 #include "display/display.h"
-#include "display/screen.h"
-#include "graphics/graph.h"
+#include "graphics/graphics.h"
 #include "input/input.h"
 #include "platform/system.h"
-#include "runtime/hooks.h"
+#include "runtime/runtime_local.h"
 #include "sound/sound.h"
 
 namespace {

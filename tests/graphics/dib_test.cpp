@@ -9,8 +9,8 @@
 
 #include "core/log.h"
 #include "core/memory.h"
-#include "graphics/graph.h"
 #include "graphics/graph_fixture.h"
+#include "graphics/graphics.h"
 #include "graphics/image_test_util.h"
 #include "platform/bitmap.h"
 #include "platform/system.h"

@@ -5,8 +5,8 @@
 
 #include "display/display.h"
 #include "display/screen.h"
-#include "graphics/graph.h"
 #include "graphics/graph_fixture.h"
+#include "graphics/graphics.h"
 #include "platform/display.h"
 #include "qv.h"
 #include "runtime/window.h"

@@ -1,9 +1,9 @@
-#include "input/input.h"
+#include "platform/input.h"
 
 #include <gtest/gtest.h>
 
 #include "core/log.h"
-#include "platform/input.h"
+#include "input/input_local.h"
 #include "platform/system.h"
 #include "platform/window.h"
 #include "qv.h"

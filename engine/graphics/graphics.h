@@ -1,4 +1,5 @@
-// Graphs: every image the engine draws or draws into, named by a handle of
+// The public header of graphics: what other folders may call. Graphs:
+// every image the engine draws or draws into, named by a handle of
 // the graph table. A graph's pixels live in its parts (one 2D surface here;
 // texture tiles once a 3D device exists), which name reference-counted image
 // surfaces; that is how a derived graph shares its parent's pixels.
@@ -12,7 +13,6 @@
 #include <cstdint>
 
 #include "core/handle_table.h"
-#include "memimg/graph_image.h"
 #include "memimg/memimg.h"
 #include "platform/bitmap.h"
 #include "qv.h"
@@ -167,6 +167,8 @@ int SetGraphDeleteNotify(int handle, int* flag);
 int QueryGraphSize(int handle, int* width, int* height);
 int GraphicsInit();
 int GraphicsEnd();
+// Deletes every 2D surface (the display's rebuild and end).
+int DeleteAllSurfaces2D();
 // Colour depth of memory images: memImgDepth, 16 when not set.
 int MemImgDepthOrDefault();
 // The software screen images (front, back, depth) the draw targets name;
