@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -42,6 +43,11 @@ void LogBlockLine(const MemHeader* h) {
 void LogTotals() {
     LogAddFormat("\tTotal size:%d(%.3fkb)  Alloc num:%d", static_cast<int>(g_mem.totalBytes),
                  g_mem.totalBytes / 1024.0, g_mem.count);
+}
+
+// The platform record's free slot returns nothing.
+void FreeForPlatform(void* p) {
+    EngineFree(p);
 }
 
 bool ShouldLog(int32_t size) {
@@ -120,6 +126,10 @@ int EngineFree(void* p) {
     if (g_mem.settings.logTotals) LogTotals();
     free(h);
     return 1;
+}
+
+void MemInstallPlatformAllocator() {
+    SysSetAllocator(SysAllocator{EngineAlloc, EngineAllocZero, FreeForPlatform});
 }
 
 void MemDump() {

@@ -54,6 +54,10 @@ void* EngineAllocZero(size_t size, const char* source, int line);
 int EngineFree(void* p);
 // Logs every live block, newest first, and the totals.
 void MemDump();
+// Makes the platform layer allocate through EngineAlloc/EngineFree, under
+// the module names it passes. Blocks it made before keep going back to the
+// allocator that made them. Calling it again changes nothing.
+void MemInstallPlatformAllocator();
 // 0, or -1 at the first block whose header differs from its copy (logged).
 int MemCheck();
 

@@ -6,53 +6,104 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <mutex>
-#include <vector>
+#include <type_traits>
+
+#include "platform/system.h"
+
+// Every record here comes from the platform allocator record (the engine's
+// tracker once it is installed) and is plain data: it is set up by
+// assignment and given back with the free function it keeps, never through
+// constructors or destructors.
 
 namespace {
 
-// The bytes a buffer and its duplicates play.
+// The block a buffer and its duplicates play: this header, then the bytes.
 struct AudioData {
-    std::unique_ptr<unsigned char[]> bytes;
-    uint32_t size;
+    void (*free)(void*);  // gives this block back to the allocator that made it
+    uint32_t size;        // bytes after the header
+    int users;            // buffers reading it; changed under the mixer's lock
 };
+static_assert(sizeof(AudioData) % 16 == 0, "the bytes keep the block's alignment");
+
+unsigned char* Bytes(AudioData* d) {
+    return reinterpret_cast<unsigned char*>(d + 1);
+}
 
 }  // namespace
 
 struct AudioBuffer {
-    std::shared_ptr<AudioData> data;  // shared with duplicates
-    AudioFormat format;               // how the bytes are read
-    uint32_t frames;                  // whole frames in the data
-    uint64_t position;                // play position in frames, 32.32 fixed point
-    int playing;                      // 1 while the mixer reads it
-    int looping;                      // 1 to go on at the start after the end
-    int gain;                         // 0..65536, from the volume
+    AudioData* data;      // shared with duplicates
+    AudioFormat format;   // how the bytes are read
+    uint32_t frames;      // whole frames in the data
+    uint64_t position;    // play position in frames, 32.32 fixed point
+    int playing;          // 1 while the mixer reads it
+    int looping;          // 1 to go on at the start after the end
+    int gain;             // 0..65536, from the volume
+    AudioBuffer* next;    // the mixer's list
+    void (*free)(void*);  // gives this record back
 };
 
 struct AudioGenerator {
     int (*render)(void* user, int16_t* out, int frames);
     void* user;
+    AudioGenerator* next;  // the mixer's list
+    void (*free)(void*);   // gives this record back
 };
+
+static_assert(std::is_trivially_destructible_v<AudioBuffer> &&
+              std::is_trivially_destructible_v<AudioGenerator>);
 
 namespace {
 
+constexpr int kMixBlock = 1024;  // frames mixed per accumulator pass
+
+// The mixer's working blocks are part of the state rather than allocated:
+// the device thread mixes under the lock and must never wait for, or fail
+// in, an allocator (the tracker may even write its log there).
 struct AudioState {
-    std::mutex lock;                          // guards every field and every buffer
-    int open;                                 // 1 between AudioOpen and AudioClose
-    int manual;                               // 1 when AudioAdvance drives the mixer
-    SDL_AudioDeviceID device;                 // 0 without a real device
-    AudioFormat deviceFormat;                 // the output format
-    std::vector<AudioBuffer*> buffers;        // every live buffer, in creation order
-    std::vector<AudioGenerator*> generators;  // voices rendered while mixing
-    std::vector<int16_t> generated;           // one block of a generator's output
-    std::vector<int32_t> mix;                 // accumulator of one mixing block
-    std::vector<int16_t> out16;               // 16-bit output of one callback
+    std::mutex lock;                   // guards every field and every buffer
+    int open;                          // 1 between AudioOpen and AudioClose
+    int manual;                        // 1 when AudioAdvance drives the mixer
+    SDL_AudioDeviceID device;          // 0 without a real device
+    AudioFormat deviceFormat;          // the output format
+    AudioBuffer* buffers;              // every live buffer, newest first
+    int bufferCount;                   // their number
+    AudioGenerator* generators;        // voices rendered while mixing
+    int16_t generated[kMixBlock * 2];  // one block of a generator's output
+    int32_t mix[kMixBlock * 2];        // accumulator of one mixing block
+    int16_t out16[kMixBlock * 2];      // 16-bit output for an 8-bit device
 };
 
 AudioState g_audio;
 
-constexpr int kMixBlock = 1024;  // frames mixed per accumulator pass
+// Lists are kept newest first: voices are summed before anything is
+// clipped, so the order they are mixed in changes nothing.
+template <typename T>
+void LinkFirst(T** list, T* item) {
+    item->next = *list;
+    *list = item;
+}
+
+// Takes item out of list: false when it is not there (already given back
+// by AudioClose). item is only compared, never read, until it is found.
+template <typename T>
+bool Unlink(T** list, T* item) {
+    for (T** link = list; *link; link = &(*link)->next) {
+        if (*link == item) {
+            *link = item->next;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Gives back a buffer taken out of the mixer, and its data when it was the
+// last user. Runs outside the lock: the users count was settled under it.
+void FreeBuffer(AudioBuffer* b, bool lastUser) {
+    if (lastUser) b->data->free(b->data);
+    b->free(b);
+}
 
 bool FormatValid(const AudioFormat* f) {
     return f && (f->channels == 1 || f->channels == 2) && (f->bits == 8 || f->bits == 16) &&
@@ -80,7 +131,7 @@ inline int32_t Sample(const unsigned char* p, uint32_t i, int ch) {
 // once a one-shot buffer has reached its end (it is then stopped at 0).
 template <int Bits, int Channels, int DevChannels>
 void MixVoice(AudioBuffer* b, int32_t* acc, int frames, uint64_t step) {
-    const unsigned char* p = b->data->bytes.get();
+    const unsigned char* p = Bytes(b->data);
     const uint32_t n = b->frames;
     uint64_t pos = b->position;
     const int32_t gain = b->gain;
@@ -144,21 +195,19 @@ void MixOne(AudioBuffer* b, int32_t* acc, int frames, int deviceRate) {
 void MixLocked(int frames, int16_t* out) {
     const int dch = g_audio.deviceFormat.channels;
     const int rate = g_audio.deviceFormat.rate;
-    g_audio.mix.resize(static_cast<size_t>(kMixBlock) * dch);
     for (int done = 0; done < frames;) {
         const int n = std::min(kMixBlock, frames - done);
-        int32_t* acc = g_audio.mix.data();
+        int32_t* acc = g_audio.mix;
         std::fill(acc, acc + n * dch, 0);
-        for (AudioBuffer* b : g_audio.buffers) {
+        for (AudioBuffer* b = g_audio.buffers; b; b = b->next) {
             if (!b->playing || b->frames == 0) continue;
             if (dch == 2)
                 MixOne<2>(b, acc, n, rate);
             else
                 MixOne<1>(b, acc, n, rate);
         }
-        for (AudioGenerator* g : g_audio.generators) {
-            g_audio.generated.resize(static_cast<size_t>(kMixBlock) * 2);
-            int16_t* s = g_audio.generated.data();
+        for (AudioGenerator* g = g_audio.generators; g; g = g->next) {
+            int16_t* s = g_audio.generated;
             const int made = std::clamp(g->render(g->user, s, n), 0, n);
             for (int k = 0; k < made; ++k) {
                 if (dch == 2) {
@@ -186,10 +235,13 @@ void Callback(void*, Uint8* stream, int len) {
         return;
     }
     const int frames = len / dch;
-    g_audio.out16.resize(static_cast<size_t>(frames) * dch);
-    MixLocked(frames, g_audio.out16.data());
-    for (int k = 0; k < frames * dch; ++k)
-        stream[k] = static_cast<Uint8>((g_audio.out16[k] >> 8) + 128);
+    for (int done = 0; done < frames;) {
+        const int n = std::min(kMixBlock, frames - done);
+        MixLocked(n, g_audio.out16);
+        Uint8* o = stream + static_cast<size_t>(done) * dch;
+        for (int k = 0; k < n * dch; ++k) o[k] = static_cast<Uint8>((g_audio.out16[k] >> 8) + 128);
+        done += n;
+    }
 }
 
 // Opens the SDL device in format f; 0 when none could be opened.
@@ -240,14 +292,17 @@ int AudioOpen(int manual) {
 
 void AudioClose() {
     SDL_AudioDeviceID dev;
-    std::vector<AudioBuffer*> left;
+    AudioBuffer* buffers;
+    AudioGenerator* generators;
     {
         std::lock_guard<std::mutex> guard(g_audio.lock);
         if (!g_audio.open) return;
         dev = g_audio.device;
-        left.swap(g_audio.buffers);
-        for (AudioGenerator* g : g_audio.generators) delete g;
-        g_audio.generators.clear();
+        buffers = g_audio.buffers;
+        generators = g_audio.generators;
+        g_audio.buffers = nullptr;
+        g_audio.bufferCount = 0;
+        g_audio.generators = nullptr;
         g_audio.device = 0;
         g_audio.open = 0;
         g_audio.manual = 0;
@@ -257,7 +312,15 @@ void AudioClose() {
         SDL_CloseAudioDevice(dev);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    for (AudioBuffer* b : left) delete b;
+    // Out of every list now, so no other call reaches these records.
+    while (AudioBuffer* b = buffers) {
+        buffers = b->next;
+        FreeBuffer(b, --b->data->users == 0);
+    }
+    while (AudioGenerator* g = generators) {
+        generators = g->next;
+        g->free(g);
+    }
 }
 
 int AudioIsOpen() {
@@ -325,39 +388,65 @@ AudioBuffer* AudioBufferCreate(const AudioFormat* format, uint32_t bytes) {
     const uint32_t fb = FrameBytes(*format);
     const uint32_t size = bytes / fb * fb;
     if (size == 0) return nullptr;
-    auto data = std::make_shared<AudioData>();
-    data->bytes.reset(new (std::nothrow) unsigned char[size]);
-    if (!data->bytes) return nullptr;
-    data->size = size;
-    memset(data->bytes.get(), format->bits == 8 ? 0x80 : 0, size);
-    auto* b = new AudioBuffer{std::move(data), *format, size / fb, 0, 0, 0, 65536};
-    std::lock_guard<std::mutex> guard(g_audio.lock);
-    if (!g_audio.open) {
-        delete b;
+    // Allocated before the lock is taken: the allocator may be slow or log.
+    const SysAllocator a = g_sysAllocator;
+    auto* data = static_cast<AudioData*>(a.alloc(sizeof(AudioData) + size, "QvSound", __LINE__));
+    if (!data) return nullptr;
+    auto* b = static_cast<AudioBuffer*>(a.alloc(sizeof(AudioBuffer), "QvSound", __LINE__));
+    if (!b) {
+        a.free(data);
         return nullptr;
     }
-    g_audio.buffers.push_back(b);
-    return b;
+    *data = AudioData{a.free, size, 1};
+    memset(Bytes(data), format->bits == 8 ? 0x80 : 0, size);
+    *b = AudioBuffer{data, *format, size / fb, 0, 0, 0, 65536, nullptr, a.free};
+    {
+        std::lock_guard<std::mutex> guard(g_audio.lock);
+        if (g_audio.open) {
+            LinkFirst(&g_audio.buffers, b);
+            g_audio.bufferCount += 1;
+            return b;
+        }
+    }
+    FreeBuffer(b, true);
+    return nullptr;
 }
 
 AudioBuffer* AudioBufferDuplicate(AudioBuffer* source) {
     if (!source) return nullptr;
-    std::lock_guard<std::mutex> guard(g_audio.lock);
-    if (!g_audio.open) return nullptr;
-    auto* b = new AudioBuffer{source->data, source->format, source->frames, 0, 0, 0, source->gain};
-    g_audio.buffers.push_back(b);
-    return b;
+    const SysAllocator a = g_sysAllocator;
+    auto* b = static_cast<AudioBuffer*>(a.alloc(sizeof(AudioBuffer), "QvSound", __LINE__));
+    if (!b) return nullptr;
+    {
+        std::lock_guard<std::mutex> guard(g_audio.lock);
+        if (g_audio.open) {
+            // The source's data, layout and volume, stopped at the start.
+            *b = *source;
+            b->position = 0;
+            b->playing = 0;
+            b->looping = 0;
+            b->next = nullptr;
+            b->free = a.free;
+            source->data->users += 1;
+            LinkFirst(&g_audio.buffers, b);
+            g_audio.bufferCount += 1;
+            return b;
+        }
+    }
+    a.free(b);
+    return nullptr;
 }
 
 void AudioBufferRelease(AudioBuffer* buffer) {
     if (!buffer) return;
+    bool lastUser;
     {
         std::lock_guard<std::mutex> guard(g_audio.lock);
-        auto it = std::find(g_audio.buffers.begin(), g_audio.buffers.end(), buffer);
-        if (it == g_audio.buffers.end()) return;  // already gone with AudioClose
-        g_audio.buffers.erase(it);
+        if (!Unlink(&g_audio.buffers, buffer)) return;  // already gone with AudioClose
+        g_audio.bufferCount -= 1;
+        lastUser = --buffer->data->users == 0;
     }
-    delete buffer;
+    FreeBuffer(buffer, lastUser);
 }
 
 int AudioBufferLock(AudioBuffer* buffer, uint32_t offset, uint32_t bytes, void** region1,
@@ -366,7 +455,7 @@ int AudioBufferLock(AudioBuffer* buffer, uint32_t offset, uint32_t bytes, void**
     std::lock_guard<std::mutex> guard(g_audio.lock);
     const uint32_t size = buffer->data->size;
     if (bytes == 0 || bytes > size || offset >= size) return -1;
-    unsigned char* p = buffer->data->bytes.get();
+    unsigned char* p = Bytes(buffer->data);
     const uint32_t first = std::min(bytes, size - offset);
     *region1 = p + offset;
     *size1 = first;
@@ -380,7 +469,7 @@ int AudioBufferUnlock(AudioBuffer* buffer, void* region1, uint32_t size1, void* 
                       uint32_t size2) {
     if (!buffer) return -1;
     std::lock_guard<std::mutex> guard(g_audio.lock);
-    const unsigned char* p = buffer->data->bytes.get();
+    const unsigned char* p = Bytes(buffer->data);
     const auto inside = [&](void* r, uint32_t n) {
         const auto* c = static_cast<const unsigned char*>(r);
         return c >= p && n <= buffer->data->size &&
@@ -463,26 +552,34 @@ int AudioBufferSetVolume(AudioBuffer* buffer, int hundredthsDb) {
 
 int AudioBufferCount() {
     std::lock_guard<std::mutex> guard(g_audio.lock);
-    return static_cast<int>(g_audio.buffers.size());
+    return g_audio.bufferCount;
 }
 
 AudioGenerator* AudioGeneratorCreate(int (*render)(void* user, int16_t* out, int frames),
                                      void* user) {
     if (!render) return nullptr;
-    std::lock_guard<std::mutex> guard(g_audio.lock);
-    if (!g_audio.open) return nullptr;
-    auto* g = new AudioGenerator{render, user};
-    g_audio.generators.push_back(g);
-    return g;
+    const SysAllocator a = g_sysAllocator;
+    auto* g = static_cast<AudioGenerator*>(a.alloc(sizeof(AudioGenerator), "QvSound", __LINE__));
+    if (!g) return nullptr;
+    *g = AudioGenerator{render, user, nullptr, a.free};
+    {
+        std::lock_guard<std::mutex> guard(g_audio.lock);
+        if (g_audio.open) {
+            LinkFirst(&g_audio.generators, g);
+            return g;
+        }
+    }
+    a.free(g);
+    return nullptr;
 }
 
 void AudioGeneratorRelease(AudioGenerator* generator) {
     if (!generator) return;
-    std::lock_guard<std::mutex> guard(g_audio.lock);
-    auto it = std::find(g_audio.generators.begin(), g_audio.generators.end(), generator);
-    if (it == g_audio.generators.end()) return;  // already gone with AudioClose
-    g_audio.generators.erase(it);
-    delete generator;
+    {
+        std::lock_guard<std::mutex> guard(g_audio.lock);
+        if (!Unlink(&g_audio.generators, generator)) return;  // already gone with AudioClose
+    }
+    generator->free(generator);
 }
 
 int AudioAdvance(int frames, int16_t* out) {

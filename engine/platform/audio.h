@@ -3,7 +3,9 @@
 // any rate) that the mixer plays once or looping from its play cursor,
 // converted to the device's rate; duplicates share one block of data and
 // keep cursors of their own. Every state change happens under the mixer's
-// lock, which the device callback takes while it mixes.
+// lock, which the device callback takes while it mixes. Buffers, their data
+// and voices are allocated through the platform allocator record (see
+// system.h), never while mixing.
 #pragma once
 
 #include <cstdint>
@@ -51,9 +53,11 @@ int AudioSetDeviceFormat(const AudioFormat* format);
 void AudioGetDeviceFormat(AudioFormat* out);
 
 // A stopped buffer of bytes (rounded down to whole frames) filled with
-// silence; null for a bad format, a size below one frame or no device.
+// silence; null for a bad format, a size below one frame, no device or no
+// memory.
 AudioBuffer* AudioBufferCreate(const AudioFormat* format, uint32_t bytes);
-// A new buffer over the same data and format, stopped at position 0.
+// A new buffer over the same data and format, stopped at position 0; null
+// without a device or memory.
 AudioBuffer* AudioBufferDuplicate(AudioBuffer* source);
 // Stops and frees the buffer; the data goes with its last user.
 void AudioBufferRelease(AudioBuffer* buffer);
@@ -93,7 +97,7 @@ int AudioBufferCount();
 // A voice whose samples are made while mixing: render fills frames stereo
 // 16-bit frames at the device rate and returns how many it made (the rest
 // is silence). It runs on the mixing thread under the mixer's lock, so it
-// must not call back into this service. Null without a device.
+// must not call back into this service. Null without a device or memory.
 struct AudioGenerator;
 AudioGenerator* AudioGeneratorCreate(int (*render)(void* user, int16_t* out, int frames),
                                      void* user);

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
-#include <vector>
+#include <type_traits>
 
 #include "platform/audio.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -19,15 +21,20 @@ const char* const kSoundfonts[] = {
 
 }  // namespace
 
+// One block from the platform allocator record: this record, then the copy
+// of the file image. Nothing in it needs destroying.
 struct MidiPlayer {
     fluid_settings_t* settings;
     fluid_synth_t* synth;
     fluid_player_t* player;
-    std::vector<unsigned char> data;  // the file image the player reads
+    unsigned char* data;              // the file image the player reads
+    size_t size;                      // its bytes
     AudioGenerator* generator;        // the mixer voice rendering the synth
     std::atomic<int> completions{0};  // completion notices not taken yet
     int wasPlaying = 1;               // 1 until the player reports its end
+    void (*free)(void*);              // gives the block back
 };
+static_assert(std::is_trivially_destructible_v<MidiPlayer>);
 
 namespace {
 
@@ -61,10 +68,15 @@ MidiPlayer* MidiOpen(const void* data, size_t size) {
     AudioFormat device;
     AudioGetDeviceFormat(&device);
     Quiet();
-    auto* m = new (std::nothrow) MidiPlayer{};
-    if (!m) return nullptr;
-    m->data.assign(static_cast<const unsigned char*>(data),
-                   static_cast<const unsigned char*>(data) + size);
+    if (size > SIZE_MAX - sizeof(MidiPlayer)) return nullptr;
+    const SysAllocator a = g_sysAllocator;
+    void* block = a.alloc(sizeof(MidiPlayer) + size, "QvSound", __LINE__);
+    if (!block) return nullptr;
+    auto* m = new (block) MidiPlayer{};
+    m->data = reinterpret_cast<unsigned char*>(m + 1);
+    m->size = size;
+    memcpy(m->data, data, size);
+    m->free = a.free;
     m->settings = new_fluid_settings();
     if (m->settings) {
         fluid_settings_setnum(m->settings, "synth.sample-rate", device.rate);
@@ -74,7 +86,7 @@ MidiPlayer* MidiOpen(const void* data, size_t size) {
     }
     if (m->synth && fluid_synth_sfload(m->synth, soundfont, 1) != FLUID_FAILED)
         m->player = new_fluid_player(m->synth);
-    if (!m->player || fluid_player_add_mem(m->player, m->data.data(), m->data.size()) != FLUID_OK ||
+    if (!m->player || fluid_player_add_mem(m->player, m->data, m->size) != FLUID_OK ||
         fluid_player_play(m->player) != FLUID_OK ||
         !(m->generator = AudioGeneratorCreate(Render, m))) {
         MidiClose(m);
@@ -92,7 +104,7 @@ void MidiClose(MidiPlayer* m) {
     }
     if (m->synth) delete_fluid_synth(m->synth);
     if (m->settings) delete_fluid_settings(m->settings);
-    delete m;
+    m->free(m);
 }
 
 int MidiRestart(MidiPlayer* m) {
@@ -105,7 +117,7 @@ int MidiRestart(MidiPlayer* m) {
     delete_fluid_player(m->player);
     m->player = new_fluid_player(m->synth);
     m->wasPlaying = 1;
-    if (!m->player || fluid_player_add_mem(m->player, m->data.data(), m->data.size()) != FLUID_OK ||
+    if (!m->player || fluid_player_add_mem(m->player, m->data, m->size) != FLUID_OK ||
         fluid_player_play(m->player) != FLUID_OK)
         return -1;
     m->generator = AudioGeneratorCreate(Render, m);

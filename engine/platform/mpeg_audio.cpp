@@ -2,25 +2,29 @@
 
 #include <mpg123.h>
 
-#include <mutex>
+#include "platform/system.h"
 
+// Plain data from the platform allocator record.
 struct MpegDecoder {
     mpg123_handle* handle;
     int rate;  // the output format
     int channels;
+    void (*free)(void*);  // gives this record back
 };
 
-namespace {
-
-std::once_flag g_mpg123Init;
-
-}  // namespace
-
 MpegDecoder* MpegDecoderOpen(int rate, int channels) {
-    std::call_once(g_mpg123Init, [] { mpg123_init(); });
+    // Once per process, thread-safe, and unlike std::call_once nothing here
+    // can throw.
+    [[maybe_unused]] static const int initialised = (mpg123_init(), 1);
+    const SysAllocator a = g_sysAllocator;
+    auto* d = static_cast<MpegDecoder*>(a.alloc(sizeof(MpegDecoder), "QvSound", __LINE__));
+    if (!d) return nullptr;
     int err = MPG123_OK;
     mpg123_handle* h = mpg123_new(nullptr, &err);
-    if (!h) return nullptr;
+    if (!h) {
+        a.free(d);
+        return nullptr;
+    }
     // Every frame's samples are delivered (no gap trimming), so the output
     // length is the frame count times the samples per frame.
     mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
@@ -30,16 +34,18 @@ MpegDecoder* MpegDecoderOpen(int rate, int channels) {
             MPG123_OK ||
         mpg123_open_feed(h) != MPG123_OK) {
         mpg123_delete(h);
+        a.free(d);
         return nullptr;
     }
-    return new MpegDecoder{h, rate, channels};
+    *d = MpegDecoder{h, rate, channels, a.free};
+    return d;
 }
 
 void MpegDecoderClose(MpegDecoder* decoder) {
     if (!decoder) return;
     mpg123_close(decoder->handle);
     mpg123_delete(decoder->handle);
-    delete decoder;
+    decoder->free(decoder);
 }
 
 int MpegDecoderFeed(MpegDecoder* decoder, const void* data, size_t size) {

@@ -55,6 +55,29 @@ long Futex(std::atomic<uint32_t>* addr, int op, uint32_t val, const timespec* ti
 
 }  // namespace
 
+// ---------------------------------------------------------------- memory
+
+void* SysDefaultAlloc(size_t size, const char*, int) {
+    return malloc(size);
+}
+
+void* SysDefaultAllocZero(size_t size, const char*, int) {
+    return calloc(1, size);
+}
+
+void SysDefaultFree(void* p) {
+    free(p);
+}
+
+void SysSetAllocator(const SysAllocator& a) {
+    SysAllocator next = a;
+    if (!a.alloc || !a.allocZero || !a.free)
+        next = SysAllocator{SysDefaultAlloc, SysDefaultAllocZero, SysDefaultFree};
+    SysAllocator& cur = g_sysAllocator;
+    if (cur.alloc == next.alloc && cur.allocZero == next.allocZero && cur.free == next.free) return;
+    cur = next;
+}
+
 // ---------------------------------------------------------------- clocks
 
 uint32_t SysTickMs() {

@@ -86,6 +86,38 @@ inline void SysSectionLeave(SysSection* s) {
     s->held.store(false, std::memory_order_release);
 }
 
+// ---------------------------------------------------------------- memory
+
+// How the platform layer allocates its own records and buffers. The layer
+// cannot call up into the engine's tracked allocator, so the engine hands it
+// one through this record when it starts; until then, and in programs that
+// never do, plain malloc/calloc/free serve. module names the block's owner
+// in the tracker's dump and line its source line. Failures return null.
+//
+// A block goes back through the free of the record that made it, whatever
+// record is current by then: whoever allocates keeps that free function with
+// the block, so the record may change while blocks are alive.
+struct SysAllocator {
+    void* (*alloc)(size_t size, const char* module, int line);
+    void* (*allocZero)(size_t size, const char* module, int line);
+    void (*free)(void* p);
+};
+
+void* SysDefaultAlloc(size_t size, const char* module, int line);
+void* SysDefaultAllocZero(size_t size, const char* module, int line);
+void SysDefaultFree(void* p);
+
+// The current record; every slot is always set. Callers copy it once per
+// block so that the alloc they call and the free they keep belong together.
+inline SysAllocator g_sysAllocator{SysDefaultAlloc, SysDefaultAllocZero, SysDefaultFree};
+
+// Makes a the current record. A record with any slot empty ({} included)
+// restores the defaults: a free that does not match its alloc must never be
+// paired with it. Installing the record already current writes nothing, so
+// repeating an installation is harmless while other threads allocate; a
+// different record must be installed before they start.
+void SysSetAllocator(const SysAllocator& a);
+
 // ---------------------------------------------------------------- files
 
 // Plain files as POSIX descriptors; -1 means no file.

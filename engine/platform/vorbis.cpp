@@ -2,12 +2,15 @@
 
 #include <vorbis/vorbisfile.h>
 
-#include <new>
+#include "platform/system.h"
 
+// Plain data from the platform allocator record; the library's own state
+// inside it is set up and torn down by ov_open_callbacks and ov_clear.
 struct VorbisFile {
     OggVorbis_File file;
     VorbisIo io;  // the caller's callbacks, reached from the library's
     void* source;
+    void (*free)(void*);  // gives this record back
 };
 
 namespace {
@@ -34,13 +37,15 @@ long TellCb(void* self) {
 }  // namespace
 
 VorbisFile* VorbisOpen(const VorbisIo* io, void* source) {
-    auto* v = new (std::nothrow) VorbisFile{};
+    const SysAllocator a = g_sysAllocator;
+    auto* v = static_cast<VorbisFile*>(a.allocZero(sizeof(VorbisFile), "QvSound", __LINE__));
     if (!v) return nullptr;
     v->io = *io;
     v->source = source;
+    v->free = a.free;
     const ov_callbacks cb{ReadCb, SeekCb, CloseCb, TellCb};
     if (ov_open_callbacks(v, &v->file, nullptr, 0, cb) != 0) {
-        delete v;  // the library cleared its state on failure
+        v->free(v);  // the library cleared its state on failure
         return nullptr;
     }
     return v;
@@ -49,7 +54,7 @@ VorbisFile* VorbisOpen(const VorbisIo* io, void* source) {
 void VorbisClose(VorbisFile* file) {
     if (!file) return;
     ov_clear(&file->file);
-    delete file;
+    file->free(file);
 }
 
 void VorbisInfo(VorbisFile* file, int* channels, int* rate) {

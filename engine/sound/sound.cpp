@@ -111,6 +111,9 @@ int SoundWaitPump() {
 
 int SoundInit() {
     if (g_sound.started) return -1;
+    // Start-up installs this too; sound started on its own (tests, tools)
+    // must have its device's buffers tracked all the same.
+    MemInstallPlatformAllocator();
     LogAdd("DirectSound の初期化を行います\n");
     LogAdd("DirectSound インターフェースの取得を行います....  ");
     if (AudioOpen(g_sound.settings.manualDevice) != 0)

@@ -192,3 +192,33 @@ TEST_F(Tracker, ImpossibleSizeFailsWithADump) {
     EXPECT_NE(Log().find("Alloc memory dump"), std::string::npos);
     EXPECT_EQ(g_mem.count, baseCount);
 }
+
+// Once installed, the platform layer's blocks are tracker blocks under the
+// module name and line it gives; a record missing a slot brings back the
+// untracked defaults rather than pairing an allocator with a foreign free.
+TEST_F(Tracker, PlatformAllocatorRecord) {
+    MemInstallPlatformAllocator();
+    MemInstallPlatformAllocator();
+    const SysAllocator a = g_sysAllocator;
+    void* p = a.alloc(24, "QvSound", 7);
+    unsigned char* z = static_cast<unsigned char*>(a.allocZero(16, "QvSound", 8));
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(g_mem.count, baseCount + 2);
+    EXPECT_EQ(g_mem.totalBytes, baseBytes + 40);
+    EXPECT_STREQ(MemHeaderOf(p)->f.source, "QvSound");
+    EXPECT_EQ(MemHeaderOf(p)->f.line, 7);
+    for (int i = 0; i < 16; ++i) ASSERT_EQ(z[i], 0);
+    a.free(p);
+    a.free(z);
+    EXPECT_EQ(g_mem.count, baseCount);
+
+    SysSetAllocator(SysAllocator{EngineAlloc, EngineAllocZero, nullptr});
+    const SysAllocator d = g_sysAllocator;
+    EXPECT_EQ(d.alloc, SysDefaultAlloc);
+    EXPECT_EQ(d.allocZero, SysDefaultAllocZero);
+    EXPECT_EQ(d.free, SysDefaultFree);
+    void* q = d.alloc(24, "QvSound", 9);
+    EXPECT_EQ(g_mem.count, baseCount) << "untracked again";
+    d.free(q);
+}

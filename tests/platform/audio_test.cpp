@@ -6,6 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/memory.h"
+#include "support/failing_allocator.h"
+
 namespace {
 
 class Mixer : public ::testing::Test {
@@ -41,6 +44,21 @@ std::vector<unsigned char> Pcm16(const std::vector<int16_t>& s) {
     std::vector<unsigned char> b(s.size() * 2);
     memcpy(b.data(), s.data(), b.size());
     return b;
+}
+
+int SilentVoice(void*, int16_t*, int) {
+    return 0;
+}
+
+// The first sample of a 16-bit buffer, read through a lock.
+int16_t FirstSample(AudioBuffer* b) {
+    void *p1, *p2;
+    uint32_t n1, n2;
+    if (AudioBufferLock(b, 0, 2, &p1, &n1, &p2, &n2) != 0) return -1;
+    int16_t v;
+    memcpy(&v, p1, 2);
+    AudioBufferUnlock(b, p1, n1, p2, n2);
+    return v;
 }
 
 }  // namespace
@@ -257,4 +275,125 @@ TEST(AudioDevice, NoDeviceMeansNoBuffers) {
     EXPECT_EQ(AudioIsOpen(), 0);
     const AudioFormat f{1, 44100, 16};
     EXPECT_EQ(AudioBufferCreate(&f, 64), nullptr);
+}
+
+TEST(AudioMemory, BuffersAndVoicesAreTrackerBlocksGivenBackOnRelease) {
+    MemInstallPlatformAllocator();
+    const int baseCount = g_mem.count;
+    const int64_t baseBytes = g_mem.totalBytes;
+    ASSERT_EQ(AudioOpen(1), 0);
+    const AudioFormat f{1, 44100, 16};
+    AudioBuffer* a = MakeBuffer(f, Pcm16({1234, 1, 2, 3}));
+    ASSERT_NE(a, nullptr);
+    EXPECT_GT(g_mem.count, baseCount);
+    EXPECT_GE(g_mem.totalBytes - baseBytes, 8) << "the sample bytes are tracked";
+    EXPECT_STREQ(g_mem.newest->f.source, "QvSound");
+
+    const int countOne = g_mem.count;
+    const int64_t bytesOne = g_mem.totalBytes;
+    AudioBuffer* d = AudioBufferDuplicate(a);
+    ASSERT_NE(d, nullptr);
+    EXPECT_GT(g_mem.count, countOne);
+    EXPECT_LT(g_mem.totalBytes - bytesOne, bytesOne - baseBytes) << "duplicates share the data";
+    AudioGenerator* g = AudioGeneratorCreate(SilentVoice, nullptr);
+    ASSERT_NE(g, nullptr);
+    EXPECT_STREQ(g_mem.newest->f.source, "QvSound");
+
+    AudioBufferRelease(a);
+    EXPECT_EQ(FirstSample(d), 1234) << "the duplicate keeps the data";
+    AudioGeneratorRelease(g);
+    AudioBufferRelease(d);
+    EXPECT_EQ(g_mem.count, baseCount);
+    EXPECT_EQ(g_mem.totalBytes, baseBytes);
+
+    // Closing gives back whatever is still alive; afterwards nothing is
+    // made, and what a refused call had allocated is given back too.
+    a = AudioBufferCreate(&f, 64);
+    ASSERT_NE(AudioBufferDuplicate(a), nullptr);
+    ASSERT_NE(AudioGeneratorCreate(SilentVoice, nullptr), nullptr);
+    AudioClose();
+    EXPECT_EQ(g_mem.count, baseCount);
+    EXPECT_EQ(AudioBufferCreate(&f, 64), nullptr);
+    EXPECT_EQ(AudioGeneratorCreate(SilentVoice, nullptr), nullptr);
+    EXPECT_EQ(g_mem.count, baseCount);
+    EXPECT_EQ(g_mem.totalBytes, baseBytes);
+    SysSetAllocator({});
+}
+
+// Blocks go back to the allocator that made them, even when another one
+// has been installed since (AddressSanitizer reports any mismatch).
+TEST(AudioMemory, BuffersOutliveAChangeOfAllocator) {
+    ASSERT_EQ(AudioOpen(1), 0);
+    const AudioFormat f{1, 44100, 16};
+    AudioBuffer* plain = MakeBuffer(f, Pcm16({77, 0}));  // malloc'd record and data
+    ASSERT_NE(plain, nullptr);
+
+    MemInstallPlatformAllocator();
+    const int baseCount = g_mem.count;
+    AudioBuffer* dup = AudioBufferDuplicate(plain);  // tracked record, malloc'd data
+    AudioBuffer* tracked = AudioBufferCreate(&f, 64);
+    ASSERT_NE(dup, nullptr);
+    ASSERT_NE(tracked, nullptr);
+    EXPECT_GT(g_mem.count, baseCount);
+    AudioBufferRelease(plain);
+    EXPECT_EQ(FirstSample(dup), 77);
+
+    SysSetAllocator({});
+    AudioBufferRelease(dup);  // the last user frees the malloc'd data
+    AudioBuffer* plainAgain = AudioBufferCreate(&f, 64);
+    ASSERT_NE(plainAgain, nullptr);
+    AudioClose();  // tracked and plain blocks alike
+    EXPECT_EQ(g_mem.count, baseCount);
+    EXPECT_EQ(AudioBufferCount(), 0);
+}
+
+// Every allocation a call makes is made to fail in turn: the call gives its
+// failure value, gives back what it had, and the mixer goes on as before.
+TEST(AudioMemory, AFailedAllocationGivesNullAndLeavesNothing) {
+    ASSERT_EQ(AudioOpen(1), 0);
+    const AudioFormat mono{1, 44100, 16};
+    AudioBuffer* source = MakeBuffer(mono, Pcm16({500, 500, 500, 500}));
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(AudioBufferPlay(source, 1), 0);
+    const auto release = [](void* p) { AudioBufferRelease(static_cast<AudioBuffer*>(p)); };
+    struct Case {
+        const char* call;
+        void* (*make)(AudioBuffer* source);
+        void (*drop)(void* made);
+    };
+    const Case cases[] = {
+        {"AudioBufferCreate",
+         [](AudioBuffer*) -> void* {
+             const AudioFormat f{2, 22050, 8};
+             return AudioBufferCreate(&f, 4000);
+         },
+         release},
+        {"AudioBufferDuplicate", [](AudioBuffer* s) -> void* { return AudioBufferDuplicate(s); },
+         release},
+        {"AudioGeneratorCreate",
+         [](AudioBuffer*) -> void* { return AudioGeneratorCreate(SilentVoice, nullptr); },
+         [](void* p) { AudioGeneratorRelease(static_cast<AudioGenerator*>(p)); }},
+    };
+    for (const Case& c : cases) {
+        int refused = 0;
+        for (int failFrom = 1; failFrom < 20; ++failFrom) {
+            FailingAllocator alloc(failFrom);
+            void* made = c.make(source);
+            if (!alloc.Failed()) {
+                ASSERT_NE(made, nullptr) << c.call;
+                c.drop(made);
+                EXPECT_EQ(alloc.Live(), 0) << c.call;
+                break;
+            }
+            EXPECT_EQ(made, nullptr) << c.call << " failing from allocation " << failFrom;
+            EXPECT_EQ(alloc.Live(), 0) << c.call << " failing from allocation " << failFrom;
+            EXPECT_EQ(AudioBufferCount(), 1) << c.call;
+            ++refused;
+        }
+        EXPECT_GT(refused, 0) << c.call << " made nothing to refuse";
+    }
+    int16_t out[2];
+    ASSERT_EQ(AudioAdvance(1, out), 0);
+    EXPECT_EQ(out[0], 500) << "the mixer plays on";
+    AudioClose();
 }

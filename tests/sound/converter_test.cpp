@@ -9,6 +9,7 @@
 
 #include "core/memory.h"
 #include "sound/codec.h"
+#include "support/failing_allocator.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -165,6 +166,29 @@ TEST(Converter, OggMatchesOggdec) {
     EXPECT_EQ(d.format.avgBytesPerSec, 176400u);
     EXPECT_EQ(d.size, static_cast<int64_t>(d.pcm.size()));
     ExpectClose(d.pcm, Fixture("tone44.ogg.ref.raw"), 1, "tone44.ogg");
+}
+
+// The platform decoders' records come from the tracker, and a decoder that
+// cannot get one refuses the file without leaving anything behind.
+TEST(Converter, DecodersWithoutMemoryRefuseTheirFiles) {
+    MemInstallPlatformAllocator();
+    for (const char* name : {"tone44.ogg", "tone22.mp3"}) {
+        const std::string bytes = Fixture(name);
+        int refused = 0;
+        for (int failFrom = 1; failFrom < 10; ++failFrom) {
+            FailingAllocator alloc(failFrom);
+            const Decoded d = Decode(bytes);  // also checks the tracker's count
+            EXPECT_EQ(alloc.Live(), 0) << name << " failing from allocation " << failFrom;
+            if (!alloc.Failed()) {
+                EXPECT_EQ(d.result, 0) << name;
+                break;
+            }
+            EXPECT_EQ(d.kind, -1) << name << " opened without its decoder";
+            ++refused;
+        }
+        EXPECT_GT(refused, 0) << name << " decoded without a platform block";
+    }
+    SysSetAllocator({});
 }
 
 TEST(Converter, MpegFrameHeaders) {

@@ -9,6 +9,7 @@
 #include "platform/audio.h"
 #include "platform/system.h"
 #include "sound/sound.h"
+#include "support/failing_allocator.h"
 #include "support/sound_fixture.h"
 #include "support/temp_dir.h"
 
@@ -125,6 +126,33 @@ TEST_F(Music, NonMidiFallsBackToAStreamSound) {
 
     EXPECT_EQ(PlayMusicFileInternal(dir.File("missing.mid").c_str(), PLAY_LOOP), -1);
     EXPECT_EQ(g_sound.music.current, 0);
+}
+
+// A player that cannot get its memory is refused; nothing of it is left
+// (the fixture checks the tracker) and nothing sounds.
+TEST_F(Music, AMidiPlayerWithoutMemoryIsRefused) {
+    const int music = LoadMusicMem(midi.c_str());
+    ASSERT_GE(music, 0);
+    int refused = 0;
+    for (int failFrom = 1; failFrom < 10; ++failFrom) {
+        FailingAllocator alloc(failFrom);
+        const int played = PlayMidi(music, PLAY_BACKGROUND);
+        if (!alloc.Failed()) {
+            ASSERT_EQ(played, 0);
+            EXPECT_GT(Pass(), 0);
+            EXPECT_EQ(StopMidi(music), 0);
+            EXPECT_EQ(alloc.Live(), 0);
+            break;
+        }
+        EXPECT_EQ(played, -1) << "failing from allocation " << failFrom;
+        EXPECT_EQ(alloc.Live(), 0) << "failing from allocation " << failFrom;
+        EXPECT_EQ(CheckMidi(music), 0);
+        EXPECT_EQ(g_sound.music.player, nullptr);
+        EXPECT_EQ(Pass(), 0);
+        ++refused;
+    }
+    EXPECT_GE(refused, 2) << "the player and its voice";
+    EXPECT_EQ(DeleteMusicData(music), 0);
 }
 
 TEST_F(Music, MusicTableLimit) {

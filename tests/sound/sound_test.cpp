@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "platform/audio.h"
 #include "platform/system.h"
+#include "support/failing_allocator.h"
 #include "support/sound_fixture.h"
 #include "support/temp_dir.h"
 
@@ -107,6 +108,54 @@ TEST_F(Sounds, BufferCounts) {
     EXPECT_EQ(PlaySoundHandleInternal(h, PLAY_BACKGROUND, 1), 0);
     EXPECT_EQ(PlaySoundHandleInternal(h, PLAY_BACKGROUND, 1), 0);
     EXPECT_EQ(SoundRecordOf(h)->lastPlayed, 0);
+}
+
+// The play buffers are tracker blocks like the rest of a sound; when the
+// heap runs out while the duplicates are made, the sound keeps the buffers
+// it got and plays with those.
+TEST_F(Sounds, PlayBuffersAreTrackedAndADuplicateMayRunOutOfMemory) {
+    const std::string wav = Wav(Ramp(100));
+    int perCreate = 0, perDuplicate = 0;
+    for (int count : {1, 10}) {
+        const int before = g_mem.count;
+        int h = Load(wav, count);
+        ASSERT_GE(h, 0);
+        const int tracked = g_mem.count - before;
+        DeleteSoundHandle(h);
+        EXPECT_EQ(g_mem.count, before);
+        {
+            SysSetAllocator({});  // the platform's blocks bypass the tracker
+            FailingAllocator counter;
+            h = Load(wav, count);
+            ASSERT_GE(h, 0);
+            EXPECT_EQ(g_mem.count - before + counter.Calls(), tracked)
+                << "every platform block of a " << count << "-buffer sound is tracked";
+            if (count == 1) {
+                perCreate = counter.Calls();
+            } else {
+                perDuplicate = (counter.Calls() - perCreate) / 9;
+                EXPECT_EQ(counter.Calls(), perCreate + 9 * perDuplicate);
+            }
+            DeleteSoundHandle(h);
+            EXPECT_EQ(counter.Live(), 0);
+        }
+        MemInstallPlatformAllocator();
+        EXPECT_EQ(g_mem.count, before);
+    }
+    ASSERT_GT(perCreate, 0);
+    ASSERT_GT(perDuplicate, 0);
+
+    // The first buffer and one duplicate, then nothing more.
+    FailingAllocator exhausted(perCreate + perDuplicate + 1);
+    const int h = Load(wav, 10);
+    ASSERT_GE(h, 0);
+    EXPECT_TRUE(exhausted.Failed());
+    SoundRecord* r = SoundRecordOf(h);
+    EXPECT_EQ(r->bufferCount, 2);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(PlaySoundHandleInternal(h, PLAY_BACKGROUND, 1), 0);
+    EXPECT_EQ(Mix(1)[0], 1 + 1) << "both buffers play, the third play restarted one";
+    DeleteSoundHandle(h);
+    EXPECT_EQ(exhausted.Live(), 0);
 }
 
 TEST_F(Sounds, HandleTableLimitsAndChecks) {
