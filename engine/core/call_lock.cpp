@@ -6,13 +6,16 @@ namespace {
 // call at once cannot both build the events.
 SysSection g_setUpSection;
 
-// First use: the 4096 events are made up front.
+// First use: the 4096 events are set up front. They live in the lock's
+// record, so starting the lock allocates nothing and cannot fail.
 void CallLockSetUp() {
     CallLockState& s = g_callLock;
     SysSectionEnter(&g_setUpSection);
     if (!s.lockReady.load(std::memory_order_relaxed)) {
-        s.events = new SysEvent[kCallLockQueueSize];
-        for (int i = 0; i < kCallLockQueueSize; ++i) s.waitQueue[i] = {0, &s.events[i]};
+        for (int i = 0; i < kCallLockQueueSize; ++i) {
+            SysEventReset(&s.events[i]);
+            s.waitQueue[i] = {0, &s.events[i]};
+        }
         s.waitCount = 0;
         s.lockReady.store(1, std::memory_order_release);
     }
@@ -184,8 +187,6 @@ void CallLockDestroy() {
     if (s.lockReady.load(std::memory_order_relaxed)) {
         s.lockReady.store(0, std::memory_order_release);
         for (int i = 0; i < kCallLockQueueSize; ++i) s.waitQueue[i] = {0, nullptr};
-        delete[] s.events;
-        s.events = nullptr;
         s.waitCount = 0;
         s.lockWord.store(0, std::memory_order_release);
         s.lockDepth = 0;

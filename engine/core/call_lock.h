@@ -33,10 +33,10 @@ struct CallLockState {
     SysSection lockSection;                        // guards the queue below
     CallLockWaiter waitQueue[kCallLockQueueSize];  // first come, first served
     int waitCount;                                 // occupied queue entries
-    SysEvent* events;                              // the 4096 events, one per position
+    SysEvent events[kCallLockQueueSize];           // the 4096 events, one per position
 };
 
-inline CallLockState g_callLock{{0}, {0}, {~0u}, 0, {}, {}, 0, nullptr};
+inline CallLockState g_callLock{{0}, {0}, {~0u}, 0, {}, {}, 0, {}};
 
 // Slow paths (contention, first use); the inline wrappers below call them.
 void CallLockEnterSlow(const std::atomic<int>* quit, int* result);

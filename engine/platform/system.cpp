@@ -387,8 +387,9 @@ std::string FindInFolder(const std::string& folder, const char* comp, size_t n) 
 
 }  // namespace
 
-int SysResolvePathNoCase(const char* path, char* out, size_t size) {
-    if (!path || path[0] != '/' || !out || size == 0) return -1;
+namespace {
+
+int ResolvePathNoCase(const char* path, char* out, size_t size) {
     std::string real;  // resolved so far, without a trailing '/'
     const char* p = path;
     while (*p) {
@@ -412,6 +413,20 @@ int SysResolvePathNoCase(const char* path, char* out, size_t size) {
     if (real.size() >= size) return -1;
     memcpy(out, real.c_str(), real.size() + 1);
     return 0;
+}
+
+}  // namespace
+
+int SysResolvePathNoCase(const char* path, char* out, size_t size) {
+    if (!path || path[0] != '/' || !out || size == 0) return -1;
+    // The listing cache and the names are standard containers; running out
+    // of memory in them is a path that cannot be resolved, not an exception
+    // through the engine's calls.
+    try {
+        return ResolvePathNoCase(path, out, size);
+    } catch (...) {
+        return -1;
+    }
 }
 
 int SysGetCurrentDir(char* buf, size_t size) {

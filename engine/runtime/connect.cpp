@@ -1,5 +1,6 @@
 // The one place that tells each lower subsystem what it may call above it:
 // the window, the pump and the front screen.
+#include "core/memory.h"
 #include "core/timer.h"
 #include "display/display.h"
 #include "graphics/graphics.h"
@@ -30,6 +31,10 @@ void FrontOnDesktop(int* x1, int* y1, int* limitW, int* limitH) {
 }  // namespace
 
 void ConnectSubsystems() {
+    // The platform layer's own blocks (audio buffers, decoders) are tracked
+    // like every other engine allocation.
+    MemInstallPlatformAllocator();
+
     GraphicsImports& g = g_graphicsImports;
     g.waitWhileInactive = WaitWhileInactive;
     g.frontOnDesktop = FrontOnDesktop;

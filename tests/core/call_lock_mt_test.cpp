@@ -225,7 +225,6 @@ TEST(CallLock, DestroyClosesTheEventsAndTheNextEntryRebuilds) {
     ASSERT_EQ(g_callLock.lockReady.load(), 1);
     CallLockDestroy();
     EXPECT_EQ(g_callLock.lockReady.load(), 0);
-    EXPECT_EQ(g_callLock.events, nullptr);
     for (int i = 0; i < kCallLockQueueSize; ++i) ASSERT_EQ(g_callLock.waitQueue[i].event, nullptr);
     CallLockEnter();
     EXPECT_EQ(g_callLock.lockReady.load(), 1);
