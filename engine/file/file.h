@@ -1,5 +1,6 @@
-// The public header of the file layer. File access: the nine-operation file-access table over plain
-// files and archive members, and the six-operation stream interface every image and sound reader
+// The public header of the file layer. File access: the nine-operation
+// file-access table over plain files and archive members, and the instances
+// of the stream interface (platform/stream.h) every image and sound reader
 // reads through.
 #pragma once
 

@@ -1,6 +1,7 @@
-// The public header of input. Keyboard and joypad state: the key table by scan code that
-// CheckKeyDown reads, refreshed by the message pump and by every key check, and up to eight joypads
-// with their two force-feedback effects.
+// The public header of input. Keyboard and joypad state: the key table by
+// scan code that CheckKeyDown reads, refreshed by the message pump and by
+// every key check, and up to eight joypads with their two force-feedback
+// effects.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "platform/midi.h"
-#include "sound/sound.h"
+#include "sound/sound_local.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sound/sound.h"
+#include "sound/sound_local.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,7 +9,6 @@
 #include "core/memory.h"
 #include "platform/audio.h"
 #include "platform/system.h"
-#include "sound/converter.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
-// Sound handles: the sound device and the table of sounds. A normal sound is
-// converted to PCM once and copied into up to ten play buffers that are used
-// in rotation, so that one effect can sound several times at once.
+// The public header of sound. Sound handles: the sound device and the table
+// of sounds. A normal sound is converted to PCM once and copied into up to
+// ten play buffers that are used in rotation, so that one effect can sound
+// several times at once.
 #pragma once
 
 #include <cstdint>

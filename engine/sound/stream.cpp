@@ -7,7 +7,7 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "platform/audio.h"
-#include "sound/sound.h"
+#include "sound/sound_local.h"
 
 namespace {
 
