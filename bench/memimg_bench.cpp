@@ -243,7 +243,6 @@ void RunCase(benchmark::State& state, const Case& c, Peer peer) {
     g_memImgDraw.drawArea = {0, 0, kScreenW, kScreenH};
     g_memImgDraw.blendMode = c.mode;
     g_memImgDraw.blendParam = c.param;
-    g_memImgDraw.useMmx = 1;
     const int spriteW = c.fullScreen ? kScreenW : kSprite,
               spriteH = c.fullScreen ? kScreenH : kSprite;
     Image screen(kScreenW, kScreenH, c.kind, false, false);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/cpu.h"
 #include "memimg/memimg.h"
 
 namespace {
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     st.blendMode = r.Byte() % 6;
     st.blendParam = r.Byte();
     for (auto& b : st.drawBright) b = r.Byte() < 128 ? 255 : r.Byte();
-    st.useMmx = r.Byte() & 1;
+    g_cpu.useMmx = r.Byte() & 1;
     st.drawArea = {r.Coord(), r.Coord(), r.Coord(), r.Coord()};
     const int trans = r.Byte() & 1;
     const MEMIMG* g = useGraph ? &graph : nullptr;

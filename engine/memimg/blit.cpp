@@ -8,15 +8,6 @@
 
 namespace blit {
 
-bool g_useAvx2 = [] {
-#if defined(QV_BLIT_AVX2)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-#else
-    return false;
-#endif
-}();
-
 namespace {
 
 void EnsureBlendTables() {
@@ -32,7 +23,7 @@ struct RowLoop {
         const Ctx& c = *j.ctx;
 #if defined(QV_BLIT_AVX2)
         if constexpr (kKeyCopy<L>) {
-            if (g_useAvx2 && j.w >= 32 / static_cast<int>(sizeof(D))) {
+            if (UseAvx2() && j.w >= 32 / static_cast<int>(sizeof(D))) {
                 avx2::KeyCopyRect<D>(j.dst, j.dstPitch, j.src, j.srcPitch, j.w, j.h, c.key);
                 return;
             }
@@ -185,7 +176,7 @@ bool ChooseLeaf(const MEMIMG* dst, const MEMIMG* src, const MEMIMG* graph, int t
             if (p == 0) return false;
             const bool add = st.blendMode == BLEND_ADD;
             if (p == 255 && plain) {
-                const bool sat = fastPaths && st.useMmx && kind == KIND_COLOR32;
+                const bool sat = fastPaths && g_cpu.useMmx && kind == KIND_COLOR32;
                 op = add ? (sat ? Op::kAddSat : Op::kAddFull) : (sat ? Op::kSubSat : Op::kSubFull);
             } else {
                 op = add ? Op::kAdd : Op::kSub;
@@ -260,7 +251,7 @@ void DrawMemImg(MEMIMG* dst, MEMIMG* src, int x, int y, int transFlag, const MEM
     // handles a line with a fixed number of steps, where the runs cost a
     // branch per run that depends on the image.
     const bool runs =
-        transFlag && src->runsValid && src->runCodes && !(g_useAvx2 && KeyCopyLeaf(leaf));
+        transFlag && src->runsValid && src->runCodes && !(UseAvx2() && KeyCopyLeaf(leaf));
     if (runs) {
         // A colour key changed since the table was built would skip the
         // wrong pixels.

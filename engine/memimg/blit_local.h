@@ -30,6 +30,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/cpu.h"
 #include "memimg/memimg.h"
 #include "memimg/memimg_local.h"
 
@@ -42,7 +43,7 @@ enum class Op : int {
     kAlphaHalf,  // BLEND_ALPHA 128 without modifiers: the half blend
     kAdd,        // BLEND_ADD
     kAddFull,    // BLEND_ADD 255 without modifiers
-    kAddSat,     // the same with packed saturation (useMmx, 32-bit)
+    kAddSat,     // the same with packed saturation (g_cpu.useMmx, 32-bit)
     kSub,
     kSubFull,
     kSubSat,
@@ -326,10 +327,6 @@ struct Job {
     bool runWhole;        // run path: the window spans whole lines
     Ctx* ctx;
 };
-
-// 1 when the processor runs the 256-bit kernels (AVX2); set at start-up,
-// and cleared by tests to run the baseline kernels.
-extern bool g_useAvx2;
 
 // Selection shared by the blitters: false when the call draws nothing.
 // fastPaths allows the half blend and the packed-saturation leaves.

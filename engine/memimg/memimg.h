@@ -50,7 +50,6 @@ struct MemImgDrawState {
     int blendParam = 0;                       // 0..255
     uint8_t drawBright[3] = {255, 255, 255};  // blue, green, red; white = unchanged
     QvRect drawArea = {0, 0, 0, 0};           // clip area on the current target
-    int useMmx = 0;                           // 1: packed-instruction fast paths
 };
 inline MemImgDrawState g_memImgDraw;
 

@@ -7,9 +7,16 @@
 #include <random>
 #include <vector>
 
+#include "core/cpu.h"
 #include "memimg/memimg.h"
 
 namespace blit_test {
+
+// Puts back the processor-feature choices a test switches.
+struct CpuRestore {
+    CpuFeatures saved = g_cpu;
+    ~CpuRestore() { g_cpu = saved; }
+};
 
 inline constexpr int kGuard = 64;
 
@@ -92,8 +99,9 @@ inline int PickParam(std::mt19937& rng) {
     return rng() % 8 < 6 ? kParams[rng() % 6] : static_cast<int>(rng() % 256);
 }
 
-// A random draw state; the blend-graph table gets random weights with 0
-// and 255 among them.
+// A random draw state and, at random, the packed-saturation choice
+// g_cpu.useMmx; the blend-graph table gets random weights with 0 and 255
+// among them.
 inline void RandomState(std::mt19937& rng, int dstW, int dstH) {
     MemImgDrawState& st = g_memImgDraw;
     st.blendMode = rng() % 16 == 0 ? 5 : static_cast<int>(rng() % 5);
@@ -103,7 +111,7 @@ inline void RandomState(std::mt19937& rng, int dstW, int dstH) {
     } else {
         for (auto& b : st.drawBright) b = static_cast<uint8_t>(rng() % 3 == 0 ? 255 : rng());
     }
-    st.useMmx = rng() % 2;
+    g_cpu.useMmx = rng() % 2;
     auto coord = [&](int n) { return static_cast<int>(rng() % (n + 20)) - 10; };
     st.drawArea = {coord(dstW), coord(dstH), coord(dstW), coord(dstH)};
     if (rng() % 3 == 0) st.drawArea = {0, 0, dstW, dstH};

@@ -19,10 +19,10 @@ class BlitTest : public ::testing::Test {
         BuildBlendTables();
         g_memImgDraw = MemImgDrawState{};
     }
-    void TearDown() override { blit::g_useAvx2 = hasAvx2_; }
     // The 256-bit kernels where the processor has them, else the baseline.
-    void PickKernels(std::mt19937& rng) { blit::g_useAvx2 = hasAvx2_ && rng() % 2; }
-    const bool hasAvx2_ = blit::g_useAvx2;
+    void PickKernels(std::mt19937& rng) { g_cpu.useAvx2 = hasAvx2_ && rng() % 2; }
+    CpuRestore cpu_;
+    const int hasAvx2_ = g_cpu.useAvx2;
 };
 
 // Every leaf: random kinds, sources, modes, parameters, modifiers,
@@ -63,7 +63,7 @@ TEST_F(BlitTest, MatchesReferenceModelEverywhere) {
         ASSERT_EQ(ours.buf, model.buf)
             << "iter " << iter << " kind " << kind << " form " << form << " mode "
             << g_memImgDraw.blendMode << " p " << g_memImgDraw.blendParam << " trans " << trans
-            << " graph " << useGraph << " mmx " << g_memImgDraw.useMmx << " at " << x << "," << y;
+            << " graph " << useGraph << " mmx " << g_cpu.useMmx << " at " << x << "," << y;
     }
 }
 
@@ -90,10 +90,10 @@ TEST_F(BlitTest, RunPathEqualsPerPixelPath) {
         const int y = static_cast<int>(rng() % (sh + 4)) - sh / 2 - 1;
         // The baseline kernels take the run path for every leaf; the other
         // side may use the 256-bit per-pixel kernels.
-        blit::g_useAvx2 = false;
+        g_cpu.useAvx2 = 0;
         DrawMemImg(&a.img, &withRuns.img, x, y, 1, useGraph ? &graph.img : nullptr);
         withRuns.img.runsValid = 0;
-        blit::g_useAvx2 = hasAvx2_;
+        g_cpu.useAvx2 = hasAvx2_;
         DrawMemImg(&b.img, &withRuns.img, x, y, 1, useGraph ? &graph.img : nullptr);
         ASSERT_EQ(a.buf, b.buf) << "iter " << iter << " mode " << g_memImgDraw.blendMode;
     }
@@ -149,7 +149,7 @@ uint32_t OnePixel(int kind, uint32_t s, uint32_t d, int mode, int p, int trans =
     memcpy(dst.pixels, &d, dst.format->bytesPerPixel);
     g_memImgDraw.blendMode = mode;
     g_memImgDraw.blendParam = p;
-    g_memImgDraw.useMmx = useMmx;
+    g_cpu.useMmx = useMmx;
     g_memImgDraw.drawArea = {0, 0, 1, 1};
     DrawMemImg(&dst, &src, 0, 0, trans, nullptr);
     uint32_t out = 0;

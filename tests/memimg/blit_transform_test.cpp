@@ -19,6 +19,8 @@ class TransformTest : public ::testing::Test {
         BuildBlendTables();
         g_memImgDraw = MemImgDrawState{};
     }
+    CpuRestore cpu_;
+    const int hasAvx2_ = g_cpu.useAvx2;
 };
 
 TEST_F(TransformTest, ScaledMatchesReferenceModel) {
@@ -184,13 +186,12 @@ TEST_F(TransformTest, PlainCopyColumnsMatchReferenceModel) {
         {16, 2, {60, 0, 68, 1}},  // 2:1 running off the right edge
         {33, 5, {0, 0, 17, 5}},   // odd width
     };
-    const bool hasAvx2 = blit::g_useAvx2;
     std::mt19937 rng(808);
     for (const Geometry& g : kCases)
         for (int kind : {KIND_COLOR16, KIND_COLOR32})
             for (int trans = 0; trans < 2; ++trans)
-                for (int avx2 = 0; avx2 <= (hasAvx2 ? 1 : 0); ++avx2) {
-                    blit::g_useAvx2 = avx2;
+                for (int avx2 = 0; avx2 <= hasAvx2_; ++avx2) {
+                    g_cpu.useAvx2 = avx2;
                     Source src;
                     src.Make(kind, false, false, g.sw, g.sh, false, rng);
                     Canvas ours, model;
@@ -204,7 +205,6 @@ TEST_F(TransformTest, PlainCopyColumnsMatchReferenceModel) {
                         << g.sw << " to " << g.rc.left << "," << g.rc.right << " kind " << kind
                         << " trans " << trans << " avx2 " << avx2;
                 }
-    blit::g_useAvx2 = hasAvx2;
 }
 
 // Clipped on the left, the visible part equals the same part of the

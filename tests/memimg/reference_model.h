@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/cpu.h"
 #include "memimg/memimg.h"
 
 namespace ref {
@@ -35,7 +36,8 @@ inline int FloorShift(int64_t v, int n) {
 }
 
 // One destination pixel. graphValue < 0: no blend graph. fastPaths: the
-// unscaled blitter (half blend and packed saturation exist there).
+// unscaled blitter (half blend and packed saturation exist there; the
+// latter when g_cpu.useMmx chooses it).
 inline uint32_t Pixel(int kind, const MEMIMG* src, uint32_t raw, uint32_t dpix, int graphValue,
                       int trans, bool fastPaths) {
     const MemImgDrawState& st = g_memImgDraw;
@@ -96,7 +98,7 @@ inline uint32_t Pixel(int kind, const MEMIMG* src, uint32_t raw, uint32_t dpix, 
             return ((colour >> 1) & 0x7BEF) + ((dpix >> 1) & 0x7BEF);
         }
         if ((mode == BLEND_ADD || mode == BLEND_SUB) && p == 255 && kind == KIND_COLOR32 &&
-            st.useMmx) {
+            g_cpu.useMmx) {
             uint32_t out = 0;
             for (int i = 0; i < 4; ++i) {
                 const int sb = (colour >> (8 * i)) & 0xFF, db = (dpix >> (8 * i)) & 0xFF;
