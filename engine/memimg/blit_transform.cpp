@@ -203,14 +203,10 @@ struct Vertex {
     int64_t fu, fv;  // 14.18 texture coordinates
 };
 
-}  // namespace
-}  // namespace blit
-
-void DrawMemImgScaled(MEMIMG* dst, MEMIMG* src, const QvRect* rect, int transFlag,
-                      const MEMIMG* blendGraph) {
-    using namespace blit;
-    if (!src || src->initMark != MEMIMG_MARK) return;
-    int64_t x1 = rect->left, y1 = rect->top, x2 = rect->right, y2 = rect->bottom;
+// Stretches all of src onto {x1, y1, x2, y2} (x2 < x1 or y2 < y1 mirrors),
+// clipped to area (within dst, non-inverted).
+int DrawScaled(MEMIMG* dst, MEMIMG* src, int64_t x1, int64_t y1, int64_t x2, int64_t y2,
+               const QvRect& area, const BlitParams& p) {
     bool mirrorX = false, mirrorY = false;
     if (x2 < x1) {
         std::swap(x1, x2);
@@ -221,29 +217,29 @@ void DrawMemImgScaled(MEMIMG* dst, MEMIMG* src, const QvRect* rect, int transFla
         mirrorY = true;
     }
     const int64_t w = x2 - x1, h = y2 - y1;
-    if (w == 0 || h == 0) return;
-    if (w == src->width && h == src->height && !mirrorX && !mirrorY) {
-        DrawMemImg(dst, src, static_cast<int>(x1), static_cast<int>(y1), transFlag, blendGraph);
-        return;
-    }
+    if (w == src->width && h == src->height && !mirrorX && !mirrorY)
+        return DrawUnscaled(dst, src, x1, y1, area, p);
     int leaf;
     Ctx ctx;
-    if (!ChooseLeaf(dst, src, blendGraph, transFlag, false, &leaf, &ctx)) return;
-    if (src->width <= 0 || src->height <= 0) return;
+    const Choice choice = ChooseLeaf(dst, src, p, false, &leaf, &ctx);
+    if (choice != Choice::kDraw) return choice == Choice::kNothing ? 0 : -1;
+    const ScaledFn loop = kScaledLoops.fn[leaf];
+    if (!loop) return -1;
+    if (w == 0 || h == 0 || src->width <= 0 || src->height <= 0) return 0;
     const int64_t stepX = w * 65536 / src->width, stepY = h * 65536 / src->height;
     // A scale below 1/65536 has no step; there is nothing sensible to draw.
-    if (stepX == 0 || stepY == 0) return;
-    const QvRect area = ClipArea(dst);
+    if (stepX == 0 || stepY == 0) return 0;
     int64_t r[4] = {x1, y1, x2, y2};
     ClampRect64(r, area);
     int64_t cw = r[2] - r[0], ch = r[3] - r[1];
     const int64_t offX = r[0] - x1, offY = r[1] - y1;
-    if (cw <= 0 || ch <= 0) return;
+    if (cw <= 0 || ch <= 0) return 0;
     // Rounded-down steps can carry the last destination pixels of very wide
     // sources past the source's end; those pixels are not drawn.
     cw = std::min(cw, (src->width * stepX + 65535) / 65536 - offX);
     ch = std::min(ch, (src->height * stepY + 65535) / 65536 - offY);
-    if (cw <= 0 || ch <= 0) return;
+    if (cw <= 0 || ch <= 0) return 0;
+    const MEMIMG* graph = p.blendGraph;
     ScaledJob j{};
     j.dst = MemImgLine(dst, static_cast<int>(r[1])) +
             static_cast<ptrdiff_t>(r[0]) * dst->format->bytesPerPixel;
@@ -252,9 +248,9 @@ void DrawMemImgScaled(MEMIMG* dst, MEMIMG* src, const QvRect* rect, int transFla
     j.srcPitch = src->pitch;
     j.srcW = src->width;
     j.srcH = src->height;
-    if (blendGraph) {
-        j.graph = static_cast<const uint8_t*>(blendGraph->pixels);
-        j.graphPitch = blendGraph->pitch;
+    if (graph) {
+        j.graph = static_cast<const uint8_t*>(graph->pixels);
+        j.graphPitch = graph->pitch;
     }
     j.cw = static_cast<int>(cw);
     j.ch = static_cast<int>(ch);
@@ -267,19 +263,58 @@ void DrawMemImgScaled(MEMIMG* dst, MEMIMG* src, const QvRect* rect, int transFla
     j.mirrorX = mirrorX;
     j.mirrorY = mirrorY;
     j.ctx = &ctx;
-    kScaledLoops.fn[leaf](j);
+    loop(j);
     MemImgPixelsChanged(dst);
+    return 0;
 }
 
-void DrawMemImgTriangle(MEMIMG* dst, const MEMIMG* src, const int triangle[3][4], int transFlag,
-                        const MEMIMG* blendGraph) {
+}  // namespace
+}  // namespace blit
+
+int DrawMemImgScaled(MEMIMG* dst, MEMIMG* src, const QvRect* srcRect, const QvRect* dest,
+                     const BlitParams& p) {
     using namespace blit;
-    // Without a source there is nothing to map; draw nothing.
-    if (!src || !triangle) return;
+    if (!dest || !Created(dst) || !Created(src)) return -1;
+    QvRect area = ClipArea(dst, p.clip);
+    int64_t x1 = dest->left, y1 = dest->top, x2 = dest->right, y2 = dest->bottom;
+    if (srcRect) {
+        const int64_t srcW = int64_t{srcRect->right} - srcRect->left,
+                      srcH = int64_t{srcRect->bottom} - srcRect->top;
+        if (srcW <= 0 || srcH <= 0) return -1;
+        // The whole image scaled by dest size / srcRect size, placed so that
+        // srcRect lands on dest. From int edges no product leaves 64 bits;
+        // an edge past int (rectangles are int everywhere else) has no loop.
+        auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+        const int64_t dw = x2 - x1, dh = y2 - y1;
+        const int64_t gx1 = x1 - srcRect->left * dw / srcW;
+        const int64_t gy1 = y1 - srcRect->top * dh / srcH;
+        if (!fits(gx1) || !fits(gy1)) return -1;
+        const int64_t gx2 = gx1 + src->width * dw / srcW;
+        const int64_t gy2 = gy1 + src->height * dh / srcH;
+        if (!fits(gx2) || !fits(gy2)) return -1;
+        // A mirrored dest covers the same pixels as its ordered corners.
+        const int64_t r[4] = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2),
+                              std::max(y1, y2)};
+        area = NarrowArea(area, r);
+        x1 = gx1;
+        y1 = gy1;
+        x2 = gx2;
+        y2 = gy2;
+    }
+    return DrawScaled(dst, src, x1, y1, x2, y2, area, p);
+}
+
+int DrawMemImgTriangle(MEMIMG* dst, const MEMIMG* src, const int triangle[3][4],
+                       const BlitParams& p) {
+    using namespace blit;
+    if (!triangle) return -1;
     int leaf;
     Ctx ctx;
-    if (!ChooseLeaf(dst, src, blendGraph, transFlag, false, &leaf, &ctx)) return;
-    if (src->width <= 0 || src->height <= 0) return;
+    const Choice choice = ChooseLeaf(dst, src, p, false, &leaf, &ctx);
+    if (choice != Choice::kDraw) return choice == Choice::kNothing ? 0 : -1;
+    const SpanFn fn = kSpanLoops.fn[leaf];
+    if (!fn) return -1;
+    if (src->width <= 0 || src->height <= 0) return 0;
 
     Vertex v[3];
     for (int i = 0; i < 3; ++i) {
@@ -301,7 +336,7 @@ void DrawMemImgTriangle(MEMIMG* dst, const MEMIMG* src, const int triangle[3][4]
     const i128 dx2 = C.x - A.x, dy2 = C.y - A.y, du2 = (C.fu - A.fu) / 0x40000,
                dv2 = (C.fv - A.fv) / 0x40000;
     const i128 det = dx2 * dy1 - dx1 * dy2;
-    if (det == 0) return;
+    if (det == 0) return 0;
     const double dd = static_cast<double>(det);
     const double grads[4] = {static_cast<double>(du2 * dy1 - du1 * dy2) * 262144.0 / dd,
                              static_cast<double>(du1 * dx2 - du2 * dx1) * 262144.0 / dd,
@@ -311,13 +346,13 @@ void DrawMemImgTriangle(MEMIMG* dst, const MEMIMG* src, const int triangle[3][4]
     for (int i = 0; i < 4; ++i) {
         // Gradients beyond 2^62 map one destination pixel across more than
         // 2^44 source pixels: nothing of the source would show.
-        if (!(std::fabs(grads[i]) < 4.6e18)) return;
+        if (!(std::fabs(grads[i]) < 4.6e18)) return 0;
         g[i] = static_cast<int64_t>(grads[i]);
     }
     const int64_t uPerX = g[0], uPerY = g[1], vPerX = g[2], vPerY = g[3];
 
     const Vertex &T = byY[0], &M = byY[1], &Bt = byY[2];
-    const QvRect area = ClipArea(dst);
+    const QvRect area = ClipArea(dst, p.clip);
     const int64_t dLong = (Bt.fx - T.fx) / (Bt.y - T.y);
     const int64_t dTop = M.y > T.y ? (M.fx - T.fx) / (M.y - T.y) : 0;
     const int64_t dBottom = Bt.y > M.y ? (Bt.fx - M.fx) / (Bt.y - M.y) : 0;
@@ -336,14 +371,13 @@ void DrawMemImgTriangle(MEMIMG* dst, const MEMIMG* src, const int triangle[3][4]
     SpanJob span{};
     span.src = static_cast<const uint8_t*>(src->pixels);
     span.srcPitch = src->pitch;
-    if (blendGraph) {
-        span.graph = static_cast<const uint8_t*>(blendGraph->pixels);
-        span.graphPitch = blendGraph->pitch;
+    if (p.blendGraph) {
+        span.graph = static_cast<const uint8_t*>(p.blendGraph->pixels);
+        span.graphPitch = p.blendGraph->pitch;
     }
     span.du = uPerX;
     span.dv = vPerX;
     span.ctx = &ctx;
-    const SpanFn fn = kSpanLoops.fn[leaf];
     const int db = dst->format->bytesPerPixel;
     for (int64_t y = yStart; y <= yEnd; ++y) {
         const int64_t xLong = T.fx + (y - T.y) * dLong;
@@ -370,4 +404,5 @@ void DrawMemImgTriangle(MEMIMG* dst, const MEMIMG* src, const int triangle[3][4]
         fn(span);
     }
     MemImgPixelsChanged(dst);
+    return 0;
 }
