@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include "memimg/blit_local.h"
 #include "memimg/blit_simd.h"
@@ -90,33 +89,39 @@ struct ScaledLoop {
         (void)srcW;
     }
 
+    // Every line samples the same columns: they are stepped once, for up to
+    // kStrip destination columns at a time. Wider draws go strip by strip,
+    // so a draw never allocates.
+    static constexpr int kStrip = 1024;
+
     static void Run(const ScaledJob& j) {
-        const Ctx& c = *j.ctx;
-        const int cw = j.cw, ch = j.ch, dstPitch = j.dstPitch;
-        // Every line samples the same columns: step them once.
-        int32_t local[1024];
-        std::vector<int32_t> heap;
-        int32_t* cols = local;
-        if (cw > 1024) {
-            heap.resize(static_cast<size_t>(cw));
-            cols = heap.data();
-        }
+        int32_t cols[kStrip];
         int64_t errX = j.errX0, sx = j.sx0;
-        for (int i = 0; i < cw; ++i) {
-            cols[i] = static_cast<int32_t>(j.mirrorX ? j.srcW - 1 - sx : sx);
-            Advance(&errX, &sx, j.stepX);
+        for (int x0 = 0; x0 < j.cw; x0 += kStrip) {
+            const int n = std::min(kStrip, j.cw - x0);
+            for (int i = 0; i < n; ++i) {
+                cols[i] = static_cast<int32_t>(j.mirrorX ? j.srcW - 1 - sx : sx);
+                Advance(&errX, &sx, j.stepX);
+            }
+            Strip(j, cols, n, j.dst + static_cast<ptrdiff_t>(x0) * sizeof(D));
         }
+    }
+
+    // All lines of the n destination columns from dst on, which sample cols.
+    static void Strip(const ScaledJob& j, const int32_t* cols, int n, uint8_t* dst) {
+        const Ctx& c = *j.ctx;
+        const int dstPitch = j.dstPitch;
         Spacing sp;
-        if constexpr (kGather) sp = FindSpacing(cols, cw);
+        if constexpr (kGather) sp = FindSpacing(cols, n);
         int64_t errY = j.errY0, sy = j.sy0, prevRow = -1;
-        uint8_t* dLine = j.dst;
-        for (int row = 0; row < ch; ++row, dLine += dstPitch) {
+        uint8_t* dLine = dst;
+        for (int row = 0; row < j.ch; ++row, dLine += dstPitch) {
             const int64_t srcRow = j.mirrorY ? j.srcH - 1 - sy : sy;
             D* d = reinterpret_cast<D*>(dLine);
             if constexpr (L::kPlainCopy && !L::kTrans) {
                 if (srcRow == prevRow) {
                     // The line above came from the same source line.
-                    memcpy(d, dLine - dstPitch, static_cast<size_t>(cw) * sizeof(D));
+                    memcpy(d, dLine - dstPitch, static_cast<size_t>(n) * sizeof(D));
                     Advance(&errY, &sy, j.stepY);
                     continue;
                 }
@@ -124,10 +129,10 @@ struct ScaledLoop {
             prevRow = srcRow;
             const S* s = reinterpret_cast<const S*>(j.src + srcRow * j.srcPitch);
             if constexpr (kGather) {
-                GatherRow(d, s, cols, cw, sp, j.srcW, c);
+                GatherRow(d, s, cols, n, sp, j.srcW, c);
             } else {
                 const uint8_t* g = L::kGraph ? j.graph + srcRow * j.graphPitch : nullptr;
-                for (int i = 0; i < cw; ++i) {
+                for (int i = 0; i < n; ++i) {
                     const int32_t col = cols[i];
                     L::Pixel(d + i, s[col], L::kGraph ? g[col] : 0, c);
                 }
@@ -202,6 +207,14 @@ struct Vertex {
     int64_t fx;      // 14.18 x at the pixel centre
     int64_t fu, fv;  // 14.18 texture coordinates
 };
+
+// Puts three vertices in order of key, keeping the given order among equal
+// keys (std::stable_sort would ask the heap for a buffer on every draw).
+template <class Key>
+void SortThree(Vertex v[3], Key key) {
+    for (int i = 1; i < 3; ++i)
+        for (int k = i; k > 0 && key(v[k]) < key(v[k - 1]); --k) std::swap(v[k], v[k - 1]);
+}
 
 // Stretches all of src onto {x1, y1, x2, y2} (x2 < x1 or y2 < y1 mirrors),
 // clipped to area (within dst, non-inverted).
@@ -325,8 +338,8 @@ int DrawMemImgTriangle(MEMIMG* dst, const MEMIMG* src, const int triangle[3][4],
         v[i].fv = int64_t{triangle[i][3]} * 0x40000;
     }
     Vertex byX[3] = {v[0], v[1], v[2]}, byY[3] = {v[0], v[1], v[2]};
-    std::stable_sort(byX, byX + 3, [](const Vertex& a, const Vertex& b) { return a.x < b.x; });
-    std::stable_sort(byY, byY + 3, [](const Vertex& a, const Vertex& b) { return a.y < b.y; });
+    SortThree(byX, [](const Vertex& a) { return a.x; });
+    SortThree(byY, [](const Vertex& a) { return a.y; });
 
     // Texture gradients from the x-ordered vertices. The whole-pixel
     // differences of 14.18 values at pixel centres are exact.

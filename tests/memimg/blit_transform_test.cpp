@@ -302,6 +302,45 @@ TEST_F(TransformTest, ExtremeGeometryStaysInside) {
     }
 }
 
+// Destinations wider than the column table a scaled loop steps at once are
+// drawn strip by strip; the strips join without a seam: enlarged, reduced
+// by 2 (the every-second-column loops), same width, mirrored and clipped,
+// for the plain-copy loops and a blending one.
+TEST_F(TransformTest, WideScaledDrawsMatchReferenceModel) {
+    struct Geometry {
+        int sw, sh;
+        QvRect rc, clip;
+    };
+    const Geometry kCases[] = {
+        {700, 2, {0, 0, 2100, 3}, {0, 0, 2100, 4}},
+        {3000, 2, {-5, 0, 1495, 2}, {0, 0, 2100, 4}},
+        {1500, 2, {0, 0, 1500, 4}, {3, 1, 1400, 4}},
+        {700, 2, {2100, 0, 0, 3}, {100, 0, 2050, 4}},
+    };
+    std::mt19937 rng(1025);
+    for (const Geometry& g : kCases)
+        for (int kind : {KIND_COLOR16, KIND_COLOR32})
+            for (int trans = 0; trans < 2; ++trans)
+                for (int mode : {BLEND_NONE, BLEND_ALPHA}) {
+                    g_cpu.useAvx2 = hasAvx2_ && rng() % 2;
+                    Source src;
+                    src.Make(kind, false, false, g.sw, g.sh, false, rng);
+                    Canvas ours, model;
+                    ours.Make(kind, 2100, 4, 1, rng);
+                    model.CopyFrom(ours);
+                    BlitParams p;
+                    p.blendMode = mode;
+                    p.blendParam = 100;
+                    p.clip = g.clip;
+                    p.transFlag = trans;
+                    ASSERT_EQ(DrawMemImgScaled(&ours.img, &src.img, nullptr, &g.rc, p), 0);
+                    ref::DrawScaled(&model.img, &src.img, g.rc, p);
+                    ASSERT_EQ(ours.buf, model.buf)
+                        << g.sw << " to " << g.rc.left << "," << g.rc.right << " kind " << kind
+                        << " trans " << trans << " mode " << mode;
+                }
+}
+
 // The engine's mirrored region draw: srcRect {sx, sy, sx + w, sy + h} onto
 // dest {dx + w, dy, dx, dy + h} equals the whole image mirrored with its
 // left edge at dx + sx + w - imageW, clipped to {dx, dy, dx + w, dy + h}.
