@@ -136,8 +136,9 @@ int ConvertPixels(void* dst, int dstPitch, const ColorFormat* dstFormat, const v
 // inside the clip or the blend parameter makes the draw invisible (0 for
 // BLEND_ALPHA, BLEND_ADD and BLEND_SUB); -1 when no loop fits the call: an
 // uncreated image or one without pixels, kinds that do not match, a
-// paletted or alpha destination, a bad blend mode, a blend graph that is not
-// KIND_GRAY8 or does not cover all of src. A refused call leaves dst alone.
+// paletted or alpha destination, pixels or lines that do not start on a
+// whole pixel, a bad blend mode, a blend graph that is not KIND_GRAY8 or
+// does not cover all of src. A refused call leaves dst alone.
 //
 // Draws srcRect of src (null: all of it) with its top-left corner at (x, y).
 // Parts of srcRect outside src are not drawn; what is left keeps the place
@@ -147,9 +148,9 @@ int DrawMemImg(MEMIMG* dst, MEMIMG* src, const QvRect* srcRect, int x, int y, co
 // y2 < y1 mirrors. srcRect given: the whole image is scaled by dest size /
 // srcRect size and placed so that srcRect lands on dest (its edges computed
 // in 64 bits, the divisions rounding towards zero), and the clip is narrowed
-// to dest with its corners put in order; an empty srcRect is refused. A
-// whole-image rectangle of the image's own size, not mirrored, is drawn
-// unscaled.
+// to dest with its corners put in order; an empty srcRect, or a placement
+// with an edge beyond int, is refused. A whole-image rectangle of the
+// image's own size, not mirrored, is drawn unscaled.
 int DrawMemImgScaled(MEMIMG* dst, MEMIMG* src, const QvRect* srcRect, const QvRect* dest,
                      const BlitParams& p);
 // Maps src onto a triangle: three vertices of (x, y, u, v).
