@@ -195,14 +195,25 @@ bool CheckScaled(const Case& c, const Image& after, const Image& sprite) {
     return true;
 }
 
+// Our parameters for a case: its blend state over the whole screen.
+BlitParams OurParams(const Case& c) {
+    BlitParams p;
+    p.clip = {0, 0, kScreenW, kScreenH};
+    p.blendMode = c.mode;
+    p.blendParam = c.param;
+    p.transFlag = c.trans;
+    return p;
+}
+
 void Draw(const Case& c, Peer peer, Image* screen, Image* sprite, const std::vector<Spot>& spots) {
     if (peer == Peer::kOurs || peer == Peer::kOursPerPixel) {
+        const BlitParams p = OurParams(c);
         for (const Spot& s : spots) {
             if (c.scaled) {
                 const QvRect r = {s.x, s.y, s.x + c.scaled, s.y + c.scaled};
-                DrawMemImgScaled(&screen->img, &sprite->img, &r, c.trans, nullptr);
+                DrawMemImgScaled(&screen->img, &sprite->img, nullptr, &r, p);
             } else {
-                DrawMemImg(&screen->img, &sprite->img, s.x, s.y, c.trans, nullptr);
+                DrawMemImg(&screen->img, &sprite->img, nullptr, s.x, s.y, p);
             }
         }
     } else if (peer == Peer::kPixman) {
@@ -239,11 +250,6 @@ void Draw(const Case& c, Peer peer, Image* screen, Image* sprite, const std::vec
 
 void RunCase(benchmark::State& state, const Case& c, Peer peer) {
     BuildBlendTables();
-    g_memImgDraw = MemImgDrawState{};
-    g_memImgDraw.drawArea = {0, 0, kScreenW, kScreenH};
-    g_memImgDraw.blendMode = c.mode;
-    g_memImgDraw.blendParam = c.param;
-    g_memImgDraw.useMmx = 1;
     const int spriteW = c.fullScreen ? kScreenW : kSprite,
               spriteH = c.fullScreen ? kScreenH : kSprite;
     Image screen(kScreenW, kScreenH, c.kind, false, false);

@@ -1,6 +1,6 @@
-// Clip safety of the software blitters: arbitrary images, draw states,
-// positions, rectangles and triangles must never write outside the
-// destination's pixels inside the draw area. The destination sits in a
+// Clip safety of the software blitters: arbitrary images, draw parameters,
+// positions, source and destination rectangles and triangles must never
+// write outside the destination's pixels inside the clip area. The destination sits in a
 // buffer with guard bands and padded lines; anything changed outside the
 // clip is a crash.
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/cpu.h"
 #include "memimg/memimg.h"
 
 namespace {
@@ -71,28 +72,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         memset(graph.pixels, 0x80, static_cast<size_t>(graph.pitch) * sh);
     }
 
-    MemImgDrawState& st = g_memImgDraw;
+    BlitParams st;
     st.blendMode = r.Byte() % 6;
     st.blendParam = r.Byte();
-    for (auto& b : st.drawBright) b = r.Byte() < 128 ? 255 : r.Byte();
-    st.useMmx = r.Byte() & 1;
-    st.drawArea = {r.Coord(), r.Coord(), r.Coord(), r.Coord()};
-    const int trans = r.Byte() & 1;
-    const MEMIMG* g = useGraph ? &graph : nullptr;
+    for (auto& b : st.bright) b = r.Byte() < 128 ? 255 : r.Byte();
+    g_cpu.useMmx = r.Byte() & 1;
+    st.clip = {r.Coord(), r.Coord(), r.Coord(), r.Coord()};
+    st.transFlag = r.Byte() & 1;
+    st.blendGraph = useGraph ? &graph : nullptr;
 
-    DrawMemImg(&dst, &src, r.Coord(), r.Coord(), trans, g);
+    DrawMemImg(&dst, &src, nullptr, r.Coord(), r.Coord(), st);
     const QvRect rect = {r.Coord(), r.Coord(), r.Coord(), r.Coord()};
-    DrawMemImgScaled(&dst, &src, &rect, trans, g);
+    DrawMemImgScaled(&dst, &src, nullptr, &rect, st);
     int tri[3][4];
     for (auto& v : tri)
         for (auto& c : v) c = r.Coord();
-    DrawMemImgTriangle(&dst, &src, tri, trans, g);
+    DrawMemImgTriangle(&dst, &src, tri, st);
+    // Source rectangles: unscaled, and scaled onto rect.
+    const QvRect part = {r.Coord(), r.Coord(), r.Coord(), r.Coord()};
+    DrawMemImg(&dst, &src, &part, r.Coord(), r.Coord(), st);
+    DrawMemImgScaled(&dst, &src, &part, &rect, st);
+    const QvRect fill = {r.Coord(), r.Coord(), r.Coord(), r.Coord()};
+    FillMemImgBlended(&dst, &fill, r.U32(), st);
 
     // Everything outside the clip area within the destination is untouched.
-    int l = st.drawArea.left < 0 ? 0 : st.drawArea.left;
-    int t = st.drawArea.top < 0 ? 0 : st.drawArea.top;
-    int rr = st.drawArea.right > dw ? dw : st.drawArea.right;
-    int b = st.drawArea.bottom > dh ? dh : st.drawArea.bottom;
+    int l = st.clip.left < 0 ? 0 : st.clip.left;
+    int t = st.clip.top < 0 ? 0 : st.clip.top;
+    int rr = st.clip.right > dw ? dw : st.clip.right;
+    int b = st.clip.bottom > dh ? dh : st.clip.bottom;
     for (size_t i = 0; i < buf.size(); ++i) {
         const int64_t off = static_cast<int64_t>(i) - kGuard;
         bool inside = false;

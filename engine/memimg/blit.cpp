@@ -1,5 +1,5 @@
-// DrawMemImg: whole images, unscaled, through the per-pixel leaves or the
-// run-code path.
+// DrawMemImg: unscaled draws, through the per-pixel leaves or the run-code
+// path, and the leaf selection the other blitters share.
 #include <algorithm>
 #include <utility>
 
@@ -7,15 +7,6 @@
 #include "memimg/blit_simd.h"
 
 namespace blit {
-
-bool g_useAvx2 = [] {
-#if defined(QV_BLIT_AVX2)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-#else
-    return false;
-#endif
-}();
 
 namespace {
 
@@ -32,7 +23,7 @@ struct RowLoop {
         const Ctx& c = *j.ctx;
 #if defined(QV_BLIT_AVX2)
         if constexpr (kKeyCopy<L>) {
-            if (g_useAvx2 && j.w >= 32 / static_cast<int>(sizeof(D))) {
+            if (UseAvx2() && j.w >= 32 / static_cast<int>(sizeof(D))) {
                 avx2::KeyCopyRect<D>(j.dst, j.dstPitch, j.src, j.srcPitch, j.w, j.h, c.key);
                 return;
             }
@@ -143,49 +134,49 @@ constexpr auto kRunLoops =
 
 }  // namespace
 
-bool ChooseLeaf(const MEMIMG* dst, const MEMIMG* src, const MEMIMG* graph, int transFlag,
-                bool fastPaths, int* leaf, Ctx* ctx) {
-    if (!dst || !src || dst->initMark != MEMIMG_MARK || src->initMark != MEMIMG_MARK) return false;
-    if (!dst->pixels || !src->pixels) return false;
-    if (src->pixelKind != dst->pixelKind || dst->paletted || dst->hasAlpha) return false;
+Choice ChooseLeaf(const MEMIMG* dst, const MEMIMG* src, const BlitParams& bp, bool fastPaths,
+                  int* leaf, Ctx* ctx) {
+    if (!Created(dst) || !Created(src)) return Choice::kRefused;
+    if (!dst->pixels || !src->pixels) return Choice::kRefused;
+    if (src->pixelKind != dst->pixelKind || dst->paletted || dst->hasAlpha) return Choice::kRefused;
     const int kind = dst->pixelKind;
-    if (kind != KIND_COLOR16 && kind != KIND_COLOR32) return false;
+    if (kind != KIND_COLOR16 && kind != KIND_COLOR32) return Choice::kRefused;
     // The loops address pixels as whole 16- or 32-bit values.
     const int dBytes = dst->format->bytesPerPixel, sBytes = src->format->bytesPerPixel;
     if ((reinterpret_cast<uintptr_t>(dst->pixels) | static_cast<uintptr_t>(dst->pitch)) % dBytes ||
         (reinterpret_cast<uintptr_t>(src->pixels) | static_cast<uintptr_t>(src->pitch)) % sBytes)
-        return false;
-    const MemImgDrawState& st = g_memImgDraw;
-    if (st.blendMode < BLEND_NONE || st.blendMode > BLEND_MUL) return false;
+        return Choice::kRefused;
+    if (bp.blendMode < BLEND_NONE || bp.blendMode > BLEND_MUL) return Choice::kRefused;
+    const MEMIMG* graph = bp.blendGraph;
     const bool G = graph != nullptr;
     // A blend graph is read at every source position, so it must cover the
-    // source; anything else draws nothing.
+    // source.
     if (G && (graph->initMark != MEMIMG_MARK || graph->pixelKind != KIND_GRAY8 || !graph->pixels ||
               graph->width < src->width || graph->height < src->height))
-        return false;
+        return Choice::kRefused;
     EnsureBlendTables();
-    const int p = std::clamp(st.blendParam, 0, 255);
-    const bool B = !(st.drawBright[0] == 255 && st.drawBright[1] == 255 && st.drawBright[2] == 255);
+    const int p = std::clamp(bp.blendParam, 0, 255);
+    const bool B = !(bp.bright[0] == 255 && bp.bright[1] == 255 && bp.bright[2] == 255);
     const bool pal = src->paletted != 0;
     const bool A = src->hasAlpha && !pal;
     const bool plain = !G && !B && !A;
     Op op = Op::kNone;
-    switch (st.blendMode) {
+    switch (bp.blendMode) {
         case BLEND_NONE:
             op = Op::kNone;
             break;
         case BLEND_ALPHA:
-            if (p == 0) return false;
+            if (p == 0) return Choice::kNothing;
             op = p == 255                           ? Op::kNone
                  : (p == 128 && fastPaths && plain) ? Op::kAlphaHalf
                                                     : Op::kAlpha;
             break;
         case BLEND_ADD:
         case BLEND_SUB: {
-            if (p == 0) return false;
-            const bool add = st.blendMode == BLEND_ADD;
+            if (p == 0) return Choice::kNothing;
+            const bool add = bp.blendMode == BLEND_ADD;
             if (p == 255 && plain) {
-                const bool sat = fastPaths && st.useMmx && kind == KIND_COLOR32;
+                const bool sat = fastPaths && g_cpu.useMmx && kind == KIND_COLOR32;
                 op = add ? (sat ? Op::kAddSat : Op::kAddFull) : (sat ? Op::kSubSat : Op::kSubFull);
             } else {
                 op = add ? Op::kAdd : Op::kSub;
@@ -196,20 +187,22 @@ bool ChooseLeaf(const MEMIMG* dst, const MEMIMG* src, const MEMIMG* graph, int t
             op = Op::kMul;
             break;
     }
-    *leaf = LeafIndex(kind, pal, op, G, B, A, transFlag != 0);
+    *leaf = LeafIndex(kind, pal, op, G, B, A, bp.transFlag != 0);
+    // The tables hold no loop for combinations without a leaf.
+    if (!LeafExists(DecodeLeaf(*leaf))) return Choice::kRefused;
     if (pal) MemImgPaletteValues(src, ctx->palette);
     ctx->key = src->colorKey;
     ctx->p = p;
     ctx->mulP = MulRow(p);
     ctx->smulP = SignedMulRow(p);
     ctx->mix = Mix64Table + (p >> 2) * 4096;
-    for (int i = 0; i < 3; ++i) ctx->bright[i] = MulRow(st.drawBright[i]);
+    for (int i = 0; i < 3; ++i) ctx->bright[i] = MulRow(bp.bright[i]);
     ctx->graphTable = BlendGraphTable;
-    return true;
+    return Choice::kDraw;
 }
 
-QvRect ClipArea(const MEMIMG* dst) {
-    QvRect a = g_memImgDraw.drawArea;
+QvRect ClipArea(const MEMIMG* dst, const QvRect& clip) {
+    QvRect a = clip;
     if (a.right < a.left) a.right = a.left;
     if (a.bottom < a.top) a.bottom = a.top;
     a.left = std::clamp(a.left, 0, dst->width);
@@ -228,39 +221,48 @@ void ClampRect64(int64_t r[4], const QvRect& area) {
     r[0] = std::clamp<int64_t>(r[0], area.left, area.right);
 }
 
-}  // namespace blit
+QvRect NarrowArea(const QvRect& area, const int64_t r[4]) {
+    int64_t n[4] = {r[0], r[1], r[2], r[3]};
+    ClampRect64(n, area);
+    return {static_cast<int>(n[0]), static_cast<int>(n[1]), static_cast<int>(n[2]),
+            static_cast<int>(n[3])};
+}
 
-void DrawMemImg(MEMIMG* dst, MEMIMG* src, int x, int y, int transFlag, const MEMIMG* blendGraph) {
-    using namespace blit;
+int DrawUnscaled(MEMIMG* dst, MEMIMG* src, int64_t x, int64_t y, const QvRect& area,
+                 const BlitParams& p) {
     int leaf;
     Ctx ctx;
-    if (!ChooseLeaf(dst, src, blendGraph, transFlag, true, &leaf, &ctx)) return;
-    const QvRect area = ClipArea(dst);
-    int64_t r[4] = {x, y, int64_t{x} + src->width, int64_t{y} + src->height};
+    const Choice choice = ChooseLeaf(dst, src, p, true, &leaf, &ctx);
+    if (choice != Choice::kDraw) return choice == Choice::kNothing ? 0 : -1;
+    const LoopFn rowLoop = kRowLoops.fn[leaf], runLoop = kRunLoops.fn[leaf];
+    if (!rowLoop || !runLoop) return -1;
+    int64_t r[4] = {x, y, x + src->width, y + src->height};
     ClampRect64(r, area);
     const int w = static_cast<int>(r[2] - r[0]), h = static_cast<int>(r[3] - r[1]);
-    if (w <= 0 || h <= 0) return;
+    if (w <= 0 || h <= 0) return 0;
     const int offX = static_cast<int>(r[0] - x), offY = static_cast<int>(r[1] - y);
     const int db = dst->format->bytesPerPixel, sb = src->format->bytesPerPixel;
+    const MEMIMG* graph = p.blendGraph;
     Job j{};
     j.dst = MemImgLine(dst, static_cast<int>(r[1])) + static_cast<ptrdiff_t>(r[0]) * db;
     j.dstPitch = dst->pitch;
     j.src = MemImgLine(src, offY) + static_cast<ptrdiff_t>(offX) * sb;
     j.srcPitch = src->pitch;
-    if (blendGraph) {
-        j.graph = MemImgLine(blendGraph, offY) + offX;
-        j.graphPitch = blendGraph->pitch;
+    if (graph) {
+        j.graph = MemImgLine(graph, offY) + offX;
+        j.graphPitch = graph->pitch;
     }
     j.w = w;
     j.h = h;
     j.ctx = &ctx;
-    // The run table also serves clipped draws (runs are cut to the clip):
-    // the pixels drawn are the same as on the per-pixel path.
+    // The run table also serves clipped draws and source rectangles (runs
+    // are cut to the window): the pixels drawn are the same as on the
+    // per-pixel path.
     // A keyed plain copy with the 256-bit kernel outruns the run codes: it
     // handles a line with a fixed number of steps, where the runs cost a
     // branch per run that depends on the image.
     const bool runs =
-        transFlag && src->runsValid && src->runCodes && !(g_useAvx2 && KeyCopyLeaf(leaf));
+        p.transFlag && src->runsValid && src->runCodes && !(UseAvx2() && KeyCopyLeaf(leaf));
     if (runs) {
         // A colour key changed since the table was built would skip the
         // wrong pixels.
@@ -270,10 +272,31 @@ void DrawMemImg(MEMIMG* dst, MEMIMG* src, int x, int y, int transFlag, const MEM
         j.runX = offX;
         j.runY = offY;
         j.src = MemImgLine(src, offY);
-        if (blendGraph) j.graph = MemImgLine(blendGraph, offY);
-        kRunLoops.fn[leaf](j);
+        if (graph) j.graph = MemImgLine(graph, offY);
+        runLoop(j);
     } else {
-        kRowLoops.fn[leaf](j);
+        rowLoop(j);
     }
     MemImgPixelsChanged(dst);
+    return 0;
+}
+
+}  // namespace blit
+
+int DrawMemImg(MEMIMG* dst, MEMIMG* src, const QvRect* srcRect, int x, int y, const BlitParams& p) {
+    using namespace blit;
+    if (!Created(dst) || !Created(src)) return -1;
+    QvRect area = ClipArea(dst, p.clip);
+    int64_t ox = x, oy = y;
+    if (srcRect) {
+        // The whole image goes where srcRect's corner lands on (x, y), and
+        // the clip is narrowed to srcRect's place there: the pixels outside
+        // the image have nothing to draw, the rest keep their places.
+        ox = int64_t{x} - srcRect->left;
+        oy = int64_t{y} - srcRect->top;
+        const int64_t r[4] = {x, y, int64_t{x} + srcRect->right - srcRect->left,
+                              int64_t{y} + srcRect->bottom - srcRect->top};
+        area = NarrowArea(area, r);
+    }
+    return DrawUnscaled(dst, src, ox, oy, area, p);
 }

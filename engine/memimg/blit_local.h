@@ -30,6 +30,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/cpu.h"
 #include "memimg/memimg.h"
 #include "memimg/memimg_local.h"
 
@@ -42,7 +43,7 @@ enum class Op : int {
     kAlphaHalf,  // BLEND_ALPHA 128 without modifiers: the half blend
     kAdd,        // BLEND_ADD
     kAddFull,    // BLEND_ADD 255 without modifiers
-    kAddSat,     // the same with packed saturation (useMmx, 32-bit)
+    kAddSat,     // the same with packed saturation (g_cpu.useMmx, 32-bit)
     kSub,
     kSubFull,
     kSubSat,
@@ -327,24 +328,43 @@ struct Job {
     Ctx* ctx;
 };
 
-// 1 when the processor runs the 256-bit kernels (AVX2); set at start-up,
-// and cleared by tests to run the baseline kernels.
-extern bool g_useAvx2;
+// Whether img is a record CreateMemImg made (and FreeMemImg did not undo).
+inline bool Created(const MEMIMG* img) {
+    return img && img->initMark == MEMIMG_MARK;
+}
 
-// Selection shared by the blitters: false when the call draws nothing.
-// fastPaths allows the half blend and the packed-saturation leaves.
-bool ChooseLeaf(const MEMIMG* dst, const MEMIMG* src, const MEMIMG* graph, int transFlag,
-                bool fastPaths, int* leaf, Ctx* ctx);
+// What ChooseLeaf found for a call.
+enum class Choice {
+    kDraw,     // *leaf and *ctx describe the draw
+    kNothing,  // valid, but the blend parameter makes it invisible
+    kRefused,  // no loop fits the images and parameters
+};
 
-// The clip area of a draw on dst: the draw area cut to dst's bounds.
-QvRect ClipArea(const MEMIMG* dst);
+// Selection shared by the blitters. fastPaths allows the half blend and the
+// packed-saturation leaves. Never gives a leaf that LeafExists denies.
+Choice ChooseLeaf(const MEMIMG* dst, const MEMIMG* src, const BlitParams& p, bool fastPaths,
+                  int* leaf, Ctx* ctx);
+
+// The clip area of a draw on dst: clip cut to dst's bounds, never inverted.
+QvRect ClipArea(const MEMIMG* dst, const QvRect& clip);
 
 // ClampRectToArea on 64-bit edges (positions plus sizes may exceed int).
 // Returns the clipped width and height through the rect; area must be
 // non-inverted.
 void ClampRect64(int64_t r[4], const QvRect& area);
 
-// Builds a table of loop functions for every leaf that exists.
+// area narrowed to the 64-bit rectangle r (non-inverted); empty areas keep
+// right == left or bottom == top.
+QvRect NarrowArea(const QvRect& area, const int64_t r[4]);
+
+// Draws all of src with its corner at (x, y), clipped to area (within dst,
+// non-inverted), through the unscaled loops. The caller has checked the
+// images; returns 0 or -1 as DrawMemImg does.
+int DrawUnscaled(MEMIMG* dst, MEMIMG* src, int64_t x, int64_t y, const QvRect& area,
+                 const BlitParams& p);
+
+// Builds a table of loop functions for every leaf that exists; the other
+// slots stay null, and the callers refuse a call that would land there.
 template <template <class> class Loop, class Fn, int... I>
 constexpr auto MakeLeafTable(std::integer_sequence<int, I...>) {
     struct Table {

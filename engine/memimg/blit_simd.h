@@ -17,6 +17,16 @@
 
 namespace blit {
 
+// Whether the 256-bit kernels run: compiled in, and chosen for this
+// processor (tests and benchmarks clear g_cpu.useAvx2 for the baseline).
+inline bool UseAvx2() {
+#if defined(QV_BLIT_AVX2)
+    return g_cpu.useAvx2 != 0;
+#else
+    return false;
+#endif
+}
+
 #if defined(__SSE2__)
 namespace simd {
 
@@ -232,7 +242,7 @@ int Stride2_16(uint16_t* d, const uint16_t* s, int n, int avail, uint32_t key) {
 
 #if defined(QV_BLIT_AVX2)
 // 256-bit kernels, compiled for AVX2 and used only when the processor has
-// it (g_useAvx2); the baseline build stays SSE2.
+// it (UseAvx2); the baseline build stays SSE2.
 namespace avx2 {
 
 // Keyed plain copy of h lines of w pixels, w at least 16 (16-bit) or 8
@@ -360,7 +370,7 @@ struct RowKernel {
     static inline int Run(typename L::D* d, const typename L::S* s, int w, const Ctx& c) {
 #if defined(QV_BLIT_AVX2)
         if constexpr (kKeyCopy<L>) {
-            if (g_useAvx2 && w >= 32 / static_cast<int>(sizeof(typename L::D))) {
+            if (UseAvx2() && w >= 32 / static_cast<int>(sizeof(typename L::D))) {
                 avx2::KeyCopyRect<typename L::D>(reinterpret_cast<uint8_t*>(d), 0,
                                                  reinterpret_cast<const uint8_t*>(s), 0, w, 1,
                                                  c.key);
@@ -378,7 +388,7 @@ struct RowKernel {
                     int x = 0;
 #if defined(QV_BLIT_AVX2)
                     if constexpr (O != Op::kNone)
-                        if (g_useAvx2) x = avx2::Direct32<O, L::kTrans>(d, s, w, c);
+                        if (UseAvx2()) x = avx2::Direct32<O, L::kTrans>(d, s, w, c);
 #endif
                     return x + simd::Direct32<O, L::kTrans>(d + x, s + x, w - x, c);
                 }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include "memimg/blit_local.h"
 #include "memimg/blit_simd.h"
@@ -90,33 +89,39 @@ struct ScaledLoop {
         (void)srcW;
     }
 
+    // Every line samples the same columns: they are stepped once, for up to
+    // kStrip destination columns at a time. Wider draws go strip by strip,
+    // so a draw never allocates.
+    static constexpr int kStrip = 1024;
+
     static void Run(const ScaledJob& j) {
-        const Ctx& c = *j.ctx;
-        const int cw = j.cw, ch = j.ch, dstPitch = j.dstPitch;
-        // Every line samples the same columns: step them once.
-        int32_t local[1024];
-        std::vector<int32_t> heap;
-        int32_t* cols = local;
-        if (cw > 1024) {
-            heap.resize(static_cast<size_t>(cw));
-            cols = heap.data();
-        }
+        int32_t cols[kStrip];
         int64_t errX = j.errX0, sx = j.sx0;
-        for (int i = 0; i < cw; ++i) {
-            cols[i] = static_cast<int32_t>(j.mirrorX ? j.srcW - 1 - sx : sx);
-            Advance(&errX, &sx, j.stepX);
+        for (int x0 = 0; x0 < j.cw; x0 += kStrip) {
+            const int n = std::min(kStrip, j.cw - x0);
+            for (int i = 0; i < n; ++i) {
+                cols[i] = static_cast<int32_t>(j.mirrorX ? j.srcW - 1 - sx : sx);
+                Advance(&errX, &sx, j.stepX);
+            }
+            Strip(j, cols, n, j.dst + static_cast<ptrdiff_t>(x0) * sizeof(D));
         }
+    }
+
+    // All lines of the n destination columns from dst on, which sample cols.
+    static void Strip(const ScaledJob& j, const int32_t* cols, int n, uint8_t* dst) {
+        const Ctx& c = *j.ctx;
+        const int dstPitch = j.dstPitch;
         Spacing sp;
-        if constexpr (kGather) sp = FindSpacing(cols, cw);
+        if constexpr (kGather) sp = FindSpacing(cols, n);
         int64_t errY = j.errY0, sy = j.sy0, prevRow = -1;
-        uint8_t* dLine = j.dst;
-        for (int row = 0; row < ch; ++row, dLine += dstPitch) {
+        uint8_t* dLine = dst;
+        for (int row = 0; row < j.ch; ++row, dLine += dstPitch) {
             const int64_t srcRow = j.mirrorY ? j.srcH - 1 - sy : sy;
             D* d = reinterpret_cast<D*>(dLine);
             if constexpr (L::kPlainCopy && !L::kTrans) {
                 if (srcRow == prevRow) {
                     // The line above came from the same source line.
-                    memcpy(d, dLine - dstPitch, static_cast<size_t>(cw) * sizeof(D));
+                    memcpy(d, dLine - dstPitch, static_cast<size_t>(n) * sizeof(D));
                     Advance(&errY, &sy, j.stepY);
                     continue;
                 }
@@ -124,10 +129,10 @@ struct ScaledLoop {
             prevRow = srcRow;
             const S* s = reinterpret_cast<const S*>(j.src + srcRow * j.srcPitch);
             if constexpr (kGather) {
-                GatherRow(d, s, cols, cw, sp, j.srcW, c);
+                GatherRow(d, s, cols, n, sp, j.srcW, c);
             } else {
                 const uint8_t* g = L::kGraph ? j.graph + srcRow * j.graphPitch : nullptr;
-                for (int i = 0; i < cw; ++i) {
+                for (int i = 0; i < n; ++i) {
                     const int32_t col = cols[i];
                     L::Pixel(d + i, s[col], L::kGraph ? g[col] : 0, c);
                 }
@@ -203,14 +208,18 @@ struct Vertex {
     int64_t fu, fv;  // 14.18 texture coordinates
 };
 
-}  // namespace
-}  // namespace blit
+// Puts three vertices in order of key, keeping the given order among equal
+// keys (std::stable_sort would ask the heap for a buffer on every draw).
+template <class Key>
+void SortThree(Vertex v[3], Key key) {
+    for (int i = 1; i < 3; ++i)
+        for (int k = i; k > 0 && key(v[k]) < key(v[k - 1]); --k) std::swap(v[k], v[k - 1]);
+}
 
-void DrawMemImgScaled(MEMIMG* dst, MEMIMG* src, const QvRect* rect, int transFlag,
-                      const MEMIMG* blendGraph) {
-    using namespace blit;
-    if (!src || src->initMark != MEMIMG_MARK) return;
-    int64_t x1 = rect->left, y1 = rect->top, x2 = rect->right, y2 = rect->bottom;
+// Stretches all of src onto {x1, y1, x2, y2} (x2 < x1 or y2 < y1 mirrors),
+// clipped to area (within dst, non-inverted).
+int DrawScaled(MEMIMG* dst, MEMIMG* src, int64_t x1, int64_t y1, int64_t x2, int64_t y2,
+               const QvRect& area, const BlitParams& p) {
     bool mirrorX = false, mirrorY = false;
     if (x2 < x1) {
         std::swap(x1, x2);
@@ -221,29 +230,29 @@ void DrawMemImgScaled(MEMIMG* dst, MEMIMG* src, const QvRect* rect, int transFla
         mirrorY = true;
     }
     const int64_t w = x2 - x1, h = y2 - y1;
-    if (w == 0 || h == 0) return;
-    if (w == src->width && h == src->height && !mirrorX && !mirrorY) {
-        DrawMemImg(dst, src, static_cast<int>(x1), static_cast<int>(y1), transFlag, blendGraph);
-        return;
-    }
+    if (w == src->width && h == src->height && !mirrorX && !mirrorY)
+        return DrawUnscaled(dst, src, x1, y1, area, p);
     int leaf;
     Ctx ctx;
-    if (!ChooseLeaf(dst, src, blendGraph, transFlag, false, &leaf, &ctx)) return;
-    if (src->width <= 0 || src->height <= 0) return;
+    const Choice choice = ChooseLeaf(dst, src, p, false, &leaf, &ctx);
+    if (choice != Choice::kDraw) return choice == Choice::kNothing ? 0 : -1;
+    const ScaledFn loop = kScaledLoops.fn[leaf];
+    if (!loop) return -1;
+    if (w == 0 || h == 0 || src->width <= 0 || src->height <= 0) return 0;
     const int64_t stepX = w * 65536 / src->width, stepY = h * 65536 / src->height;
     // A scale below 1/65536 has no step; there is nothing sensible to draw.
-    if (stepX == 0 || stepY == 0) return;
-    const QvRect area = ClipArea(dst);
+    if (stepX == 0 || stepY == 0) return 0;
     int64_t r[4] = {x1, y1, x2, y2};
     ClampRect64(r, area);
     int64_t cw = r[2] - r[0], ch = r[3] - r[1];
     const int64_t offX = r[0] - x1, offY = r[1] - y1;
-    if (cw <= 0 || ch <= 0) return;
+    if (cw <= 0 || ch <= 0) return 0;
     // Rounded-down steps can carry the last destination pixels of very wide
     // sources past the source's end; those pixels are not drawn.
     cw = std::min(cw, (src->width * stepX + 65535) / 65536 - offX);
     ch = std::min(ch, (src->height * stepY + 65535) / 65536 - offY);
-    if (cw <= 0 || ch <= 0) return;
+    if (cw <= 0 || ch <= 0) return 0;
+    const MEMIMG* graph = p.blendGraph;
     ScaledJob j{};
     j.dst = MemImgLine(dst, static_cast<int>(r[1])) +
             static_cast<ptrdiff_t>(r[0]) * dst->format->bytesPerPixel;
@@ -252,9 +261,9 @@ void DrawMemImgScaled(MEMIMG* dst, MEMIMG* src, const QvRect* rect, int transFla
     j.srcPitch = src->pitch;
     j.srcW = src->width;
     j.srcH = src->height;
-    if (blendGraph) {
-        j.graph = static_cast<const uint8_t*>(blendGraph->pixels);
-        j.graphPitch = blendGraph->pitch;
+    if (graph) {
+        j.graph = static_cast<const uint8_t*>(graph->pixels);
+        j.graphPitch = graph->pitch;
     }
     j.cw = static_cast<int>(cw);
     j.ch = static_cast<int>(ch);
@@ -267,19 +276,58 @@ void DrawMemImgScaled(MEMIMG* dst, MEMIMG* src, const QvRect* rect, int transFla
     j.mirrorX = mirrorX;
     j.mirrorY = mirrorY;
     j.ctx = &ctx;
-    kScaledLoops.fn[leaf](j);
+    loop(j);
     MemImgPixelsChanged(dst);
+    return 0;
 }
 
-void DrawMemImgTriangle(MEMIMG* dst, const MEMIMG* src, const int triangle[3][4], int transFlag,
-                        const MEMIMG* blendGraph) {
+}  // namespace
+}  // namespace blit
+
+int DrawMemImgScaled(MEMIMG* dst, MEMIMG* src, const QvRect* srcRect, const QvRect* dest,
+                     const BlitParams& p) {
     using namespace blit;
-    // Without a source there is nothing to map; draw nothing.
-    if (!src || !triangle) return;
+    if (!dest || !Created(dst) || !Created(src)) return -1;
+    QvRect area = ClipArea(dst, p.clip);
+    int64_t x1 = dest->left, y1 = dest->top, x2 = dest->right, y2 = dest->bottom;
+    if (srcRect) {
+        const int64_t srcW = int64_t{srcRect->right} - srcRect->left,
+                      srcH = int64_t{srcRect->bottom} - srcRect->top;
+        if (srcW <= 0 || srcH <= 0) return -1;
+        // The whole image scaled by dest size / srcRect size, placed so that
+        // srcRect lands on dest. From int edges no product leaves 64 bits;
+        // an edge past int (rectangles are int everywhere else) has no loop.
+        auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+        const int64_t dw = x2 - x1, dh = y2 - y1;
+        const int64_t gx1 = x1 - srcRect->left * dw / srcW;
+        const int64_t gy1 = y1 - srcRect->top * dh / srcH;
+        if (!fits(gx1) || !fits(gy1)) return -1;
+        const int64_t gx2 = gx1 + src->width * dw / srcW;
+        const int64_t gy2 = gy1 + src->height * dh / srcH;
+        if (!fits(gx2) || !fits(gy2)) return -1;
+        // A mirrored dest covers the same pixels as its ordered corners.
+        const int64_t r[4] = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2),
+                              std::max(y1, y2)};
+        area = NarrowArea(area, r);
+        x1 = gx1;
+        y1 = gy1;
+        x2 = gx2;
+        y2 = gy2;
+    }
+    return DrawScaled(dst, src, x1, y1, x2, y2, area, p);
+}
+
+int DrawMemImgTriangle(MEMIMG* dst, const MEMIMG* src, const int triangle[3][4],
+                       const BlitParams& p) {
+    using namespace blit;
+    if (!triangle) return -1;
     int leaf;
     Ctx ctx;
-    if (!ChooseLeaf(dst, src, blendGraph, transFlag, false, &leaf, &ctx)) return;
-    if (src->width <= 0 || src->height <= 0) return;
+    const Choice choice = ChooseLeaf(dst, src, p, false, &leaf, &ctx);
+    if (choice != Choice::kDraw) return choice == Choice::kNothing ? 0 : -1;
+    const SpanFn fn = kSpanLoops.fn[leaf];
+    if (!fn) return -1;
+    if (src->width <= 0 || src->height <= 0) return 0;
 
     Vertex v[3];
     for (int i = 0; i < 3; ++i) {
@@ -290,8 +338,8 @@ void DrawMemImgTriangle(MEMIMG* dst, const MEMIMG* src, const int triangle[3][4]
         v[i].fv = int64_t{triangle[i][3]} * 0x40000;
     }
     Vertex byX[3] = {v[0], v[1], v[2]}, byY[3] = {v[0], v[1], v[2]};
-    std::stable_sort(byX, byX + 3, [](const Vertex& a, const Vertex& b) { return a.x < b.x; });
-    std::stable_sort(byY, byY + 3, [](const Vertex& a, const Vertex& b) { return a.y < b.y; });
+    SortThree(byX, [](const Vertex& a) { return a.x; });
+    SortThree(byY, [](const Vertex& a) { return a.y; });
 
     // Texture gradients from the x-ordered vertices. The whole-pixel
     // differences of 14.18 values at pixel centres are exact.
@@ -301,7 +349,7 @@ void DrawMemImgTriangle(MEMIMG* dst, const MEMIMG* src, const int triangle[3][4]
     const i128 dx2 = C.x - A.x, dy2 = C.y - A.y, du2 = (C.fu - A.fu) / 0x40000,
                dv2 = (C.fv - A.fv) / 0x40000;
     const i128 det = dx2 * dy1 - dx1 * dy2;
-    if (det == 0) return;
+    if (det == 0) return 0;
     const double dd = static_cast<double>(det);
     const double grads[4] = {static_cast<double>(du2 * dy1 - du1 * dy2) * 262144.0 / dd,
                              static_cast<double>(du1 * dx2 - du2 * dx1) * 262144.0 / dd,
@@ -311,13 +359,13 @@ void DrawMemImgTriangle(MEMIMG* dst, const MEMIMG* src, const int triangle[3][4]
     for (int i = 0; i < 4; ++i) {
         // Gradients beyond 2^62 map one destination pixel across more than
         // 2^44 source pixels: nothing of the source would show.
-        if (!(std::fabs(grads[i]) < 4.6e18)) return;
+        if (!(std::fabs(grads[i]) < 4.6e18)) return 0;
         g[i] = static_cast<int64_t>(grads[i]);
     }
     const int64_t uPerX = g[0], uPerY = g[1], vPerX = g[2], vPerY = g[3];
 
     const Vertex &T = byY[0], &M = byY[1], &Bt = byY[2];
-    const QvRect area = ClipArea(dst);
+    const QvRect area = ClipArea(dst, p.clip);
     const int64_t dLong = (Bt.fx - T.fx) / (Bt.y - T.y);
     const int64_t dTop = M.y > T.y ? (M.fx - T.fx) / (M.y - T.y) : 0;
     const int64_t dBottom = Bt.y > M.y ? (Bt.fx - M.fx) / (Bt.y - M.y) : 0;
@@ -336,14 +384,13 @@ void DrawMemImgTriangle(MEMIMG* dst, const MEMIMG* src, const int triangle[3][4]
     SpanJob span{};
     span.src = static_cast<const uint8_t*>(src->pixels);
     span.srcPitch = src->pitch;
-    if (blendGraph) {
-        span.graph = static_cast<const uint8_t*>(blendGraph->pixels);
-        span.graphPitch = blendGraph->pitch;
+    if (p.blendGraph) {
+        span.graph = static_cast<const uint8_t*>(p.blendGraph->pixels);
+        span.graphPitch = p.blendGraph->pitch;
     }
     span.du = uPerX;
     span.dv = vPerX;
     span.ctx = &ctx;
-    const SpanFn fn = kSpanLoops.fn[leaf];
     const int db = dst->format->bytesPerPixel;
     for (int64_t y = yStart; y <= yEnd; ++y) {
         const int64_t xLong = T.fx + (y - T.y) * dLong;
@@ -370,4 +417,5 @@ void DrawMemImgTriangle(MEMIMG* dst, const MEMIMG* src, const int triangle[3][4]
         fn(span);
     }
     MemImgPixelsChanged(dst);
+    return 0;
 }

@@ -377,18 +377,21 @@ int BlendChannel(int mode, int p, int c, int d) {
 
 }  // namespace
 
-void FillMemImgBlended(MEMIMG* img, const QvRect* rect, uint32_t rgb) {
-    if (!MemImgHasPixels(img) || img->paletted || img->hasAlpha) return;
-    if (img->pixelKind != KIND_COLOR16 && img->pixelKind != KIND_COLOR32) return;
+int FillMemImgBlended(MEMIMG* img, const QvRect* rect, uint32_t rgb, const BlitParams& p) {
+    if (!img || img->initMark != MEMIMG_MARK || !MemImgHasPixels(img)) return -1;
+    if (img->paletted || img->hasAlpha) return -1;
+    if (img->pixelKind != KIND_COLOR16 && img->pixelKind != KIND_COLOR32) return -1;
+    if (p.blendMode < BLEND_NONE || p.blendMode > BLEND_MUL) return -1;
+    const int param = p.blendParam < 0 ? 0 : p.blendParam > 255 ? 255 : p.blendParam;
+    // Blending with weight 0 leaves every pixel as it is.
+    if (param == 0 && p.blendMode != BLEND_NONE && p.blendMode != BLEND_MUL) return 0;
     QvRect r = rect ? *rect : QvRect{0, 0, img->width, img->height};
     const QvRect whole = {0, 0, img->width, img->height};
-    ClampRectToArea(&r, &g_memImgDraw.drawArea);
+    ClampRectToArea(&r, &p.clip);
     ClampRectToArea(&r, &whole);
-    if (r.right <= r.left || r.bottom <= r.top) return;
-    const MemImgDrawState& st = g_memImgDraw;
-    const int c[3] = {MulRow(st.drawBright[2])[(rgb >> 16) & 0xFF],
-                      MulRow(st.drawBright[1])[(rgb >> 8) & 0xFF],
-                      MulRow(st.drawBright[0])[rgb & 0xFF]};
+    if (r.right <= r.left || r.bottom <= r.top) return 0;
+    const int c[3] = {MulRow(p.bright[2])[(rgb >> 16) & 0xFF],
+                      MulRow(p.bright[1])[(rgb >> 8) & 0xFF], MulRow(p.bright[0])[rgb & 0xFF]};
     const ColorFormat* f = img->format;
     const uint32_t masks[3] = {f->redMask, f->greenMask, f->blueMask};
     const int shifts[3] = {f->redShift, f->greenShift, f->blueShift};
@@ -397,19 +400,20 @@ void FillMemImgBlended(MEMIMG* img, const QvRect* rect, uint32_t rgb) {
     for (int y = r.top; y < r.bottom; ++y) {
         uint8_t* line = MemImgLine(img, y);
         for (int x = r.left; x < r.right; ++x) {
-            uint8_t* p = line + static_cast<ptrdiff_t>(x) * bpp;
+            uint8_t* px = line + static_cast<ptrdiff_t>(x) * bpp;
             uint32_t v = 0;
-            memcpy(&v, p, static_cast<size_t>(bpp));
+            memcpy(&v, px, static_cast<size_t>(bpp));
             uint32_t out = v & ~(masks[0] | masks[1] | masks[2]);
             for (int k = 0; k < 3; ++k) {
                 const int d = (((v & masks[k]) >> shifts[k]) << (8 - widths[k])) & 0xFF;
-                const int n = BlendChannel(st.blendMode, st.blendParam, c[k], d);
+                const int n = BlendChannel(p.blendMode, param, c[k], d);
                 out |= (static_cast<uint32_t>(n) >> (8 - widths[k]) << shifts[k]) & masks[k];
             }
-            memcpy(p, &out, static_cast<size_t>(bpp));
+            memcpy(px, &out, static_cast<size_t>(bpp));
         }
     }
     MemImgPixelsChanged(img);
+    return 0;
 }
 
 int MemImgRedToGray(MEMIMG* gray, const MEMIMG* src) {

@@ -1,5 +1,5 @@
 // MEMIMG: images in ordinary memory that the software renderer draws into
-// and from, the blend tables its blitters read, the draw state they honour,
+// and from, the blend tables its blitters read, the parameters they honour,
 // and the blitters themselves. Everything here runs under the call lock.
 #pragma once
 
@@ -8,8 +8,6 @@
 
 #include "memimg/color_format.h"
 #include "memimg/graph_image.h"
-
-struct GraphImage;
 
 inline constexpr uint32_t MEMIMG_MARK = 0x12345678u;
 
@@ -45,15 +43,16 @@ struct MEMIMG {
     uint32_t runsKey;            // colorKey the run table was built with
 };
 
-// The draw state the blitters read; the draw calls set it.
-struct MemImgDrawState {
-    int blendMode = BLEND_NONE;               // BLEND_*; other values draw nothing
-    int blendParam = 0;                       // 0..255
-    uint8_t drawBright[3] = {255, 255, 255};  // blue, green, red; white = unchanged
-    QvRect drawArea = {0, 0, 0, 0};           // clip area on the current target
-    int useMmx = 0;                           // 1: packed-instruction fast paths
+// Everything a software draw honours besides the two images: the settings of
+// the caller's draw context, passed down with every call.
+struct BlitParams {
+    int blendMode = BLEND_NONE;           // BLEND_*; other values are refused
+    int blendParam = 0;                   // 0..255
+    uint8_t bright[3] = {255, 255, 255};  // blue, green, red; white = unchanged
+    QvRect clip = {0, 0, 0, 0};           // clip area on the destination
+    const MEMIMG* blendGraph = nullptr;   // KIND_GRAY8 weights read at source positions, or null
+    int transFlag = 0;                    // honour the source's colour key / run table
 };
-inline MemImgDrawState g_memImgDraw;
 
 // Blend tables, built once by BuildBlendTables and read-only afterwards.
 // MulTable[i * 256 + j] = floor(i * j / 255).
@@ -98,10 +97,12 @@ int MemImgHasPixels(const MEMIMG* img);
 // One raw pixel value into a rectangle (null: the whole image).
 void FillMemImg(MEMIMG* img, const QvRect* rect, uint32_t value);
 // The software filled rectangle: a constant colour (0x00RRGGBB) into rect
-// (null: the whole image) clipped to the draw area, with the bright colour
-// applied to it and then the blend mode. Paletted images, images with alpha
-// and the grey and depth kinds are left unchanged.
-void FillMemImgBlended(MEMIMG* img, const QvRect* rect, uint32_t rgb);
+// (null: the whole image) clipped to p.clip, with p.bright applied to it and
+// then p's blend mode (blend graph and transFlag play no part). 0, also when
+// nothing lies inside the clip; -1 for an uncreated image, a paletted image,
+// an image with alpha, the grey and depth kinds and a bad blend mode, which
+// are all left unchanged.
+int FillMemImgBlended(MEMIMG* img, const QvRect* rect, uint32_t rgb, const BlitParams& p);
 // Builds the run table of the current pixels and colour key (kinds 0 and 1
 // with runCodes only) and sets runsValid.
 void RebuildMemImgRuns(MEMIMG* img);
@@ -130,27 +131,27 @@ int ConvertPixels(void* dst, int dstPitch, const ColorFormat* dstFormat, const v
                   int mirror, int keyFlag, uint32_t key, int ditherMode, int colorOff,
                   int alphaFromRed, int skipKey);
 
-// Draws all of src at (x, y) on dst honouring g_memImgDraw.
-void DrawMemImg(MEMIMG* dst, MEMIMG* src, int x, int y, int transFlag, const MEMIMG* blendGraph);
-// Stretches all of src onto {x1, y1, x2, y2}; x2 < x1 or y2 < y1 mirrors.
-void DrawMemImgScaled(MEMIMG* dst, MEMIMG* src, const QvRect* rect, int transFlag,
-                      const MEMIMG* blendGraph);
-// Maps src onto a triangle: three vertices of (x, y, u, v).
-void DrawMemImgTriangle(MEMIMG* dst, const MEMIMG* src, const int triangle[3][4], int transFlag,
-                        const MEMIMG* blendGraph);
-
-// TEMPORARY (replaced by the blitter's own parameter-block entry points).
-struct BlitParams {
-    int blendMode = BLEND_NONE;
-    int blendParam = 0;
-    uint8_t bright[3] = {255, 255, 255};
-    QvRect clip = {0, 0, 0, 0};
-    const MEMIMG* blendGraph = nullptr;
-    int transFlag = 0;
-};
+// The blitters. Each returns 0 when it drew, and also when nothing lies
+// inside the clip or the blend parameter makes the draw invisible (0 for
+// BLEND_ALPHA, BLEND_ADD and BLEND_SUB); -1 when no loop fits the call: an
+// uncreated image or one without pixels, kinds that do not match, a
+// paletted or alpha destination, pixels or lines that do not start on a
+// whole pixel, a bad blend mode, a blend graph that is not KIND_GRAY8 or
+// does not cover all of src. A refused call leaves dst alone.
+//
+// Draws srcRect of src (null: all of it) with its top-left corner at (x, y).
+// Parts of srcRect outside src are not drawn; what is left keeps the place
+// the whole rectangle gives it.
 int DrawMemImg(MEMIMG* dst, MEMIMG* src, const QvRect* srcRect, int x, int y, const BlitParams& p);
+// srcRect null: stretches all of src onto dest {x1, y1, x2, y2}; x2 < x1 or
+// y2 < y1 mirrors. srcRect given: the whole image is scaled by dest size /
+// srcRect size and placed so that srcRect lands on dest (its edges computed
+// in 64 bits, the divisions rounding towards zero), and the clip is narrowed
+// to dest with its corners put in order; an empty srcRect, or a placement
+// with an edge beyond int, is refused. A whole-image rectangle of the
+// image's own size, not mirrored, is drawn unscaled.
 int DrawMemImgScaled(MEMIMG* dst, MEMIMG* src, const QvRect* srcRect, const QvRect* dest,
                      const BlitParams& p);
+// Maps src onto a triangle: three vertices of (x, y, u, v).
 int DrawMemImgTriangle(MEMIMG* dst, const MEMIMG* src, const int triangle[3][4],
                        const BlitParams& p);
-int FillMemImgBlended(MEMIMG* img, const QvRect* rect, uint32_t rgb, const BlitParams& p);

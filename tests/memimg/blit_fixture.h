@@ -1,5 +1,5 @@
 // Images for the blitter tests: destinations inside guard bands, random
-// sources of every kind, blend graphs and random draw states.
+// sources of every kind, blend graphs and random draw parameters.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +7,16 @@
 #include <random>
 #include <vector>
 
+#include "core/cpu.h"
 #include "memimg/memimg.h"
 
 namespace blit_test {
+
+// Puts back the processor-feature choices a test switches.
+struct CpuRestore {
+    CpuFeatures saved = g_cpu;
+    ~CpuRestore() { g_cpu = saved; }
+};
 
 inline constexpr int kGuard = 64;
 
@@ -92,25 +99,27 @@ inline int PickParam(std::mt19937& rng) {
     return rng() % 8 < 6 ? kParams[rng() % 6] : static_cast<int>(rng() % 256);
 }
 
-// A random draw state; the blend-graph table gets random weights with 0
-// and 255 among them.
-inline void RandomState(std::mt19937& rng, int dstW, int dstH) {
-    MemImgDrawState& st = g_memImgDraw;
+// Random draw parameters (no blend graph, transFlag 0) and, at random, the
+// packed-saturation choice g_cpu.useMmx; the blend-graph table gets random
+// weights with 0 and 255 among them.
+inline BlitParams RandomParams(std::mt19937& rng, int dstW, int dstH) {
+    BlitParams st;
     st.blendMode = rng() % 16 == 0 ? 5 : static_cast<int>(rng() % 5);
     st.blendParam = PickParam(rng);
     if (rng() % 2) {
-        st.drawBright[0] = st.drawBright[1] = st.drawBright[2] = 255;
+        st.bright[0] = st.bright[1] = st.bright[2] = 255;
     } else {
-        for (auto& b : st.drawBright) b = static_cast<uint8_t>(rng() % 3 == 0 ? 255 : rng());
+        for (auto& b : st.bright) b = static_cast<uint8_t>(rng() % 3 == 0 ? 255 : rng());
     }
-    st.useMmx = rng() % 2;
+    g_cpu.useMmx = rng() % 2;
     auto coord = [&](int n) { return static_cast<int>(rng() % (n + 20)) - 10; };
-    st.drawArea = {coord(dstW), coord(dstH), coord(dstW), coord(dstH)};
-    if (rng() % 3 == 0) st.drawArea = {0, 0, dstW, dstH};
+    st.clip = {coord(dstW), coord(dstH), coord(dstW), coord(dstH)};
+    if (rng() % 3 == 0) st.clip = {0, 0, dstW, dstH};
     for (int i = 0; i < 256; ++i) {
         const int pick = rng() % 4;
         BlendGraphTable[i] = static_cast<uint8_t>(pick == 0 ? 0 : pick == 1 ? 255 : rng());
     }
+    return st;
 }
 
 }  // namespace blit_test

@@ -1,5 +1,5 @@
 // DrawMemImgScaled and DrawMemImgTriangle against the reference model,
-// mirroring, the stepping rules and clip safety.
+// mirroring, source rectangles, the stepping rules and clip safety.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -15,10 +15,9 @@ namespace {
 
 class TransformTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        BuildBlendTables();
-        g_memImgDraw = MemImgDrawState{};
-    }
+    void SetUp() override { BuildBlendTables(); }
+    CpuRestore cpu_;
+    const int hasAvx2_ = g_cpu.useAvx2;
 };
 
 TEST_F(TransformTest, ScaledMatchesReferenceModel) {
@@ -36,17 +35,19 @@ TEST_F(TransformTest, ScaledMatchesReferenceModel) {
         Canvas ours, model;
         ours.Make(kind, dw, dh, rng() % 3, rng);
         model.CopyFrom(ours);
-        RandomState(rng, dw, dh);
-        const int trans = rng() % 2;
+        BlitParams p = RandomParams(rng, dw, dh);
+        p.transFlag = rng() % 2;
+        p.blendGraph = useGraph ? &graph.img : nullptr;
         auto coord = [&](int n) { return static_cast<int>(rng() % (2 * n + 10)) - n / 2 - 5; };
         QvRect rc = {coord(dw), coord(dh), coord(dw), coord(dh)};
         if (rng() % 4 == 0) rc.right = rc.left + sw * (1 + rng() % 3) / (1 + rng() % 2);
         if (rng() % 8 == 0) rc = {rc.left, rc.top, rc.left + sw, rc.top + sh};
-        DrawMemImgScaled(&ours.img, &src.img, &rc, trans, useGraph ? &graph.img : nullptr);
-        ref::DrawScaled(&model.img, &src.img, rc, trans, useGraph ? &graph.img : nullptr);
-        ASSERT_EQ(ours.buf, model.buf) << "iter " << iter << " mode " << g_memImgDraw.blendMode
-                                       << " p " << g_memImgDraw.blendParam << " rect " << rc.left
-                                       << "," << rc.top << "," << rc.right << "," << rc.bottom;
+        const int got = DrawMemImgScaled(&ours.img, &src.img, nullptr, &rc, p);
+        ref::DrawScaled(&model.img, &src.img, rc, p);
+        ASSERT_EQ(ours.buf, model.buf)
+            << "iter " << iter << " mode " << p.blendMode << " p " << p.blendParam << " rect "
+            << rc.left << "," << rc.top << "," << rc.right << "," << rc.bottom;
+        ASSERT_EQ(got, p.blendMode > BLEND_MUL ? -1 : 0) << "iter " << iter;
     }
 }
 
@@ -65,7 +66,8 @@ TEST_F(TransformTest, TriangleMatchesReferenceModel) {
         Canvas ours, model;
         ours.Make(kind, dw, dh, rng() % 3, rng);
         model.CopyFrom(ours);
-        RandomState(rng, dw, dh);
+        BlitParams p = RandomParams(rng, dw, dh);
+        p.blendGraph = useGraph ? &graph.img : nullptr;
         int tri[3][4];
         for (auto& v : tri) {
             v[0] = static_cast<int>(rng() % (dw + 20)) - 10;
@@ -74,10 +76,11 @@ TEST_F(TransformTest, TriangleMatchesReferenceModel) {
             v[3] = static_cast<int>(rng() % (sh + 6)) - 3;
         }
         if (rng() % 4 == 0) tri[1][1] = tri[0][1];  // flat top or bottom
-        const int trans = rng() % 2;
-        DrawMemImgTriangle(&ours.img, &src.img, tri, trans, useGraph ? &graph.img : nullptr);
-        ref::DrawTriangle(&model.img, &src.img, tri, trans, useGraph ? &graph.img : nullptr);
+        p.transFlag = rng() % 2;
+        const int got = DrawMemImgTriangle(&ours.img, &src.img, tri, p);
+        ref::DrawTriangle(&model.img, &src.img, tri, p);
         ASSERT_EQ(ours.buf, model.buf) << "iter " << iter;
+        ASSERT_EQ(got, p.blendMode > BLEND_MUL ? -1 : 0) << "iter " << iter;
     }
 }
 
@@ -108,14 +111,15 @@ TEST_F(TransformTest, MirroredEqualsMirrorOfUnmirrored) {
         Canvas a, b;
         a.Make(kind, 30, 20, 0, rng);
         b.CopyFrom(a);
-        RandomState(rng, 30, 20);
-        const int trans = rng() % 2;
+        BlitParams p = RandomParams(rng, 30, 20);
+        p.transFlag = rng() % 2;
         const int w = 1 + rng() % 25, h = 1 + rng() % 18, x = rng() % 10 - 3, y = rng() % 6 - 3;
         const QvRect straight = {x, y, x + w, y + h};
         const QvRect mirrored = {mx ? x + w : x, my ? y + h : y, mx ? x : x + w, my ? y : y + h};
-        DrawMemImgScaled(&a.img, &src.img, &mirrored, trans, useGraph ? &graph.img : nullptr);
-        DrawMemImgScaled(&b.img, &flipped.img, &straight, trans,
-                         useGraph ? &graphFlipped.img : nullptr);
+        p.blendGraph = useGraph ? &graph.img : nullptr;
+        DrawMemImgScaled(&a.img, &src.img, nullptr, &mirrored, p);
+        p.blendGraph = useGraph ? &graphFlipped.img : nullptr;
+        DrawMemImgScaled(&b.img, &flipped.img, nullptr, &straight, p);
         ASSERT_EQ(a.buf, b.buf) << "iter " << iter;
     }
 }
@@ -124,12 +128,13 @@ TEST_F(TransformTest, ScalingRules) {
     std::mt19937 rng(3);
     Source src;
     src.Make(KIND_COLOR32, false, false, 32, 32, false, rng);
-    g_memImgDraw.drawArea = {0, 0, 64, 64};
+    BlitParams p;
+    p.clip = {0, 0, 64, 64};
     // Double size: every source pixel becomes a 2 x 2 block.
     Canvas big;
     big.Make(KIND_COLOR32, 64, 64, 0, rng);
     const QvRect twice = {0, 0, 64, 64};
-    DrawMemImgScaled(&big.img, &src.img, &twice, 0, nullptr);
+    DrawMemImgScaled(&big.img, &src.img, nullptr, &twice, p);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
             ASSERT_EQ(ref::ReadPx(&big.img, x, y), ref::ReadPx(&src.img, x / 2, y / 2));
@@ -140,24 +145,24 @@ TEST_F(TransformTest, ScalingRules) {
     const QvRect halfRect = {0, 0, 16, 1};
     MEMIMG line{};
     MakeSubMemImg(&line, &src.img, 0, 0, 32, 2);
-    DrawMemImgScaled(&half.img, &line, &halfRect, 0, nullptr);
+    DrawMemImgScaled(&half.img, &line, nullptr, &halfRect, p);
     EXPECT_EQ(ref::ReadPx(&half.img, 0, 0), ref::ReadPx(&src.img, 0, 0));
     EXPECT_EQ(ref::ReadPx(&half.img, 1, 0), ref::ReadPx(&src.img, 1, 0));
     EXPECT_EQ(ref::ReadPx(&half.img, 2, 0), ref::ReadPx(&src.img, 3, 0));
-    g_memImgDraw.blendMode = BLEND_MUL;
-    for (auto& b : g_memImgDraw.drawBright) b = 255;
+    p.blendMode = BLEND_MUL;
+    for (auto& b : p.bright) b = 255;
     FillMemImg(&half.img, nullptr, 0xFFFFFFFF);
-    DrawMemImgScaled(&half.img, &line, &halfRect, 0, nullptr);
+    DrawMemImgScaled(&half.img, &line, nullptr, &halfRect, p);
     const uint32_t s4 = ref::ReadPx(&src.img, 4, 0);
     const uint32_t want = ((s4 & 0xFF) * 255 >> 8) | (((s4 >> 8) & 0xFF) * 255 >> 8) << 8 |
                           (((s4 >> 16) & 0xFF) * 255 >> 8) << 16 | 0xFF000000u;
     EXPECT_EQ(ref::ReadPx(&half.img, 2, 0), want);
     // Mirrored to minus the width: the mirror image.
-    g_memImgDraw.blendMode = BLEND_NONE;
+    p.blendMode = BLEND_NONE;
     Canvas mirror;
     mirror.Make(KIND_COLOR32, 32, 32, 0, rng);
     const QvRect flip = {32, 0, 0, 32};
-    DrawMemImgScaled(&mirror.img, &src.img, &flip, 0, nullptr);
+    DrawMemImgScaled(&mirror.img, &src.img, nullptr, &flip, p);
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x)
             ASSERT_EQ(ref::ReadPx(&mirror.img, x, y), ref::ReadPx(&src.img, 31 - x, y));
@@ -184,27 +189,26 @@ TEST_F(TransformTest, PlainCopyColumnsMatchReferenceModel) {
         {16, 2, {60, 0, 68, 1}},  // 2:1 running off the right edge
         {33, 5, {0, 0, 17, 5}},   // odd width
     };
-    const bool hasAvx2 = blit::g_useAvx2;
     std::mt19937 rng(808);
     for (const Geometry& g : kCases)
         for (int kind : {KIND_COLOR16, KIND_COLOR32})
             for (int trans = 0; trans < 2; ++trans)
-                for (int avx2 = 0; avx2 <= (hasAvx2 ? 1 : 0); ++avx2) {
-                    blit::g_useAvx2 = avx2;
+                for (int avx2 = 0; avx2 <= hasAvx2_; ++avx2) {
+                    g_cpu.useAvx2 = avx2;
                     Source src;
                     src.Make(kind, false, false, g.sw, g.sh, false, rng);
                     Canvas ours, model;
                     ours.Make(kind, 70, 10, 1, rng);
                     model.CopyFrom(ours);
-                    g_memImgDraw = MemImgDrawState{};
-                    g_memImgDraw.drawArea = rng() % 2 ? QvRect{0, 0, 70, 10} : QvRect{5, 1, 64, 9};
-                    DrawMemImgScaled(&ours.img, &src.img, &g.rc, trans, nullptr);
-                    ref::DrawScaled(&model.img, &src.img, g.rc, trans, nullptr);
+                    BlitParams p;
+                    p.clip = rng() % 2 ? QvRect{0, 0, 70, 10} : QvRect{5, 1, 64, 9};
+                    p.transFlag = trans;
+                    DrawMemImgScaled(&ours.img, &src.img, nullptr, &g.rc, p);
+                    ref::DrawScaled(&model.img, &src.img, g.rc, p);
                     ASSERT_EQ(ours.buf, model.buf)
                         << g.sw << " to " << g.rc.left << "," << g.rc.right << " kind " << kind
                         << " trans " << trans << " avx2 " << avx2;
                 }
-    blit::g_useAvx2 = hasAvx2;
 }
 
 // Clipped on the left, the visible part equals the same part of the
@@ -213,15 +217,16 @@ TEST_F(TransformTest, LeftClipKeepsTheStepping) {
     std::mt19937 rng(12);
     Source src;
     src.Make(KIND_COLOR32, false, false, 7, 3, false, rng);
-    g_memImgDraw.blendMode = BLEND_MUL;
+    BlitParams p;
+    p.blendMode = BLEND_MUL;
     const QvRect rc = {0, 0, 23, 5};
     Canvas full, clipped;
     full.Make(KIND_COLOR32, 23, 5, 0, rng);
     clipped.CopyFrom(full);
-    g_memImgDraw.drawArea = {0, 0, 23, 5};
-    DrawMemImgScaled(&full.img, &src.img, &rc, 0, nullptr);
-    g_memImgDraw.drawArea = {9, 0, 23, 5};
-    DrawMemImgScaled(&clipped.img, &src.img, &rc, 0, nullptr);
+    p.clip = {0, 0, 23, 5};
+    DrawMemImgScaled(&full.img, &src.img, nullptr, &rc, p);
+    p.clip = {9, 0, 23, 5};
+    DrawMemImgScaled(&clipped.img, &src.img, nullptr, &rc, p);
     for (int y = 0; y < 5; ++y)
         for (int x = 9; x < 23; ++x)
             ASSERT_EQ(ref::ReadPx(&clipped.img, x, y), ref::ReadPx(&full.img, x, y));
@@ -234,20 +239,21 @@ TEST_F(TransformTest, TriangleEdgeCases) {
     Canvas dst;
     dst.Make(KIND_COLOR32, 16, 16, 0, rng);
     const auto before = dst.buf;
-    g_memImgDraw.drawArea = {0, 0, 16, 16};
+    BlitParams p;
+    p.clip = {0, 0, 16, 16};
     const int line[3][4] = {{0, 0, 0, 0}, {5, 5, 8, 0}, {10, 10, 8, 8}};
-    DrawMemImgTriangle(&dst.img, &src.img, line, 0, nullptr);
+    EXPECT_EQ(DrawMemImgTriangle(&dst.img, &src.img, line, p), 0);
     EXPECT_EQ(dst.buf, before) << "collinear points";
-    DrawMemImgTriangle(&dst.img, nullptr, line, 0, nullptr);
+    EXPECT_EQ(DrawMemImgTriangle(&dst.img, nullptr, line, p), -1);
     // Texture coordinates wholly outside the image leave the target.
     const int outside[3][4] = {{0, 0, 20, 20}, {15, 0, 30, 20}, {0, 15, 20, 30}};
-    DrawMemImgTriangle(&dst.img, &src.img, outside, 0, nullptr);
+    EXPECT_EQ(DrawMemImgTriangle(&dst.img, &src.img, outside, p), 0);
     EXPECT_EQ(dst.buf, before) << "outside the texture";
     // Two triangles of a quad at 1:1 reproduce the image.
     const int t1[3][4] = {{0, 0, 0, 0}, {8, 0, 8, 0}, {0, 8, 0, 8}};
     const int t2[3][4] = {{8, 0, 8, 0}, {0, 8, 0, 8}, {8, 8, 8, 8}};
-    DrawMemImgTriangle(&dst.img, &src.img, t1, 0, nullptr);
-    DrawMemImgTriangle(&dst.img, &src.img, t2, 0, nullptr);
+    DrawMemImgTriangle(&dst.img, &src.img, t1, p);
+    DrawMemImgTriangle(&dst.img, &src.img, t2, p);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
             ASSERT_EQ(ref::ReadPx(&dst.img, x, y), ref::ReadPx(&src.img, x, y)) << x << "," << y;
@@ -266,16 +272,24 @@ TEST_F(TransformTest, ExtremeGeometryStaysInside) {
         Canvas dst, model;
         dst.Make(kind, 12, 9, 2, rng);
         model.CopyFrom(dst);
-        RandomState(rng, 12, 9);
-        g_memImgDraw.drawArea = {2, 1, 10, 8};
+        BlitParams p = RandomParams(rng, 12, 9);
+        p.clip = {2, 1, 10, 8};
         auto pick = [&] { return rng() % 2 ? big[rng() % 10] : static_cast<int>(rng() % 40) - 20; };
         const QvRect rc = {pick(), pick(), pick(), pick()};
-        DrawMemImgScaled(&dst.img, &src.img, &rc, rng() % 2, nullptr);
-        DrawMemImg(&dst.img, &src.img, pick(), pick(), rng() % 2, nullptr);
+        p.transFlag = rng() % 2;
+        DrawMemImgScaled(&dst.img, &src.img, nullptr, &rc, p);
+        p.transFlag = rng() % 2;
+        const int x = pick(), y = pick();
+        DrawMemImg(&dst.img, &src.img, nullptr, x, y, p);
         int tri[3][4];
         for (auto& v : tri)
             for (auto& c : v) c = pick();
-        DrawMemImgTriangle(&dst.img, &src.img, tri, rng() % 2, nullptr);
+        p.transFlag = rng() % 2;
+        DrawMemImgTriangle(&dst.img, &src.img, tri, p);
+        // Source rectangles with extreme edges, unscaled and scaled.
+        const QvRect sr = {pick(), pick(), pick(), pick()};
+        DrawMemImg(&dst.img, &src.img, &sr, pick(), pick(), p);
+        DrawMemImgScaled(&dst.img, &src.img, &sr, &rc, p);
         for (size_t i = 0; i < dst.buf.size(); ++i) {
             const int64_t off = static_cast<int64_t>(i) - kGuard;
             const int pitch = dst.img.pitch, bpp = dst.img.format->bytesPerPixel;
@@ -286,6 +300,192 @@ TEST_F(TransformTest, ExtremeGeometryStaysInside) {
             }
         }
     }
+}
+
+// Destinations wider than the column table a scaled loop steps at once are
+// drawn strip by strip; the strips join without a seam: enlarged, reduced
+// by 2 (the every-second-column loops), same width, mirrored and clipped,
+// for the plain-copy loops and a blending one.
+TEST_F(TransformTest, WideScaledDrawsMatchReferenceModel) {
+    struct Geometry {
+        int sw, sh;
+        QvRect rc, clip;
+    };
+    const Geometry kCases[] = {
+        {700, 2, {0, 0, 2100, 3}, {0, 0, 2100, 4}},
+        {3000, 2, {-5, 0, 1495, 2}, {0, 0, 2100, 4}},
+        {1500, 2, {0, 0, 1500, 4}, {3, 1, 1400, 4}},
+        {700, 2, {2100, 0, 0, 3}, {100, 0, 2050, 4}},
+    };
+    std::mt19937 rng(1025);
+    for (const Geometry& g : kCases)
+        for (int kind : {KIND_COLOR16, KIND_COLOR32})
+            for (int trans = 0; trans < 2; ++trans)
+                for (int mode : {BLEND_NONE, BLEND_ALPHA}) {
+                    g_cpu.useAvx2 = hasAvx2_ && rng() % 2;
+                    Source src;
+                    src.Make(kind, false, false, g.sw, g.sh, false, rng);
+                    Canvas ours, model;
+                    ours.Make(kind, 2100, 4, 1, rng);
+                    model.CopyFrom(ours);
+                    BlitParams p;
+                    p.blendMode = mode;
+                    p.blendParam = 100;
+                    p.clip = g.clip;
+                    p.transFlag = trans;
+                    ASSERT_EQ(DrawMemImgScaled(&ours.img, &src.img, nullptr, &g.rc, p), 0);
+                    ref::DrawScaled(&model.img, &src.img, g.rc, p);
+                    ASSERT_EQ(ours.buf, model.buf)
+                        << g.sw << " to " << g.rc.left << "," << g.rc.right << " kind " << kind
+                        << " trans " << trans << " mode " << mode;
+                }
+}
+
+// The engine's mirrored region draw: srcRect {sx, sy, sx + w, sy + h} onto
+// dest {dx + w, dy, dx, dy + h} equals the whole image mirrored with its
+// left edge at dx + sx + w - imageW, clipped to {dx, dy, dx + w, dy + h}.
+TEST_F(TransformTest, MirroredSourceRectEqualsMirroredWholeDrawInRegion) {
+    std::mt19937 rng(616);
+    for (int iter = 0; iter < 1500; ++iter) {
+        const int kind = rng() % 2 ? KIND_COLOR32 : KIND_COLOR16;
+        const int form = rng() % 3;
+        const int sw = 1 + rng() % 30, sh = 1 + rng() % 10;
+        Source src;
+        src.Make(kind, form == 1, form == 2, sw, sh, rng() % 2, rng);
+        Graph graph;
+        const bool useGraph = rng() % 4 == 0;
+        if (useGraph) graph.Make(sw, sh, rng);
+        Canvas a, b;
+        a.Make(kind, 40, 16, rng() % 2, rng);
+        b.CopyFrom(a);
+        BlitParams p = RandomParams(rng, 40, 16);
+        if (rng() % 2) p.clip = {0, 0, 40, 16};
+        p.transFlag = rng() % 2;
+        p.blendGraph = useGraph ? &graph.img : nullptr;
+        g_cpu.useAvx2 = hasAvx2_ && iter % 2;
+        const int sx = static_cast<int>(rng() % (sw + 2)) - 2;
+        const int sy = static_cast<int>(rng() % (sh + 2)) - 2;
+        const int w = 1 + rng() % (sw + 2), h = 1 + rng() % (sh + 2);
+        const int dx = static_cast<int>(rng() % 48) - 8, dy = static_cast<int>(rng() % 20) - 4;
+        const QvRect sr = {sx, sy, sx + w, sy + h}, dest = {dx + w, dy, dx, dy + h};
+        const int got = DrawMemImgScaled(&a.img, &src.img, &sr, &dest, p);
+
+        BlitParams inRegion = p;
+        QvRect region = {dx, dy, dx + w, dy + h};
+        ClampRectToArea(&region, &p.clip);
+        inRegion.clip = region;
+        const int x0 = dx + sx + w - sw;
+        const QvRect whole = {x0 + sw, dy - sy, x0, dy - sy + sh};
+        const int want = DrawMemImgScaled(&b.img, &src.img, nullptr, &whole, inRegion);
+        ASSERT_EQ(a.buf, b.buf) << "iter " << iter << " region " << sx << "," << sy << " " << w
+                                << "x" << h << " at " << dx << "," << dy;
+        ASSERT_EQ(got, want) << "iter " << iter;
+    }
+}
+
+// At whole scales a source rectangle repeats each of its pixels k x k times
+// on dest, and nothing else of the image shows.
+TEST_F(TransformTest, SourceRectAtWholeScalesRepeatsItsPixels) {
+    std::mt19937 rng(333);
+    for (int iter = 0; iter < 300; ++iter) {
+        const int k = 1 + iter % 3;
+        const int kind = rng() % 2 ? KIND_COLOR32 : KIND_COLOR16;
+        const int sw = 1 + rng() % 12, sh = 1 + rng() % 8;
+        Source src;
+        src.Make(kind, false, false, sw, sh, false, rng);
+        const int sx = static_cast<int>(rng() % sw), sy = static_cast<int>(rng() % sh);
+        const int w = 1 + static_cast<int>(rng() % (sw - sx)),
+                  h = 1 + static_cast<int>(rng() % (sh - sy));
+        const int dx = static_cast<int>(rng() % 30) - 5, dy = static_cast<int>(rng() % 20) - 5;
+        Canvas dst;
+        dst.Make(kind, 40, 26, 0, rng);
+        Canvas before;
+        before.CopyFrom(dst);
+        BlitParams p;
+        p.clip = {0, 0, 40, 26};
+        const QvRect sr = {sx, sy, sx + w, sy + h}, dest = {dx, dy, dx + k * w, dy + k * h};
+        ASSERT_EQ(DrawMemImgScaled(&dst.img, &src.img, &sr, &dest, p), 0);
+        for (int y = 0; y < 26; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const bool in = x >= dx && x < dx + k * w && y >= dy && y < dy + k * h;
+                const uint32_t want =
+                    in ? ref::ReadPx(&src.img, sx + (x - dx) / k, sy + (y - dy) / k)
+                       : ref::ReadPx(&before.img, x, y);
+                ASSERT_EQ(ref::ReadPx(&dst.img, x, y), want)
+                    << "iter " << iter << " scale " << k << " at " << x << "," << y;
+            }
+    }
+}
+
+// A source rectangle drawn at its own size is the unscaled draw of that
+// rectangle, the unscaled blitter's fast paths (half blend, packed
+// saturation) included.
+TEST_F(TransformTest, SourceRectOfItsOwnSizeDrawsUnscaled) {
+    std::mt19937 rng(444);
+    for (int iter = 0; iter < 1500; ++iter) {
+        const int kind = rng() % 2 ? KIND_COLOR32 : KIND_COLOR16;
+        const int form = rng() % 3;
+        const int sw = 1 + rng() % 20, sh = 1 + rng() % 8;
+        Source src;
+        src.Make(kind, form == 1, form == 2, sw, sh, rng() % 2, rng);
+        Canvas a, b;
+        a.Make(kind, 30, 12, 0, rng);
+        b.CopyFrom(a);
+        BlitParams p = RandomParams(rng, 30, 12);
+        p.transFlag = rng() % 2;
+        g_cpu.useAvx2 = hasAvx2_ && iter % 2;
+        const int sx = static_cast<int>(rng() % (sw + 4)) - 2;
+        const int sy = static_cast<int>(rng() % (sh + 4)) - 2;
+        const int w = 1 + rng() % (sw + 2), h = 1 + rng() % (sh + 2);
+        const int dx = static_cast<int>(rng() % 36) - 6, dy = static_cast<int>(rng() % 16) - 4;
+        const QvRect sr = {sx, sy, sx + w, sy + h}, dest = {dx, dy, dx + w, dy + h};
+        const int got = DrawMemImgScaled(&a.img, &src.img, &sr, &dest, p);
+        const int want = DrawMemImg(&b.img, &src.img, &sr, dx, dy, p);
+        ASSERT_EQ(a.buf, b.buf) << "iter " << iter << " mode " << p.blendMode << " p "
+                                << p.blendParam;
+        ASSERT_EQ(got, want) << "iter " << iter;
+    }
+}
+
+// Where a scaled source rectangle puts the whole image, worked by hand:
+// dest size / srcRect size scales each edge, every division rounds towards
+// zero, and the clip is dest with its corners in order.
+TEST_F(TransformTest, ScaledSourceRectPlacesTheWholeImage) {
+    struct Case {
+        const char* what;
+        QvRect sr, dest, whole, clip;
+    };
+    // The image is 10 x 4.
+    const Case cases[] = {
+        {"7/3 across, 5/2 down", {3, 1, 6, 3}, {0, 0, 7, 5}, {-7, -2, 16, 8}, {0, 0, 7, 5}},
+        {"mirrored", {3, 1, 6, 3}, {7, 0, 0, 5}, {14, -2, -9, 8}, {0, 0, 7, 5}},
+        {"negative products round up", {2, 0, 5, 4}, {10, 3, 2, 7}, {15, 3, -11, 7}, {2, 3, 10, 7}},
+        {"rectangle reaching left of the image",
+         {-2, 0, 4, 4},
+         {1, 0, 10, 6},
+         {4, 0, 19, 6},
+         {1, 0, 10, 6}},
+    };
+    std::mt19937 rng(99);
+    for (const Case& c : cases)
+        for (int iter = 0; iter < 40; ++iter) {
+            const int kind = rng() % 2 ? KIND_COLOR32 : KIND_COLOR16;
+            Source src;
+            src.Make(kind, rng() % 3 == 0, false, 10, 4, rng() % 2, rng);
+            Canvas a, b;
+            a.Make(kind, 24, 10, 0, rng);
+            b.CopyFrom(a);
+            BlitParams p = RandomParams(rng, 24, 10);
+            p.transFlag = rng() % 2;
+            const int got = DrawMemImgScaled(&a.img, &src.img, &c.sr, &c.dest, p);
+            BlitParams whole = p;
+            QvRect clip = c.clip;
+            ClampRectToArea(&clip, &p.clip);
+            whole.clip = clip;
+            const int want = DrawMemImgScaled(&b.img, &src.img, nullptr, &c.whole, whole);
+            ASSERT_EQ(a.buf, b.buf) << c.what << " iter " << iter;
+            ASSERT_EQ(got, want) << c.what;
+        }
 }
 
 }  // namespace

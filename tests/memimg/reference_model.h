@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/cpu.h"
 #include "memimg/memimg.h"
 
 namespace ref {
@@ -35,10 +36,11 @@ inline int FloorShift(int64_t v, int n) {
 }
 
 // One destination pixel. graphValue < 0: no blend graph. fastPaths: the
-// unscaled blitter (half blend and packed saturation exist there).
+// unscaled blitter (half blend and packed saturation exist there; the
+// latter when g_cpu.useMmx chooses it).
 inline uint32_t Pixel(int kind, const MEMIMG* src, uint32_t raw, uint32_t dpix, int graphValue,
-                      int trans, bool fastPaths) {
-    const MemImgDrawState& st = g_memImgDraw;
+                      bool fastPaths, const BlitParams& st) {
+    const int trans = st.transFlag;
     const bool pal = src->paletted != 0;
     const bool A = src->hasAlpha && !pal;
     uint32_t colour;
@@ -87,7 +89,7 @@ inline uint32_t Pixel(int kind, const MEMIMG* src, uint32_t raw, uint32_t dpix, 
 
     const bool G = graphValue >= 0;
     const int g = G ? BlendGraphTable[graphValue] : 0;
-    const bool B = !(st.drawBright[0] == 255 && st.drawBright[1] == 255 && st.drawBright[2] == 255);
+    const bool B = !(st.bright[0] == 255 && st.bright[1] == 255 && st.bright[2] == 255);
     const bool noMods = !A && !G && !B;
 
     if (fastPaths && noMods) {
@@ -96,7 +98,7 @@ inline uint32_t Pixel(int kind, const MEMIMG* src, uint32_t raw, uint32_t dpix, 
             return ((colour >> 1) & 0x7BEF) + ((dpix >> 1) & 0x7BEF);
         }
         if ((mode == BLEND_ADD || mode == BLEND_SUB) && p == 255 && kind == KIND_COLOR32 &&
-            st.useMmx) {
+            g_cpu.useMmx) {
             uint32_t out = 0;
             for (int i = 0; i < 4; ++i) {
                 const int sb = (colour >> (8 * i)) & 0xFF, db = (dpix >> (8 * i)) & 0xFF;
@@ -116,7 +118,7 @@ inline uint32_t Pixel(int kind, const MEMIMG* src, uint32_t raw, uint32_t dpix, 
     for (int c = 0; c < 3; ++c) {
         const int mask = (1 << widths[c]) - 1;
         int s = (colour >> shifts[c]) & mask;
-        if (B) s = st.drawBright[c] * s / 255;
+        if (B) s = st.bright[c] * s / 255;
         const int d = (dpix >> shifts[c]) & mask;
         const int64_t diff = s - d;
         int v = 0;
@@ -203,27 +205,33 @@ inline bool Drawable(const MEMIMG* dst, const MEMIMG* src) {
            (dst->pixelKind == KIND_COLOR16 || dst->pixelKind == KIND_COLOR32);
 }
 
-// The clip area: draw area within the destination.
-inline void Area(const MEMIMG* dst, int* l, int* t, int* r, int* b) {
-    const QvRect a = g_memImgDraw.drawArea;
+// The clip area: the clip within the destination.
+inline void Area(const MEMIMG* dst, const QvRect& a, int* l, int* t, int* r, int* b) {
     *l = std::max(a.left, 0);
     *t = std::max(a.top, 0);
     *r = std::min(a.right, dst->width);
     *b = std::min(a.bottom, dst->height);
 }
 
-inline void Draw(MEMIMG* dst, const MEMIMG* src, int x, int y, int trans, const MEMIMG* graph) {
+// srcRect (null: all of src) with its corner at (x, y): destination pixel
+// (dx, dy) shows source pixel (srcRect.left + dx - x, srcRect.top + dy - y)
+// where that lies in both srcRect and src.
+inline void Draw(MEMIMG* dst, const MEMIMG* src, const QvRect* srcRect, int x, int y,
+                 const BlitParams& p) {
     if (!Drawable(dst, src)) return;
+    const QvRect sr = srcRect ? *srcRect : QvRect{0, 0, src->width, src->height};
+    const MEMIMG* graph = p.blendGraph;
     int l, t, r, b;
-    Area(dst, &l, &t, &r, &b);
+    Area(dst, p.clip, &l, &t, &r, &b);
     for (int dy = t; dy < b; ++dy)
         for (int dx = l; dx < r; ++dx) {
-            const int64_t sx = int64_t{dx} - x, sy = int64_t{dy} - y;
+            const int64_t sx = int64_t{sr.left} + dx - x, sy = int64_t{sr.top} + dy - y;
+            if (sx < sr.left || sy < sr.top || sx >= sr.right || sy >= sr.bottom) continue;
             if (sx < 0 || sy < 0 || sx >= src->width || sy >= src->height) continue;
             const int gv = graph ? static_cast<int>(ReadPx(graph, sx, sy)) : -1;
-            WritePx(dst, dx, dy,
-                    Pixel(dst->pixelKind, src, ReadPx(src, sx, sy), ReadPx(dst, dx, dy), gv, trans,
-                          true));
+            WritePx(
+                dst, dx, dy,
+                Pixel(dst->pixelKind, src, ReadPx(src, sx, sy), ReadPx(dst, dx, dy), gv, true, p));
         }
 }
 
@@ -244,7 +252,8 @@ inline int64_t StepIndex(int64_t off, int64_t i, int64_t step, bool strict) {
     return pos;
 }
 
-inline void DrawScaled(MEMIMG* dst, const MEMIMG* src, QvRect rc, int trans, const MEMIMG* graph) {
+// All of src stretched onto rc.
+inline void DrawScaled(MEMIMG* dst, const MEMIMG* src, QvRect rc, const BlitParams& p) {
     if (!Drawable(dst, src)) return;
     bool mx = false, my = false;
     if (rc.right < rc.left) std::swap(rc.left, rc.right), mx = true;
@@ -252,19 +261,19 @@ inline void DrawScaled(MEMIMG* dst, const MEMIMG* src, QvRect rc, int trans, con
     const int64_t w = int64_t{rc.right} - rc.left, h = int64_t{rc.bottom} - rc.top;
     if (!w || !h) return;
     if (w == src->width && h == src->height && !mx && !my) {
-        Draw(dst, src, rc.left, rc.top, trans, graph);
+        Draw(dst, src, nullptr, rc.left, rc.top, p);
         return;
     }
     const int64_t stepX = w * 65536 / src->width, stepY = h * 65536 / src->height;
-    const MemImgDrawState& st = g_memImgDraw;
-    const bool B = !(st.drawBright[0] == 255 && st.drawBright[1] == 255 && st.drawBright[2] == 255);
+    const MEMIMG* graph = p.blendGraph;
+    const bool B = !(p.bright[0] == 255 && p.bright[1] == 255 && p.bright[2] == 255);
     const bool noMods = !src->hasAlpha && !graph && !B;
-    const int p = st.blendParam;
+    const int param = p.blendParam;
     const bool strict =
-        noMods && (st.blendMode == BLEND_NONE || (st.blendMode == BLEND_ALPHA && p == 255) ||
-                   (st.blendMode == BLEND_SUB && p == 255));
+        noMods && (p.blendMode == BLEND_NONE || (p.blendMode == BLEND_ALPHA && param == 255) ||
+                   (p.blendMode == BLEND_SUB && param == 255));
     int l, t, r, b;
-    Area(dst, &l, &t, &r, &b);
+    Area(dst, p.clip, &l, &t, &r, &b);
     for (int dy = std::max<int64_t>(t, rc.top); dy < std::min<int64_t>(b, rc.bottom); ++dy) {
         const int64_t offY = std::max<int64_t>(t, rc.top) - rc.top;
         const int64_t sy = StepIndex(offY, dy - rc.top - offY, stepY, strict);
@@ -276,14 +285,14 @@ inline void DrawScaled(MEMIMG* dst, const MEMIMG* src, QvRect rc, int trans, con
             const int gv = graph ? static_cast<int>(ReadPx(graph, col, row)) : -1;
             WritePx(dst, dx, dy,
                     Pixel(dst->pixelKind, src, ReadPx(src, col, row), ReadPx(dst, dx, dy), gv,
-                          trans, false));
+                          false, p));
         }
     }
 }
 
-inline void DrawTriangle(MEMIMG* dst, const MEMIMG* src, const int tri[3][4], int trans,
-                         const MEMIMG* graph) {
+inline void DrawTriangle(MEMIMG* dst, const MEMIMG* src, const int tri[3][4], const BlitParams& p) {
     if (!Drawable(dst, src)) return;
+    const MEMIMG* graph = p.blendGraph;
     struct V {
         int64_t x, y, fx, fu, fv;
     } v[3];
@@ -305,7 +314,7 @@ inline void DrawTriangle(MEMIMG* dst, const MEMIMG* src, const int tri[3][4], in
     const int64_t vPerY = static_cast<int64_t>(double(dv1 * dx2 - dv2 * dx1) * 262144.0 / D);
     const V &T = by[0], &M = by[1], &Bt = by[2];
     int l, t, r, b;
-    Area(dst, &l, &t, &r, &b);
+    Area(dst, p.clip, &l, &t, &r, &b);
     for (int64_t y = T.y; y <= Bt.y; ++y) {
         if (y < t || y >= b) continue;
         const int64_t xLong = T.fx + (y - T.y) * ((Bt.fx - T.fx) / (Bt.y - T.y));
@@ -332,7 +341,7 @@ inline void DrawTriangle(MEMIMG* dst, const MEMIMG* src, const int tri[3][4], in
             const int gv = graph ? static_cast<int>(ReadPx(graph, col, row)) : -1;
             WritePx(dst, static_cast<int>(x), static_cast<int>(y),
                     Pixel(dst->pixelKind, src, ReadPx(src, col, row),
-                          ReadPx(dst, static_cast<int>(x), static_cast<int>(y)), gv, trans, false));
+                          ReadPx(dst, static_cast<int>(x), static_cast<int>(y)), gv, false, p));
         }
     }
 }
