@@ -115,8 +115,8 @@ void StartEngine(int memDepth) {
     g_screenMode.softwareRender = 1;
     g_screenMode.colorDepth = 32;
     g_screenMode.memImgDepth = memDepth;
-    g_display.displayPixelFormat = {32, 0xFF0000, 0x00FF00, 0x0000FF, 0};
-    PixelFormatToColorFormat(g_display.displayPixelFormat, &g_display.displayFormat);
+    g_display.run.displayPixelFormat = {32, 0xFF0000, 0x00FF00, 0x0000FF, 0};
+    PixelFormatToColorFormat(g_display.run.displayPixelFormat, &g_display.run.displayFormat);
     BuildBlendTables();
     CreateScreenSurfaces();
     GraphicsInit();

@@ -32,7 +32,7 @@ void LogText(const char* format, ...) {
 
 int CoopFlags(int exclusive) {
     const int base = exclusive ? (kDispCoopExclusive | kDispCoopFullScreen) : kDispCoopNormal;
-    return base | (g_display.multiThreaded ? kDispCoopMultiThreaded : 0);
+    return base | (g_display.settings.multiThreaded ? kDispCoopMultiThreaded : 0);
 }
 
 bool CoopAccepted(uint32_t r) {
@@ -102,11 +102,11 @@ void FillFixedPalette(uint8_t (*p)[4]) {
 }
 
 int CreateDisplayPalette() {
-    if (g_display.palette || g_screenMode.colorDepth != 8) return 0;
-    FillFixedPalette(g_display.paletteEntries);
-    if (DispCreatePalette(g_display.device, g_display.paletteEntries) != 0)
+    if (g_display.run.palette || g_screenMode.colorDepth != 8) return 0;
+    FillFixedPalette(g_display.run.paletteEntries);
+    if (DispCreatePalette(g_display.run.device, g_display.run.paletteEntries) != 0)
         LogFatal("パレットの作成に失敗しました");
-    g_display.palette = 1;
+    g_display.run.palette = 1;
     return 0;
 }
 
@@ -148,12 +148,12 @@ DispDevice* CreateDisplayObject() {
 
 void SetCooperativeOrDie(int exclusive) {
     const int flags = CoopFlags(exclusive);
-    const uint32_t r = DispSetCooperativeLevel(g_display.device, flags);
+    const uint32_t r = DispSetCooperativeLevel(g_display.run.device, flags);
     if (exclusive ? !CoopAccepted(r) : r != 0) {
         LogUnindent();
         LogFatal("DirectDrawの協調レベルの設定に失敗しました、ソフトを終了します");
     }
-    g_display.coopFlags = flags;
+    g_display.run.coopFlags = flags;
 }
 
 // Brings the window in line with the screen mode.
@@ -171,37 +171,37 @@ void UpdateWindowForMode() {
 int SetFullScreenModeWithFallbacks(int oldW, int oldH, int oldDepth, int oldRefresh) {
     int result = 0;
     LogAdd("画面解像度を変更します... ");
-    DispDevice* d = g_display.device;
-    if (DispSetDisplayMode(d, Width(), Height(), g_screenMode.colorDepth, g_display.refreshRate) ==
-        0)
+    DispDevice* d = g_display.run.device;
+    if (DispSetDisplayMode(d, Width(), Height(), g_screenMode.colorDepth,
+                           g_display.settings.refreshRate) == 0)
         goto done;
-    g_display.refreshRate = 0;
+    g_display.settings.refreshRate = 0;
     if (DispSetDisplayMode(d, Width(), Height(), g_screenMode.colorDepth, 0) == 0) goto done;
     g_screenMode.width = oldW;
     g_screenMode.height = oldH;
     g_screenMode.colorDepth = oldDepth;
-    g_display.refreshRate = oldRefresh;
+    g_display.settings.refreshRate = oldRefresh;
     if (DispSetDisplayMode(d, Width(), Height(), g_screenMode.colorDepth, 0) == 0) goto done;
     result = -2;
     g_screenMode.width = kDefaultScreenWidth;
     g_screenMode.height = kDefaultScreenHeight;
     g_screenMode.colorDepth = kDefaultColorDepth;
-    g_display.refreshRate = 0;
+    g_display.settings.refreshRate = 0;
     if (DispSetDisplayMode(d, kDefaultScreenWidth, kDefaultScreenHeight, kDefaultColorDepth, 0) !=
         0)
         LogFatal("予期せぬ画面モード変更不能現象が起きました2\n");
 done:
-    g_display.fullScreenSet = 1;
+    g_display.run.fullScreenSet = 1;
     LogAdd("成功しました\n");
     return result;
 }
 
 // The raster of the display device.
 int DevScanLine(void*) {
-    return DispScanLine(g_display.device);
+    return DispScanLine(g_display.run.device);
 }
 int DevInBlank(void*) {
-    return DispInVerticalBlank(g_display.device);
+    return DispInVerticalBlank(g_display.run.device);
 }
 uint32_t DevNow(void*) {
     return GetTickCountInternal();
@@ -248,16 +248,16 @@ bool WaitWrap(const RasterSource& r) {
 
 void TransferTest() {
     const int bpp =
-        g_display.displayFormat.bytesPerPixel ? g_display.displayFormat.bytesPerPixel : 4;
+        g_display.run.displayFormat.bytesPerPixel ? g_display.run.displayFormat.bytesPerPixel : 4;
     int64_t t0 = GetMicroseconds(1);
-    for (int i = 0; i < 8; ++i) DispTransfer(g_display.device, 0, Width(), Height(), bpp);
+    for (int i = 0; i < 8; ++i) DispTransfer(g_display.run.device, 0, Width(), Height(), bpp);
     const int64_t bltFast = GetMicroseconds(1) - t0;
     t0 = GetMicroseconds(1);
-    for (int i = 0; i < 8; ++i) DispTransfer(g_display.device, 1, Width(), Height(), bpp);
+    for (int i = 0; i < 8; ++i) DispTransfer(g_display.run.device, 1, Width(), Height(), bpp);
     const int64_t bitBlt = GetMicroseconds(1) - t0;
-    g_display.useBitBlt = bitBlt <= bltFast;
+    g_display.run.useBitBlt = bitBlt <= bltFast;
     LogAddFormat("サーフェス間転送には %s を使用します",
-                 g_display.useBitBlt ? "BitBlt" : "BltFast");
+                 g_display.run.useBitBlt ? "BitBlt" : "BltFast");
     LogAddFormat("BitBlt:%.0lfμs   BltFast:%.0lfμs", static_cast<double>(bitBlt),
                  static_cast<double>(bltFast));
 }
@@ -265,17 +265,17 @@ void TransferTest() {
 void MeasureAndLogFrameTime() {
     int desktopH = 0;
     WinDesktopInfo(nullptr, &desktopH, nullptr);
-    g_display.scanLines = g_display.fullScreenSet ? Height() : desktopH;
-    DispSetRasterHeight(g_display.device, g_display.scanLines);
-    LogText("スキャンラインの数:%d\n", g_display.scanLines);
+    g_display.run.scanLines = g_display.run.fullScreenSet ? Height() : desktopH;
+    DispSetRasterHeight(g_display.run.device, g_display.run.scanLines);
+    LogText("スキャンラインの数:%d\n", g_display.run.scanLines);
     const RasterSource raster{DevScanLine, DevInBlank, DevNow, nullptr};
-    g_display.frameTimeMs = MeasureFrameTime(raster, g_display.frameSamples);
-    if (g_display.frameTimeMs == -1)
+    g_display.run.frameTimeMs = MeasureFrameTime(raster, g_display.run.frameSamples);
+    if (g_display.run.frameTimeMs == -1)
         LogAdd("１フレームの時間を正常に取得できませんでした\n");
     else
-        LogAddFormat("１フレーム当たりの時間は %d msecです", g_display.frameTimeMs);
-    for (int k = 0; k < 4; ++k) LogAddFormat("\tTri%02d:%d msec", k, g_display.frameSamples[k]);
-    g_display.vsyncLeadMs = VsyncLeadFromFrameTime(g_display.frameTimeMs);
+        LogAddFormat("１フレーム当たりの時間は %d msecです", g_display.run.frameTimeMs);
+    for (int k = 0; k < 4; ++k) LogAddFormat("\tTri%02d:%d msec", k, g_display.run.frameSamples[k]);
+    g_display.run.vsyncLeadMs = VsyncLeadFromFrameTime(g_display.run.frameTimeMs);
 }
 
 }  // namespace
@@ -324,7 +324,7 @@ int GetScreenSizeInternal(int* width, int* height) {
 }
 
 int SetVSyncWaitFlagInternal(int flag) {
-    g_display.vsyncWait = flag;
+    g_display.settings.vsyncWait = flag;
     return 0;
 }
 
@@ -397,9 +397,9 @@ uint32_t GetColorInternal(int red, int green, int blue) {
         int best = 0;
         long bestDist = -1;
         for (int i = 0; i < 256; ++i) {
-            const long dr = g_display.paletteEntries[i][0] - red;
-            const long dg = g_display.paletteEntries[i][1] - green;
-            const long db = g_display.paletteEntries[i][2] - blue;
+            const long dr = g_display.run.paletteEntries[i][0] - red;
+            const long dg = g_display.run.paletteEntries[i][1] - green;
+            const long db = g_display.run.paletteEntries[i][2] - blue;
             const long dist = dr * dr + dg * dg + db * db;
             if (bestDist < 0 || dist < bestDist) {
                 bestDist = dist;
@@ -413,16 +413,16 @@ uint32_t GetColorInternal(int red, int green, int blue) {
         MemImgScreenFormat(g_screenMode.memImgDepth == 16 || g_screenMode.memImgDepth == 0 ? 0 : 1,
                            &f);
     else
-        f = g_display.displayFormat;
+        f = g_display.run.displayFormat;
     return ColorValueInFormat(f, red, green, blue);
 }
 
 int GetColorComponents(uint32_t value, int* red, int* green, int* blue) {
     if (g_screenMode.colorDepth == 8 && !g_screenMode.softwareRender) {
         if (value > 255) return -1;
-        if (red) *red = g_display.paletteEntries[value][0];
-        if (green) *green = g_display.paletteEntries[value][1];
-        if (blue) *blue = g_display.paletteEntries[value][2];
+        if (red) *red = g_display.run.paletteEntries[value][0];
+        if (green) *green = g_display.run.paletteEntries[value][1];
+        if (blue) *blue = g_display.run.paletteEntries[value][2];
         return 0;
     }
     ColorFormat f;
@@ -430,37 +430,38 @@ int GetColorComponents(uint32_t value, int* red, int* green, int* blue) {
     if (g_screenMode.softwareRender && memDepth != g_screenMode.colorDepth)
         MemImgScreenFormat(memDepth == 16 ? 0 : 1, &f);
     else
-        f = g_display.displayFormat;
+        f = g_display.run.displayFormat;
     ColorComponentsInFormat(f, value, red, green, blue);
     return 0;
 }
 
 void ReadDisplayColorInfo() {
     DispPixelFormat pf{};
-    if (DispGetModeFormat(g_display.device, &pf) != 0) pf = {32, 0xFF0000, 0x00FF00, 0x0000FF, 0};
-    g_display.displayPixelFormat = pf;
-    PixelFormatToColorFormat(pf, &g_display.displayFormat);
+    if (DispGetModeFormat(g_display.run.device, &pf) != 0)
+        pf = {32, 0xFF0000, 0x00FF00, 0x0000FF, 0};
+    g_display.run.displayPixelFormat = pf;
+    PixelFormatToColorFormat(pf, &g_display.run.displayFormat);
     LogAdd("カラー情報\n");
     LogIndent();
     LogAddFormat("A:%08x  B:%08x  G:%08x  B:%08x", pf.alpha, pf.red, pf.green, pf.blue);
     LogUnindent();
     g_screenMode.colorDepth = pf.bitCount;
     if (pf.red == 0xF800 && pf.green == 0x07E0 && pf.blue == 0x001F)
-        g_display.displayFormatCode = 0;
+        g_display.run.displayFormatCode = 0;
     else if (pf.red == 0x7C00 && pf.green == 0x03E0 && pf.blue == 0x001F)
-        g_display.displayFormatCode = 1;
+        g_display.run.displayFormatCode = 1;
     else if (pf.red == 0xFF0000 && pf.green == 0x00FF00 && pf.blue == 0x0000FF)
-        g_display.displayFormatCode = 2;
+        g_display.run.displayFormatCode = 2;
     else
-        g_display.displayFormatCode = 3;
+        g_display.run.displayFormatCode = 3;
 }
 
 int ApplyScreenMode(int desktopWidth, int desktopHeight, int width, int height, int colorDepth,
                     int* outDepth, int* outCoopFlags, int windowed, int* fullScreenSet) {
     LogAddFormat("画面モードの変更処理を開始します %u x %u  %u bit ", width, height, colorDepth);
     LogIndent();
-    if (g_display.multiThreaded) LogAdd("協調レベルはマルチスレッド対応にします\n");
-    DispDevice* d = g_display.device;
+    if (g_display.settings.multiThreaded) LogAdd("協調レベルはマルチスレッド対応にします\n");
+    DispDevice* d = g_display.run.device;
     if (windowed) {
         LogAdd("ウインドウモードにします\n");
         if (desktopWidth < width || desktopHeight < height) {
@@ -497,8 +498,8 @@ int ApplyScreenMode(int desktopWidth, int desktopHeight, int width, int height, 
             LogFatal("DirectDrawの協調レベルの設定に失敗しました、ソフトを終了します");
         }
         *outCoopFlags = flags;
-        if (DispSetDisplayMode(d, width, height, colorDepth, g_display.refreshRate) != 0) {
-            g_display.refreshRate = 0;
+        if (DispSetDisplayMode(d, width, height, colorDepth, g_display.settings.refreshRate) != 0) {
+            g_display.settings.refreshRate = 0;
             if (DispSetDisplayMode(d, width, height, colorDepth, 0) != 0) {
                 LogAdd("画面モードの変更に失敗しました\n");
                 LogUnindent();
@@ -516,32 +517,33 @@ int ApplyScreenMode(int desktopWidth, int desktopHeight, int width, int height, 
 
 int ChangeScreenMode(int width, int height, int colorDepth, int force, int refreshRate) {
     DisplayState& s = g_display;
-    const int savedTransparent = s.displayReady ? static_cast<int>(g_graphics.transparentColor) : 0;
+    const int savedTransparent =
+        s.run.displayReady ? static_cast<int>(g_graphics.transparentColor) : 0;
     if (width == -1) width = g_screenMode.width;
     if (height == -1) height = g_screenMode.height;
     if (colorDepth == -1) colorDepth = g_screenMode.colorDepth;
-    if (refreshRate == -1) refreshRate = s.refreshRate;
+    if (refreshRate == -1) refreshRate = s.settings.refreshRate;
     if (width == g_screenMode.width && height == g_screenMode.height &&
-        colorDepth == g_screenMode.colorDepth && refreshRate == s.refreshRate && !force)
+        colorDepth == g_screenMode.colorDepth && refreshRate == s.settings.refreshRate && !force)
         return 0;
 
     LogAdd("画面モード変更処理を開始します\n");
     LogIndent();
     Im().rememberDefaultFont();
     const int oldW = g_screenMode.width, oldH = g_screenMode.height,
-              oldDepth = g_screenMode.colorDepth, oldRefresh = s.refreshRate;
+              oldDepth = g_screenMode.colorDepth, oldRefresh = s.settings.refreshRate;
     g_screenMode.width = width;
     g_screenMode.height = height;
     g_screenMode.colorDepth = colorDepth;
-    s.refreshRate = refreshRate;
+    s.settings.refreshRate = refreshRate;
 
     // Let the display settle between changes.
     const uint32_t now = GetTickCountInternal();
-    if (s.lastModeChangeMs != 0 && now - s.lastModeChangeMs < 2000)
-        TimerWaitMs(2060 - (now - s.lastModeChangeMs));
+    if (s.run.lastModeChangeMs != 0 && now - s.run.lastModeChangeMs < 2000)
+        TimerWaitMs(2060 - (now - s.run.lastModeChangeMs));
     else
         TimerWaitMs(60);
-    s.lastModeChangeMs = GetTickCountInternal();
+    s.run.lastModeChangeMs = GetTickCountInternal();
 
     DestroyAllGraphs();
     GraphicsEnd();
@@ -551,20 +553,20 @@ int ChangeScreenMode(int width, int height, int colorDepth, int force, int refre
 
     int result = 0;
     const int windowed = Im().windowed();
-    if (s.displayReady) {
+    if (s.run.displayReady) {
         LogAdd("ＤｉｒｅｃｔＤｒａｗオブジェクトを解放します\n");
         DeleteAllSurfaces2D();
-        DispSetCooperativeLevel(s.device, kDispCoopNormal);
-        s.coopFlags = kDispCoopNormal;
-        DispRelease(s.device);
-        s.device = nullptr;
-        s.fullScreenSet = 0;
+        DispSetCooperativeLevel(s.run.device, kDispCoopNormal);
+        s.run.coopFlags = kDispCoopNormal;
+        DispRelease(s.run.device);
+        s.run.device = nullptr;
+        s.run.fullScreenSet = 0;
         LogAdd("ＤｉｒｅｃｔＤｒａｗオブジェクトを解放しました\n");
         // Not checked, as the design leaves it: a failure here shows as
         // a missing device in every later call.
-        s.device = CreateDisplayObject();
+        s.run.device = CreateDisplayObject();
         SetCooperativeOrDie(!windowed);
-        s.fullScreenSet = 0;
+        s.run.fullScreenSet = 0;
         if (!windowed) result = SetFullScreenModeWithFallbacks(oldW, oldH, oldDepth, oldRefresh);
         LogUnindent();
     } else {
@@ -573,32 +575,32 @@ int ChangeScreenMode(int width, int height, int colorDepth, int force, int refre
         if (!g_screenMode.colorDepth) g_screenMode.colorDepth = kDefaultColorDepth;
         int outDepth = 0;
         if (ApplyScreenMode(DesktopW(), DesktopH(), Width(), Height(), g_screenMode.colorDepth,
-                            &outDepth, &s.coopFlags, windowed, &s.fullScreenSet) != 0) {
+                            &outDepth, &s.run.coopFlags, windowed, &s.run.fullScreenSet) != 0) {
             result = -1;
             const bool sameAsOld =
                 oldW == width && oldH == height && oldDepth == colorDepth && refreshRate == 0;
             g_screenMode.width = oldW;
             g_screenMode.height = oldH;
             g_screenMode.colorDepth = oldDepth;
-            s.refreshRate = oldRefresh;
+            s.settings.refreshRate = oldRefresh;
             if (!windowed) UpdateWindowForMode();
             bool ok = false;
             if (!sameAsOld) {
                 ok = ApplyScreenMode(
                          DesktopW(), DesktopH(), Width(), Height(),
                          g_screenMode.colorDepth ? g_screenMode.colorDepth : kDefaultColorDepth,
-                         &outDepth, &s.coopFlags, windowed, &s.fullScreenSet) == 0;
+                         &outDepth, &s.run.coopFlags, windowed, &s.run.fullScreenSet) == 0;
             }
             if (!ok) {
                 result = -2;
                 g_screenMode.width = kDefaultScreenWidth;
                 g_screenMode.height = kDefaultScreenHeight;
                 g_screenMode.colorDepth = kDefaultColorDepth;
-                s.refreshRate = 0;
+                s.settings.refreshRate = 0;
                 if (windowed) UpdateWindowForMode();
                 if (ApplyScreenMode(DesktopW(), DesktopH(), kDefaultScreenWidth,
                                     kDefaultScreenHeight, kDefaultColorDepth, &outDepth,
-                                    &s.coopFlags, windowed, &s.fullScreenSet) != 0)
+                                    &s.run.coopFlags, windowed, &s.run.fullScreenSet) != 0)
                     LogFatal("予期せぬ画面モード変更不能現象が起きました\n");
             }
         }
@@ -609,7 +611,7 @@ int ChangeScreenMode(int width, int height, int colorDepth, int force, int refre
 
     // No 3D device exists: the display then draws in software, which needs
     // to be known before the screens are made.
-    if (!s.noHardware && !g_screenMode.softwareRender && Im().init3d() != 0)
+    if (!s.settings.noHardware && !g_screenMode.softwareRender && Im().init3d() != 0)
         g_screenMode.softwareRender = 1;
     CreateScreenSurfaces();
     GraphicsInit();
@@ -620,7 +622,7 @@ int ChangeScreenMode(int width, int height, int colorDepth, int force, int refre
     if (!(g_screenMode.softwareRender && g_screenMode.colorDepth != 8)) TransferTest();
     MeasureAndLogFrameTime();
 
-    if (s.displayReady)
+    if (s.run.displayReady)
         g_graphics.transparentColor = static_cast<uint32_t>(savedTransparent) & 0xFFFFFF;
     LogUnindent();
     LogAdd("画面モード変更処理は正常に終了しました\n");
@@ -631,11 +633,11 @@ int ChangeScreenMode(int width, int height, int colorDepth, int force, int refre
 
 int DisplayInit() {
     DisplayState& s = g_display;
-    if (s.device) return -1;
+    if (s.run.device) return -1;
     LogAdd("DirectDraw 関連の初期化を行います\n");
     LogIndent();
-    s.device = CreateDisplayObject();
-    if (!s.device) LogFatal("DirectDrawオブジェクトの作成に失敗しました");
+    s.run.device = CreateDisplayObject();
+    if (!s.run.device) LogFatal("DirectDrawオブジェクトの作成に失敗しました");
     if (CreateDisplayClipper(0) != 0)
         LogFatal("DirectDrawClipperオブジェクトの作成時にエラーが発生しました");
     ScreenSize(&g_screenMode.width, &g_screenMode.height);
@@ -649,10 +651,10 @@ int DisplayInit() {
     SetTargetScreenInternal(SCREEN_FRONT);
 
     // The device shows no overlay surfaces.
-    s.driverCaps = {0, 0, 0};
-    s.overlayFormat = -1;
-    if (s.driverCaps.hasOverlay &&
-        (s.driverCaps.minOverlayStretch < 1000 || s.driverCaps.maxOverlayStretch < 2000)) {
+    s.run.driverCaps = {0, 0, 0};
+    s.run.overlayFormat = -1;
+    if (s.run.driverCaps.hasOverlay &&
+        (s.run.driverCaps.minOverlayStretch < 1000 || s.run.driverCaps.maxOverlayStretch < 2000)) {
         // Every probe format would be tried here; the device offers none.
     }
     LogAdd("オーバーレイサーフェスは使用しません\n");
@@ -660,13 +662,13 @@ int DisplayInit() {
     LogUnindent();
     LogAdd("DirectDraw 関連の初期化は正常に終了しました\n");
     BuildBlendTables();
-    s.displayReady = 1;
+    s.run.displayReady = 1;
     return 0;
 }
 
 int DisplayEnd() {
     DisplayState& s = g_display;
-    if (!s.device) return 0;
+    if (!s.run.device) return 0;
     LogAdd("DirectDraw 関連の終了処理をおこないます\n");
     LogIndent();
     ReleaseDisplayPalette();
@@ -674,35 +676,35 @@ int DisplayEnd() {
     DeleteAllSurfaces2D();
     Im().end3d();
     DestroyScreenSurfaces();
-    DispReleaseClipper(s.device);
-    s.clipper = 0;
+    DispReleaseClipper(s.run.device);
+    s.run.clipper = 0;
     RestoreScreenMode();
     LogAdd("ＤｉｒｅｃｔＤｒａｗオブジェクトを解放します\n");
-    DispRelease(s.device);
-    s.device = nullptr;
+    DispRelease(s.run.device);
+    s.run.device = nullptr;
     LogAdd("ＤｉｒｅｃｔＤｒａｗオブジェクトを解放しました\n");
     LogUnindent();
     LogAdd("DirectDraw 関連の終了処理は正常に終了しました\n");
-    s.displayReady = 0;
+    s.run = {};
     return 0;
 }
 
 int RestoreScreenMode() {
     DisplayState& s = g_display;
-    if (!s.device) return -1;
-    if (s.coopFlags & kDispCoopExclusive) {
-        DispSetCooperativeLevel(s.device, CoopFlags(0));
-        s.coopFlags = CoopFlags(0);
-        DispRestoreDisplayMode(s.device);
+    if (!s.run.device) return -1;
+    if (s.run.coopFlags & kDispCoopExclusive) {
+        DispSetCooperativeLevel(s.run.device, CoopFlags(0));
+        s.run.coopFlags = CoopFlags(0);
+        DispRestoreDisplayMode(s.run.device);
     }
-    s.fullScreenSet = 0;
+    s.run.fullScreenSet = 0;
     LogAdd("画面モードを元に戻す処理は正常に終了しました\n");
     return 0;
 }
 
 void SetHardwareRender(int flag) {
     g_screenMode.softwareRender = flag ? 0 : 1;
-    if (g_display.device) {
+    if (g_display.run.device) {
         DestroyAllGraphs();
         ChangeScreenMode(-1, -1, -1, 1, -1);
     }
@@ -711,72 +713,72 @@ void SetHardwareRender(int flag) {
 int ReleaseDisplayObject() {
     DisplayState& s = g_display;
     LogAdd("ＤｉｒｅｃｔＤｒａｗオブジェクトを解放します\n");
-    if (!s.device) {
+    if (!s.run.device) {
         LogAdd("既に解放されています\n");
         return 0;
     }
     DeleteAllSurfaces2D();
     LeaveFullScreen();
     ReleaseDisplayPalette();
-    DispReleaseClipper(s.device);
-    s.clipper = 0;
-    DispRelease(s.device);
-    s.device = nullptr;
+    DispReleaseClipper(s.run.device);
+    s.run.clipper = 0;
+    DispRelease(s.run.device);
+    s.run.device = nullptr;
     LogAdd("ＤｉｒｅｃｔＤｒａｗオブジェクトを解放しました\n");
     return 0;
 }
 
 int RecreateDisplayObject() {
     DisplayState& s = g_display;
-    if (s.device) return 0;
-    s.device = CreateDisplayObject();
-    if (!s.device) LogFatal("DirectDraw オブジェクトの作成処理時にエラーが発生しました");
+    if (s.run.device) return 0;
+    s.run.device = CreateDisplayObject();
+    if (!s.run.device) LogFatal("DirectDraw オブジェクトの作成処理時にエラーが発生しました");
     ReapplyScreenMode();
     return CreateDisplayClipper(1);
 }
 
 int LeaveFullScreen() {
     DisplayState& s = g_display;
-    if (!s.device || Im().windowed() || !s.fullScreenSet) return 0;
-    DispSetCooperativeLevel(s.device, CoopFlags(0));
-    s.coopFlags = CoopFlags(0);
-    DispRestoreDisplayMode(s.device);
-    s.fullScreenSet = 0;
+    if (!s.run.device || Im().windowed() || !s.run.fullScreenSet) return 0;
+    DispSetCooperativeLevel(s.run.device, CoopFlags(0));
+    s.run.coopFlags = CoopFlags(0);
+    DispRestoreDisplayMode(s.run.device);
+    s.run.fullScreenSet = 0;
     return 0;
 }
 
 int ReapplyScreenMode() {
     DisplayState& s = g_display;
-    if (!s.device) return 0;
+    if (!s.run.device) return 0;
     int outDepth = 0;
     return ApplyScreenMode(DesktopW(), DesktopH(), Width(), Height(),
                            g_screenMode.colorDepth ? g_screenMode.colorDepth : kDefaultColorDepth,
-                           &outDepth, &s.coopFlags, Im().windowed(), &s.fullScreenSet);
+                           &outDepth, &s.run.coopFlags, Im().windowed(), &s.run.fullScreenSet);
 }
 
 int ReleaseDisplayPalette() {
-    if (g_display.palette && g_display.device) DispReleasePalette(g_display.device);
-    g_display.palette = 0;
+    if (g_display.run.palette && g_display.run.device) DispReleasePalette(g_display.run.device);
+    g_display.run.palette = 0;
     return 0;
 }
 
 int CreateDisplayClipper(int recovery) {
-    if (DispCreateClipper(g_display.device) != 0) {
+    if (DispCreateClipper(g_display.run.device) != 0) {
         if (recovery) LogFatal("クリッパーオブジェクトの作成失敗しました");
         return -1;
     }
-    g_display.clipper = 1;
+    g_display.run.clipper = 1;
     return 0;
 }
 
 int RecreateDisplayPalette() {
-    if (!g_display.device || g_screenMode.colorDepth != 8) return 0;
+    if (!g_display.run.device || g_screenMode.colorDepth != 8) return 0;
     uint8_t saved[256][4];
-    memcpy(saved, g_display.paletteEntries, sizeof saved);
+    memcpy(saved, g_display.run.paletteEntries, sizeof saved);
     ReleaseDisplayPalette();
     CreateDisplayPalette();
-    memcpy(g_display.paletteEntries, saved, sizeof saved);
-    DispCreatePalette(g_display.device, g_display.paletteEntries);
+    memcpy(g_display.run.paletteEntries, saved, sizeof saved);
+    DispCreatePalette(g_display.run.device, g_display.run.paletteEntries);
     return 0;
 }
 
@@ -791,15 +793,15 @@ void DisplayRebuild() {
 void WaitVSyncForPresent() {
     DisplayState& s = g_display;
     const uint32_t now = GetTickCountInternal();
-    if (s.vsyncLeadMs >= 0 && static_cast<int>(now - s.lastVsyncMs) < s.vsyncLeadMs) {
-        while (static_cast<int>(GetTickCountInternal() - s.lastVsyncMs) < s.vsyncLeadMs)
+    if (s.run.vsyncLeadMs >= 0 && static_cast<int>(now - s.run.lastVsyncMs) < s.run.vsyncLeadMs) {
+        while (static_cast<int>(GetTickCountInternal() - s.run.lastVsyncMs) < s.run.vsyncLeadMs)
             TimerWaitMs(1);
-        DispWaitForVerticalBlank(s.device);
+        DispWaitForVerticalBlank(s.run.device);
     } else {
         SysSleepMs(0);
-        if (!DispInVerticalBlank(s.device)) DispWaitForVerticalBlank(s.device);
+        if (!DispInVerticalBlank(s.run.device)) DispWaitForVerticalBlank(s.run.device);
     }
-    s.lastVsyncMs = GetTickCountInternal();
+    s.run.lastVsyncMs = GetTickCountInternal();
 }
 
 namespace {
@@ -808,8 +810,8 @@ namespace {
 // The display is looked up again each time: a pump may rebuild it.
 int PollBlank(int blank) {
     for (;;) {
-        if (!g_display.device) return -1;
-        if (DispInVerticalBlank(g_display.device) == blank) return 0;
+        if (!g_display.run.device) return -1;
+        if (DispInVerticalBlank(g_display.run.device) == blank) return 0;
         if (Im().pump() != 0) return -1;
     }
 }
@@ -817,7 +819,7 @@ int PollBlank(int blank) {
 }  // namespace
 
 int WaitVerticalBlank(int count) {
-    if (!g_display.device) return -1;
+    if (!g_display.run.device) return -1;
     Im().waitWhileInactive();
     if (count <= 0) return PollBlank(1);
     for (int i = 0; i < count; ++i)
@@ -827,13 +829,13 @@ int WaitVerticalBlank(int count) {
 
 int DisplayPresentFrame(const void* pixels, int pitch, int width, int height,
                         const DispPixelFormat& format) {
-    if (!g_display.device) return -1;
-    if (g_display.vsyncWait) WaitVSyncForPresent();
+    if (!g_display.run.device) return -1;
+    if (g_display.settings.vsyncWait) WaitVSyncForPresent();
     return DispPresentFrame(pixels, pitch, width, height, format);
 }
 
 int DisplayPresentBlack() {
-    if (!g_display.device) return -1;
+    if (!g_display.run.device) return -1;
     const int w = Width(), h = Height();
     void* black = EngineAllocZero(static_cast<size_t>(w) * h * 4, "QvGraphics", __LINE__);
     if (!black) return -1;

@@ -18,18 +18,25 @@ struct DisplayCaps {
     int hasOverlay;  // the device can show overlay surfaces
 };
 
-struct DisplayState {
-    DispDevice* device;              // null while no display object exists
-    int clipper;                     // a clipper is bound to the main window
-    int palette;                     // the 8-bit palette exists
-    uint8_t paletteEntries[256][4];  // red, green, blue, 0
-    // The screen's size and depths are g_screenMode's (graphics), which the
-    // draw targets read as well.
-    int refreshRate;                     // Hz, 0 = the default
+// Settings a host makes before or after EngineInit; they survive the
+// display object.
+struct DisplaySettings {
+    int refreshRate;    // Hz, 0 = the default
+    int multiThreaded;  // adds the multithreaded flag to every level
+    int noHardware;     // never start the 3D device; selects software at start-up
+    int vsyncWait;      // presenting waits for the vertical blank
+};
+
+// What the display object brings and measures; DisplayEnd resets it with
+// = {}. The screen's size and depths are g_screenMode's (graphics), which the
+// draw targets read as well.
+struct DisplayRun {
+    DispDevice* device;                  // null while no display object exists
+    int clipper;                         // a clipper is bound to the main window
+    int palette;                         // the 8-bit palette exists
+    uint8_t paletteEntries[256][4];      // red, green, blue, 0
     int coopFlags;                       // cooperative level last set
     int fullScreenSet;                   // a full-screen mode is set and not yet restored
-    int multiThreaded;                   // adds the multithreaded flag to every level
-    int noHardware;                      // never start the 3D device; selects software at start-up
     int useBitBlt;                       // result of the transfer test
     int frameTimeMs;                     // one display frame in ms, -1 when not obtained
     int frameSamples[4];                 // the samples of the last measuring pass
@@ -39,12 +46,16 @@ struct DisplayState {
     ColorFormat displayFormat;           // the screen's pixel format
     DispPixelFormat displayPixelFormat;  // the same as the device reports it
     int displayFormatCode;               // 0 5-6-5, 1 5-5-5, 2 8-8-8, 3 other
-    int vsyncWait;                       // presenting waits for the vertical blank
     int overlayFormat;                   // index of the working overlay format, or -1
     DisplayCaps driverCaps;              // device capabilities
     int displayReady;                    // from the end of DisplayInit to DisplayEnd
     int needsRebuild;                    // full screen lost the display while inactive
     uint32_t lastVsyncMs;                // tick at which the last vertical-blank wait ended
+};
+
+struct DisplayState {
+    DisplaySettings settings;
+    DisplayRun run;
 };
 
 inline DisplayState g_display{};

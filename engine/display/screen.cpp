@@ -40,7 +40,7 @@ void FrontAfterDraw(const QvRect* rect) {
 
 // The display's format, 8-8-8 in 32 bits before a display reported one.
 void PrimaryFormat(ColorFormat* f, DispPixelFormat* pf) {
-    *pf = g_display.displayPixelFormat;
+    *pf = g_display.run.displayPixelFormat;
     if (pf->bitCount != 16 && pf->bitCount != 32) *pf = {32, 0xFF0000, 0x00FF00, 0x0000FF, 0};
     PixelFormatToColorFormat(*pf, f);
 }
@@ -49,7 +49,7 @@ void PrimaryFormat(ColorFormat* f, DispPixelFormat* pf) {
 // blank (when vsyncWait asks for it); the copies that show front-screen
 // drawing as it happens never wait, or every such draw would cost a frame.
 int ShowPrimary(bool presentWait) {
-    if (!g_display.device) return -1;
+    if (!g_display.run.device) return -1;
     DispPixelFormat pf;
     ColorFormat f;
     PrimaryFormat(&f, &pf);
@@ -177,7 +177,7 @@ int ConvertBackScreenForPresent() {
 
 int BlitPresent() {
     ScreenSurfaces& s = g_screens;
-    if (!g_display.device || !s.memImgScreens) return -1;
+    if (!g_display.run.device || !s.memImgScreens) return -1;
     if (g_graphics.draw.targetScreen == SCREEN_FRONT) {
         // Front-screen drawing is shown as it happens; only the wait for one
         // blank is left, whatever vsyncWait says.
@@ -195,7 +195,7 @@ int BlitPresent() {
 
 int PaintBackScreen() {
     ScreenSurfaces& s = g_screens;
-    if (!g_display.device || !s.memImgScreens) return -1;
+    if (!g_display.run.device || !s.memImgScreens) return -1;
     // The back screen holds the last whole frame between the game's frames
     // (the window's messages are read before it clears the screen): show it
     // again as a present would, without waiting for the blank.
@@ -206,7 +206,7 @@ int PaintBackScreen() {
 }
 
 int ScreenFlip() {
-    if (!g_display.device) return -1;
+    if (!g_display.run.device) return -1;
     // While the window is inactive the pump runs until it is active again.
     g_displayImports.waitWhileInactive();
     // Every present of this engine copies the back screen into the window.

@@ -193,15 +193,15 @@ int WindowProcedure(const WinMessage& m) {
                 HookPrepareDrawSurfaces();
                 ReacquireInputDevices();
                 HookResumeMovies();
-                if (!w.settings.windowed && g_display.needsRebuild) {
-                    g_display.needsRebuild = 0;
+                if (!w.settings.windowed && g_display.run.needsRebuild) {
+                    g_display.run.needsRebuild = 0;
                     DisplayRebuild();
                 }
             } else {
                 HookPauseMovies();
                 // The display may be taken from a full-screen program while
                 // it is away; the built-in restore callback rebuilds it.
-                if (!w.settings.windowed) g_display.needsRebuild = 1;
+                if (!w.settings.windowed) g_display.run.needsRebuild = 1;
             }
             ApplyJoypadVibration();
             return 0;

@@ -139,7 +139,7 @@ TEST_F(Startup, LogOfAWindowedStartAndEndLineByLine) {
     ChangeWindowMode(1);
     ASSERT_EQ(EngineInit(), 0);
     EXPECT_EQ(g_engine.started, 1);
-    EXPECT_EQ(g_display.vsyncWait, 1);
+    EXPECT_EQ(g_display.settings.vsyncWait, 1);
     EXPECT_EQ(ProcessMessage(), 0);
     EXPECT_EQ(EngineEnd(), 0);
     EXPECT_EQ(g_callLock.lockReady.load(), 0);
@@ -180,7 +180,7 @@ TEST_F(Startup, ProbeTurnsThePackedBlitterPathsOn) {
 TEST_F(Startup, FullScreenStartLogsItsWindowAndMode) {
     ASSERT_EQ(EngineInit(), 0);
     EXPECT_EQ(g_window.settings.windowed, 0);
-    EXPECT_EQ(g_display.fullScreenSet, 1);
+    EXPECT_EQ(g_display.run.fullScreenSet, 1);
     EngineEnd();
     const auto lines = LogLines();
     EXPECT_TRUE(LogHas(lines, "フルスクリーンモード用のウインドウを作成します"));

@@ -122,11 +122,11 @@ TEST_F(Window, ChangeWindowModeAtRunTime) {
     EXPECT_EQ(ChangeWindowMode(1), 0);  // already windowed: nothing happens
     EXPECT_EQ(ChangeWindowMode(0), 0);
     EXPECT_EQ(g_window.settings.windowed, 0);
-    EXPECT_EQ(g_display.fullScreenSet, 1);
+    EXPECT_EQ(g_display.run.fullScreenSet, 1);
     EXPECT_EQ(g_window.settings.cursorWanted, 0);
     EXPECT_EQ(ChangeWindowMode(1), 0);
     EXPECT_EQ(g_window.settings.windowed, 1);
-    EXPECT_EQ(g_display.fullScreenSet, 0);
+    EXPECT_EQ(g_display.run.fullScreenSet, 0);
     EXPECT_EQ(g_window.run.changingMode, 0);
     EXPECT_TRUE(LogHas("ChangeWindowMode実行 "));
     EXPECT_TRUE(LogHas("ウインドウモードフラグが倒されました"));
@@ -175,7 +175,7 @@ TEST_F(Window, DisplayChangeRebuildsOrCloses) {
                                  g_window.run.desktopDepth);
     EXPECT_EQ(ProcessMessage(), 0);
     EXPECT_EQ(g_window.run.displayChanged, 1);
-    EXPECT_NE(g_display.device, nullptr);
+    EXPECT_NE(g_display.run.device, nullptr);
     EXPECT_EQ(g_window.run.desktopW, g_window.run.desktopW);
     // A 24-bit desktop cannot be used: the window closes.
     WinTestSimulateDisplayChange(1024, 768, 24);
@@ -206,7 +206,7 @@ TEST_F(EngineEnv, ChangeWindowModeBeforeStartOnlyRecords) {
     ASSERT_EQ(EngineInit(), 0);
     EXPECT_EQ(g_window.settings.windowed, 1);
     EXPECT_STREQ(g_window.settings.caption, "before start");
-    EXPECT_EQ(g_display.fullScreenSet, 0);
+    EXPECT_EQ(g_display.run.fullScreenSet, 0);
     EngineEnd();
     bool windowedCreation = false;
     for (const auto& l : LogLines())

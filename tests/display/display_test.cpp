@@ -104,7 +104,7 @@ TEST(ScreenColor, GetColorAndComponentsPerFormat) {
     for (const Case& c : cases) {
         g_screenMode.softwareRender = 0;
         g_screenMode.colorDepth = c.format.bitCount;
-        ASSERT_EQ(PixelFormatToColorFormat(c.format, &g_display.displayFormat), 0);
+        ASSERT_EQ(PixelFormatToColorFormat(c.format, &g_display.run.displayFormat), 0);
         EXPECT_EQ(GetColorInternal(c.r, c.g, c.b), c.value) << std::hex << c.format.red;
         int r = -1, g = -1, b = -1;
         EXPECT_EQ(GetColorComponents(c.value, &r, &g, &b), 0);
@@ -128,11 +128,11 @@ TEST(ScreenColor, EightBitPaletteNearestEntryAndRange) {
     g_display = DisplayState{};
     g_screenMode.colorDepth = 8;
     for (int i = 0; i < 256; ++i) {
-        g_display.paletteEntries[i][0] = static_cast<uint8_t>(i);
-        g_display.paletteEntries[i][1] = 0;
-        g_display.paletteEntries[i][2] = 0;
+        g_display.run.paletteEntries[i][0] = static_cast<uint8_t>(i);
+        g_display.run.paletteEntries[i][1] = 0;
+        g_display.run.paletteEntries[i][2] = 0;
     }
-    g_display.paletteEntries[7][0] = 100;  // a duplicate of entry 100: the first wins
+    g_display.run.paletteEntries[7][0] = 100;  // a duplicate of entry 100: the first wins
     EXPECT_EQ(GetColorInternal(100, 0, 0), 7u);
     EXPECT_EQ(GetColorInternal(200, 3, 0), 200u);
     int r, g, b;
@@ -179,26 +179,26 @@ class Display : public EngineEnv {
 TEST_F(Display, SoftwareModeIsChosenWithoutA3dDevice) {
     Start(1);
     EXPECT_EQ(g_screenMode.softwareRender, 1);
-    EXPECT_EQ(g_display.displayReady, 1);
+    EXPECT_EQ(g_display.run.displayReady, 1);
     EXPECT_EQ(g_screenMode.colorDepth, 32);  // the desktop's bytes per pixel x 8
     EXPECT_EQ(g_screenMode.memImgDepth, 16);
-    EXPECT_EQ(g_display.displayFormatCode, 2);
-    EXPECT_EQ(g_display.overlayFormat, -1);
+    EXPECT_EQ(g_display.run.displayFormatCode, 2);
+    EXPECT_EQ(g_display.run.overlayFormat, -1);
     int w = 0, h = 0;
     EXPECT_EQ(GetScreenSize(&w, &h), 0);
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 480);
     EXPECT_EQ(GetScreenSize(nullptr, &h), 0);
     // Under the manual clock the raster is 60 Hz in whole milliseconds.
-    EXPECT_TRUE(g_display.frameTimeMs == 16 || g_display.frameTimeMs == 17);
-    EXPECT_EQ(g_display.vsyncLeadMs, (g_display.frameTimeMs * 2 - 4) / 3);
+    EXPECT_TRUE(g_display.run.frameTimeMs == 16 || g_display.run.frameTimeMs == 17);
+    EXPECT_EQ(g_display.run.vsyncLeadMs, (g_display.run.frameTimeMs * 2 - 4) / 3);
 }
 
 TEST_F(Display, SixteenBitDesktopReadsAsFiveSixFive) {
     DispTestSetModeFormat({16, 0xF800, 0x07E0, 0x001F, 0});
     Start(1);
     EXPECT_EQ(g_screenMode.colorDepth, 16);
-    EXPECT_EQ(g_display.displayFormatCode, 0);
+    EXPECT_EQ(g_display.run.displayFormatCode, 0);
     EXPECT_EQ(GetColorInternal(255, 0, 0), 0xF800u);
 }
 
@@ -212,15 +212,15 @@ TEST_F(Display, SameModeWithoutForceDoesNothing) {
 
 TEST_F(Display, ModeChangesArePaced) {
     Start(1);
-    const uint32_t first = g_display.lastModeChangeMs;
+    const uint32_t first = g_display.run.lastModeChangeMs;
     EXPECT_EQ(ChangeScreenMode(-1, -1, -1, 1, -1), 0);
     // Less than two seconds after the last change: 2060 ms after it.
-    EXPECT_GE(g_display.lastModeChangeMs - first, 2060u);
+    EXPECT_GE(g_display.run.lastModeChangeMs - first, 2060u);
     SysClockAdvance(5000);
     const uint32_t before = GetTickCountMs(0);
     EXPECT_EQ(ChangeScreenMode(-1, -1, -1, 1, -1), 0);
-    EXPECT_GE(g_display.lastModeChangeMs - before, 60u);
-    EXPECT_LT(g_display.lastModeChangeMs - before, 2000u);
+    EXPECT_GE(g_display.run.lastModeChangeMs - before, 60u);
+    EXPECT_LT(g_display.run.lastModeChangeMs - before, 2000u);
 }
 
 TEST_F(Display, WindowedRequestLargerThanTheDesktopIsFatal) {
@@ -267,15 +267,15 @@ TEST_F(Display, PresentedFrameReachesTheWindow) {
 
 TEST_F(Display, VerticalBlankWaitOfAPresentIsPacedByTheLead) {
     Start(1);
-    ASSERT_GT(g_display.vsyncLeadMs, 0);
+    ASSERT_GT(g_display.run.vsyncLeadMs, 0);
     std::vector<uint32_t> frame(640 * 480, 0);
     const DispPixelFormat fmt{32, 0xFF0000, 0xFF00, 0xFF, 0};
     SetVSyncWaitFlag(1);
     ASSERT_EQ(DisplayPresentFrame(frame.data(), 640 * 4, 640, 480, fmt), 0);
-    const uint32_t first = g_display.lastVsyncMs;
+    const uint32_t first = g_display.run.lastVsyncMs;
     ASSERT_EQ(DisplayPresentFrame(frame.data(), 640 * 4, 640, 480, fmt), 0);
     // The second present slept until the lead had passed, then met a blank.
-    EXPECT_GE(g_display.lastVsyncMs - first, static_cast<uint32_t>(g_display.vsyncLeadMs));
+    EXPECT_GE(g_display.run.lastVsyncMs - first, static_cast<uint32_t>(g_display.run.vsyncLeadMs));
     SetVSyncWaitFlag(0);
     const uint32_t before = GetTickCountMs(0);
     ASSERT_EQ(DisplayPresentFrame(frame.data(), 640 * 4, 640, 480, fmt), 0);

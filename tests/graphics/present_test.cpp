@@ -67,8 +67,8 @@ TEST_F(Present, DrawnBackScreenReachesTheWindow) {
 TEST_F(Present, WaitVerticalBlank) {
     ChangeWindowMode(1);
     ASSERT_EQ(EngineInit(), 0);
-    const int visible = g_display.scanLines > 0 ? g_display.scanLines : 480;
-    auto inBlank = [&] { return DispScanLine(g_display.device) >= visible; };
+    const int visible = g_display.run.scanLines > 0 ? g_display.run.scanLines : 480;
+    auto inBlank = [&] { return DispScanLine(g_display.run.device) >= visible; };
     ASSERT_EQ(WaitVerticalBlank(0), 0);
     EXPECT_TRUE(inBlank());
 
