@@ -518,7 +518,7 @@ int ApplyScreenMode(int desktopWidth, int desktopHeight, int width, int height, 
 int ChangeScreenMode(int width, int height, int colorDepth, int force, int refreshRate) {
     DisplayState& s = g_display;
     const int savedTransparent =
-        s.run.displayReady ? static_cast<int>(g_graphics.transparentColor) : 0;
+        s.run.displayReady ? static_cast<int>(g_graphics.run.transparentColor) : 0;
     if (width == -1) width = g_screenMode.width;
     if (height == -1) height = g_screenMode.height;
     if (colorDepth == -1) colorDepth = g_screenMode.colorDepth;
@@ -623,7 +623,7 @@ int ChangeScreenMode(int width, int height, int colorDepth, int force, int refre
     MeasureAndLogFrameTime();
 
     if (s.run.displayReady)
-        g_graphics.transparentColor = static_cast<uint32_t>(savedTransparent) & 0xFFFFFF;
+        g_graphics.run.transparentColor = static_cast<uint32_t>(savedTransparent) & 0xFFFFFF;
     LogUnindent();
     LogAdd("画面モード変更処理は正常に終了しました\n");
     Im().pump();

@@ -119,8 +119,9 @@ int DestroyScreenSurfaces() {
     FreeMemImg(&s.primaryMemImg);
     FreeMemImg(&s.backMemImg);
     FreeMemImg(&s.depthMemImg);
+    // The present count belongs to the mode, not to these screens.
     const uint64_t count = s.presentCount;
-    memset(&s, 0, sizeof s);
+    s = {};
     s.presentCount = count;
     return 0;
 }
@@ -178,7 +179,7 @@ int ConvertBackScreenForPresent() {
 int BlitPresent() {
     ScreenSurfaces& s = g_screens;
     if (!g_display.run.device || !s.memImgScreens) return -1;
-    if (g_graphics.draw.targetScreen == SCREEN_FRONT) {
+    if (g_graphics.run.draw.targetScreen == SCREEN_FRONT) {
         // Front-screen drawing is shown as it happens; only the wait for one
         // blank is left, whatever vsyncWait says.
         CountPresent();

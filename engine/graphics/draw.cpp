@@ -11,7 +11,7 @@
 namespace {
 
 DrawContext& D() {
-    return g_graphics.draw;
+    return g_graphics.run.draw;
 }
 
 void WaitWhileInactive() {
@@ -166,7 +166,7 @@ int SetDrawClip(int x1, int y1, int x2, int y2) {
 }
 
 int ReapplyDrawClip() {
-    if (!g_graphics.graphicsReady) return 0;
+    if (!g_graphics.run.graphicsReady) return 0;
     const int* r = D().requestedArea;
     return SetDrawClip(r[0], r[1], r[2], r[3]);
 }
@@ -288,7 +288,7 @@ void SetScreenImages(MEMIMG* front, MEMIMG* back, MEMIMG* depth) {
 
 int SetTargetScreenInternal(int screen) {
     GraphicsState& g = g_graphics;
-    if (!g.graphicsReady) return -1;
+    if (!g.run.graphicsReady) return -1;
     WaitWhileInactive();
     DrawContext& d = D();
     const int old = d.targetScreen;

@@ -172,7 +172,7 @@ int LoadDividedGraphFile(const char* path, int total, int across, int down, int 
 
 int SetTransparentColorInternal(int red, int green, int blue) {
     if (MemImgDepthOrDefault() == 8) return 0;
-    g_graphics.transparentColor =
+    g_graphics.run.transparentColor =
         static_cast<uint32_t>((red & 0xFF) << 16 | (green & 0xFF) << 8 | (blue & 0xFF));
     return 0;
 }

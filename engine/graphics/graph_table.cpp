@@ -23,39 +23,40 @@ int SoftwareScreens() {
 int CreateGraphRecord(int width, int height, int textureRequest, int alphaRequest,
                       int paletteRequest) {
     GraphicsState& g = g_graphics;
-    if (g.graphs.count >= kGraphTableSize)
+    if (g.run.graphs.count >= kGraphTableSize)
         LogFatal("グラフィックの数が許容量を越えました終了します");
-    const int slot = HandleTableFreeSlot(g.graphs);
+    const int slot = HandleTableFreeSlot(g.run.graphs);
     auto* r = static_cast<GraphRecord*>(EngineAllocZero(sizeof(GraphRecord), "QvGraph", __LINE__));
     if (!r) LogFatal("メモリの確保に失敗しました");
     r->width = width;
     r->height = height;
     r->movieHandle = -1;
     GraphFlags& f = r->flags;
-    f.texture =
-        textureRequest && g.useTextureGraphs && g.d3dAvailable && !g_screenMode.softwareRender;
-    if (g.drawValidCreate) {
+    f.texture = textureRequest && g.run.useTextureGraphs && g.run.d3dAvailable &&
+                !g_screenMode.softwareRender;
+    if (g.run.drawValidCreate) {
         f.drawValid = 1;
     } else {
         f.alpha = alphaRequest ? 1 : 0;
-        f.alphaTest = static_cast<uint8_t>(g.alphaTestDefault);
+        f.alphaTest = static_cast<uint8_t>(g.run.alphaTestDefault);
     }
     if (f.texture) {
-        f.depth = static_cast<uint8_t>(g.newGraphDepth     ? g.newGraphDepth
+        f.depth = static_cast<uint8_t>(g.run.newGraphDepth ? g.run.newGraphDepth
                                        : alphaRequest == 1 ? 32
                                                            : MemImgDepthOrDefault());
     } else {
-        f.depth = static_cast<uint8_t>(g.newGraphDepth ? g.newGraphDepth : MemImgDepthOrDefault());
-        f.systemMemory = static_cast<uint8_t>(g.systemMemoryCreate);
+        f.depth = static_cast<uint8_t>(g.run.newGraphDepth ? g.run.newGraphDepth
+                                                           : MemImgDepthOrDefault());
+        f.systemMemory = static_cast<uint8_t>(g.run.systemMemoryCreate);
         f.palette = paletteRequest ? 1 : 0;
     }
-    return HandleTableInsert(g.graphs, HANDLE_GRAPH, slot, r);
+    return HandleTableInsert(g.run.graphs, HANDLE_GRAPH, slot, r);
 }
 
 GraphRecord* FindGraphRecord(int handle) {
     // Graph indexes stay below 32768, so bit 15 of a graph handle is clear.
     if (handle & 0x8000) return nullptr;
-    return HandleTableFind(g_graphics.graphs, HANDLE_GRAPH, handle);
+    return HandleTableFind(g_graphics.run.graphs, HANDLE_GRAPH, handle);
 }
 
 namespace {
@@ -64,7 +65,7 @@ namespace {
 // creation leaves no half-made graph behind.
 void DiscardGraph(GraphRecord* r) {
     DeleteGraphSurfaces(r);
-    HandleTableRemove(g_graphics.graphs, HandleIndex(r->handle));
+    HandleTableRemove(g_graphics.run.graphs, HandleIndex(r->handle));
     EngineFree(r);
 }
 
@@ -87,7 +88,7 @@ int CreateSizedGraph(int width, int height, int textureRequest, int alphaRequest
 }
 
 int CreateWorkGraph(int width, int height) {
-    return CreateSizedGraph(width, height, 1, g_graphics.defaultAlphaFlag, 0);
+    return CreateSizedGraph(width, height, 1, g_graphics.run.defaultAlphaFlag, 0);
 }
 
 int DeriveGraph(int x, int y, int w, int h, int parent) {
@@ -120,16 +121,16 @@ int DestroyGraph(int handle) {
     // Movies do not exist yet, so movieHandle never names a live one.
     DeleteGraphSurfaces(r);
     if (r->deleteNotify) *r->deleteNotify = 1;
-    HandleTableRemove(g_graphics.graphs, HandleIndex(handle));
+    HandleTableRemove(g_graphics.run.graphs, HandleIndex(handle));
     EngineFree(r);
     return 0;
 }
 
 int DestroyAllGraphs() {
     GraphicsState& g = g_graphics;
-    if (!g.graphicsReady) return 0;
-    for (int i = 0; i < g.graphs.usedEnd; ++i) {
-        GraphRecord* r = g.graphs.records[i];
+    if (!g.run.graphicsReady) return 0;
+    for (int i = 0; i < g.run.graphs.usedEnd; ++i) {
+        GraphRecord* r = g.run.graphs.records[i];
         if (r) DestroyGraph(HandleMake(HANDLE_GRAPH, r->check, i));
     }
     return 0;
@@ -160,35 +161,33 @@ int QueryGraphSize(int handle, int* width, int* height) {
 
 int GraphicsInit() {
     GraphicsState& g = g_graphics;
-    if (g.graphicsReady) return 0;
+    if (g.run.graphicsReady) return 0;
     LogAdd("グラフィック管理系の初期化を行います\n");
     LogIndent();
-    int (*restore)() = g.restoreCallback;
-    for (int i = 0; i < g.graphs.usedEnd; ++i) EngineFree(g.graphs.records[i]);
-    for (int i = 0; i < g.imageSurfaces.usedEnd; ++i) {
-        if (ImageSurface* s = g.imageSurfaces.records[i]) {
+    for (int i = 0; i < g.run.graphs.usedEnd; ++i) EngineFree(g.run.graphs.records[i]);
+    for (int i = 0; i < g.run.imageSurfaces.usedEnd; ++i) {
+        if (ImageSurface* s = g.run.imageSurfaces.records[i]) {
             FreeMemImg(&s->memImg);
             EngineFree(s);
         }
     }
-    memset(&g, 0, sizeof g);
-    g.restoreCallback = restore;
-    g.draw.blendGraph = -1;
-    g.useTextureGraphs = 1;
-    g.alphaTestDefault = 1;
-    g.draw.blendMode = BLEND_NONE;
-    g.draw.blendParam = 0;
-    g.draw.drawBright[0] = g.draw.drawBright[1] = g.draw.drawBright[2] = 255;
-    g.graphicsReady = 1;
+    g.run = {};
+    g.run.draw.blendGraph = -1;
+    g.run.useTextureGraphs = 1;
+    g.run.alphaTestDefault = 1;
+    g.run.draw.blendMode = BLEND_NONE;
+    g.run.draw.blendParam = 0;
+    g.run.draw.drawBright[0] = g.run.draw.drawBright[1] = g.run.draw.drawBright[2] = 255;
+    g.run.graphicsReady = 1;
     DeleteAllSurfaces2D();
     // No 3D device exists in this engine: every graph is a 2D-surface graph.
-    g.d3dAvailable = 0;
+    g.run.d3dAvailable = 0;
     LogAdd("３Ｄグラフィック描画機能は使用しません\n");
-    g.newGraphDepth = 0;
-    g.draw.targetScreen = SCREEN_FRONT;
-    g.draw.targetMemImg = g_screenMode.front;
-    QueryGraphSize(SCREEN_FRONT, &g.draw.targetWidth, &g.draw.targetHeight);
-    SetDrawClip(0, 0, g.draw.targetWidth, g.draw.targetHeight);
+    g.run.newGraphDepth = 0;
+    g.run.draw.targetScreen = SCREEN_FRONT;
+    g.run.draw.targetMemImg = g_screenMode.front;
+    QueryGraphSize(SCREEN_FRONT, &g.run.draw.targetWidth, &g.run.draw.targetHeight);
+    SetDrawClip(0, 0, g.run.draw.targetWidth, g.run.draw.targetHeight);
     LogUnindent();
     LogAdd("グラフィック管理系の初期化は正常に終了しました\n");
     return 0;
@@ -196,9 +195,9 @@ int GraphicsInit() {
 
 int GraphicsEnd() {
     GraphicsState& g = g_graphics;
-    if (!g.graphicsReady) return 0;
+    if (!g.run.graphicsReady) return 0;
     DestroyAllGraphs();
-    g.graphicsReady = 0;
+    g.run.graphicsReady = 0;
     LogAdd("グラフィック管理系の終了処理は正常に終了しました\n");
     return 0;
 }

@@ -4,7 +4,7 @@
 // texture tiles once a 3D device exists), which name reference-counted image
 // surfaces; that is how a derived graph shares its parent's pixels.
 //
-// Graphics also owns the draw context (g_graphics.draw): the target, the
+// Graphics also owns the draw context (g_graphics.run.draw): the target, the
 // draw area, the blend settings, the bright and the blend graph. Every draw
 // call hands them down to the blitter as arguments; nothing else keeps a
 // copy.
@@ -134,7 +134,8 @@ struct DrawContext {
     float viewRotationT[16];  // transposed rotation of the view
 };
 
-struct GraphicsState {
+// What GraphicsInit makes; it resets it with = {}.
+struct GraphicsRun {
     int graphicsReady;  // between GraphicsInit and GraphicsEnd
     HandleTable<GraphRecord, kGraphTableSize> graphs;
     HandleTable<ImageSurface, kImageSurfaceTableSize> imageSurfaces;
@@ -148,7 +149,11 @@ struct GraphicsState {
     int defaultAlphaFlag;       // alpha of CreateWorkGraph
     uint32_t transparentColor;  // 0x00RRGGBB, the key of image surfaces made from now on
     DrawContext draw;
+};
+
+struct GraphicsState {
     int (*restoreCallback)();  // graph restore; survives GraphicsInit
+    GraphicsRun run;
 };
 
 inline GraphicsState g_graphics{};

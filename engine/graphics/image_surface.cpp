@@ -18,12 +18,12 @@ uint32_t MemImgKeyOf(const ColorFormat* f, uint32_t rgb) {
 }
 
 ImageSurface* FindImageSurface(int handle) {
-    return HandleTableFind(g_graphics.imageSurfaces, HANDLE_IMAGE_SURFACE, handle);
+    return HandleTableFind(g_graphics.run.imageSurfaces, HANDLE_IMAGE_SURFACE, handle);
 }
 
 int CreateImageSurface(int refCount, int width, int height, uint32_t colorKeyRgb,
                        const GraphFlags& flags) {
-    auto& t = g_graphics.imageSurfaces;
+    auto& t = g_graphics.run.imageSurfaces;
     if (t.count >= kImageSurfaceTableSize)
         return LogAdd("サーフェスのデータ数が許容量を越えました。\n");
     if (width <= 0 || height <= 0 || width > 65535 || height > 65535)
@@ -139,7 +139,7 @@ int DestroyImageSurface(int handle) {
     ImageSurface* s = FindImageSurface(handle);
     if (!s) return -1;
     DropImageSurfaceObjects(handle);
-    HandleTableRemove(g_graphics.imageSurfaces, HandleIndex(handle));
+    HandleTableRemove(g_graphics.run.imageSurfaces, HandleIndex(handle));
     EngineFree(s);
     return 0;
 }

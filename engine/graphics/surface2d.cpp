@@ -16,7 +16,7 @@ int AddSurface2D(int width, int height, int partX, int partY, int ownerGraph, in
     auto& t = g_surfaces2d.table;
     // The surfaces are memory images, so the graphics subsystem is all they
     // need; no display object is required.
-    if (!g_graphics.graphicsReady) return LogAdd("ＱＶライブラリが初期化されていません\n");
+    if (!g_graphics.run.graphicsReady) return LogAdd("ＱＶライブラリが初期化されていません\n");
     if (t.count >= kSurface2DTableSize) return LogAdd("２Ｄグラフィックの量が許容量を越えました\n");
     const int slot = HandleTableFreeSlot(t);
     auto* s = static_cast<Surface2D*>(EngineAllocZero(sizeof(Surface2D), "QvDraw", __LINE__));
@@ -30,7 +30,7 @@ int AddSurface2D(int width, int height, int partX, int partY, int ownerGraph, in
             return LogAdd("メモリの確保に失敗しました in AddSurface2D \n");
         }
     } else {
-        image = CreateImageSurface(1, width, height, g_graphics.transparentColor, flags);
+        image = CreateImageSurface(1, width, height, g_graphics.run.transparentColor, flags);
         if (image == -1) {
             EngineFree(s);
             return LogAdd("メモリの確保に失敗しました in AddSurface2D \n");

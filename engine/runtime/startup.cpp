@@ -91,10 +91,10 @@ int FailStartUp() {
 // A drawable graph made, selected and deleted once, so that the first real
 // one finds the draw path warm.
 void ProbeDrawableGraph() {
-    const int saved = g_graphics.drawValidCreate;
-    g_graphics.drawValidCreate = 1;
+    const int saved = g_graphics.run.drawValidCreate;
+    g_graphics.run.drawValidCreate = 1;
     const int graph = CreateWorkGraph(256, 256);
-    g_graphics.drawValidCreate = saved;
+    g_graphics.run.drawValidCreate = saved;
     if (graph == -1) return;
     SetTargetScreenInternal(graph);
     SetTargetScreenInternal(SCREEN_FRONT);

@@ -154,7 +154,7 @@ class GraphTest : public ::testing::Test {
         GraphicsEnd();
         DeleteAllSurfaces2D();
         DestroyScreenSurfaces();
-        EXPECT_EQ(g_graphics.imageSurfaces.count, 0);
+        EXPECT_EQ(g_graphics.run.imageSurfaces.count, 0);
         EXPECT_EQ(g_surfaces2d.table.count, 0);
         if (chdir(oldCwd_) != 0) ADD_FAILURE() << "cannot go back";
     }

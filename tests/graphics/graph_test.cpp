@@ -56,14 +56,14 @@ TEST_F(GraphTest, HandleRules) {
     // go to the end, not into the hole.
     const int third = CreateSizedGraph(4, 4, 0, 0, 0);
     EXPECT_EQ(DestroyGraph(second), 0);
-    EXPECT_EQ(g_graphics.graphs.usedEnd, 3);
+    EXPECT_EQ(g_graphics.run.graphs.usedEnd, 3);
     const int fourth = CreateSizedGraph(4, 4, 0, 0, 0);
     EXPECT_EQ(HandleIndex(fourth), 3);
     EXPECT_EQ(DestroyGraph(second), -1);  // stale
     // Removing the highest drops the end past every empty slot below it.
     EXPECT_EQ(DestroyGraph(fourth), 0);
     EXPECT_EQ(DestroyGraph(third), 0);
-    EXPECT_EQ(g_graphics.graphs.usedEnd, 1);
+    EXPECT_EQ(g_graphics.run.graphs.usedEnd, 1);
 
     // The check number wraps after 2047; a stale handle of slot 1 comes
     // back to life only when slot 1 gets the same check again.
@@ -86,14 +86,14 @@ TEST_F(GraphTest, HandleRules) {
     EXPECT_NE(FindGraphRecord(held), nullptr);
     DestroyAllGraphs();
     EXPECT_EQ(notify, 1);
-    EXPECT_EQ(g_graphics.graphs.count, 0);
+    EXPECT_EQ(g_graphics.run.graphs.count, 0);
 }
 
 TEST_F(GraphTest, FullTableTakesTheFirstHole) {
-    g_graphics.graphs.usedEnd = kGraphTableSize;  // as if every slot had been used
+    g_graphics.run.graphs.usedEnd = kGraphTableSize;  // as if every slot had been used
     const int a = CreateGraphRecord(1, 1, 0, 0, 0);
     EXPECT_EQ(HandleIndex(a), 0);
-    g_graphics.graphs.usedEnd = 1;
+    g_graphics.run.graphs.usedEnd = 1;
     DestroyGraph(a);
 }
 
@@ -169,18 +169,18 @@ TEST_F(GraphTest, DividedGraphsOnThreeWidths) {
             }
             EXPECT_EQ(handles[10], 12345);  // beyond `total`: untouched
             // The base graph is gone; only the ten cells remain, sharing one image.
-            EXPECT_EQ(g_graphics.graphs.count, 10);
-            EXPECT_EQ(g_graphics.imageSurfaces.count, 1);
+            EXPECT_EQ(g_graphics.run.graphs.count, 10);
+            EXPECT_EQ(g_graphics.run.imageSurfaces.count, 1);
             // A cell draws its own columns.
             ClearTargetScreen();
             EXPECT_EQ(DrawGraphAt(0, 0, handles[3], 0), 0);
             EXPECT_EQ(Back().at(5, 2), uint32_t(48 + 5) << 16 | 2u);
             for (int i = 0; i < 10; ++i) DestroyGraph(handles[i]);
         } else {
-            EXPECT_EQ(g_graphics.graphs.count, 0);
+            EXPECT_EQ(g_graphics.run.graphs.count, 0);
             EXPECT_EQ(handles[9], -1);
         }
-        EXPECT_EQ(g_graphics.imageSurfaces.count, 0);
+        EXPECT_EQ(g_graphics.run.imageSurfaces.count, 0);
     }
 }
 
@@ -197,11 +197,11 @@ TEST_F(GraphTest, DividedGraphArgumentsRefused) {
             LoadDividedGraphFromFile(path.c_str(), c.total, c.across, c.down, c.w, c.h, handles),
             -1)
             << c.total << " " << c.across << " " << c.down << " " << c.w << " " << c.h;
-    EXPECT_EQ(g_graphics.graphs.count, 0);
+    EXPECT_EQ(g_graphics.run.graphs.count, 0);
     // A huge cell size must not wrap the second cell's start back into the image.
     int two[2];
     EXPECT_EQ(LoadDividedGraphFromFile(path.c_str(), 2, 2, 1, 0x7FFFFFFF, 8, two), -1);
-    EXPECT_EQ(g_graphics.graphs.count, 0);
+    EXPECT_EQ(g_graphics.run.graphs.count, 0);
 }
 
 TEST_F(GraphTest, CompanionAlpha) {
@@ -249,7 +249,7 @@ TEST_F(GraphTest, LoadFailuresAndNames) {
     EXPECT_EQ(LoadGraphFromFile("junk.bmp"), -1);
     int h[2];
     EXPECT_EQ(LoadDividedGraphFromFile("junk.bmp", 2, 2, 1, 1, 1, h), -1);
-    EXPECT_EQ(g_graphics.graphs.count, 0);
+    EXPECT_EQ(g_graphics.run.graphs.count, 0);
 
     // A name too long for fileName is stored empty, never cut.
     const std::string longName = std::string(70, 'n') + ".bmp";
@@ -302,11 +302,11 @@ TEST_F(GraphTest, DrawStateRules) {
     EXPECT_EQ(DrawGraphAt(0, 0, 12345, 0), -1);
 
     SetBlendState(1, 300);
-    EXPECT_EQ(g_graphics.draw.blendParam, 255);
+    EXPECT_EQ(g_graphics.run.draw.blendParam, 255);
     SetBrightRgb(255, 0, 128);
     SetBrightRgb(255, 128, 0);
-    EXPECT_EQ(g_graphics.draw.drawBright[2] * 65536 + g_graphics.draw.drawBright[1] * 256 +
-                  g_graphics.draw.drawBright[0],
+    EXPECT_EQ(g_graphics.run.draw.drawBright[2] * 65536 + g_graphics.run.draw.drawBright[1] * 256 +
+                  g_graphics.run.draw.drawBright[0],
               0xFF8000);
     SetBlendState(0, 0);
 
@@ -320,7 +320,7 @@ TEST_F(GraphTest, DrawStateRules) {
     SetDrawClip(10, 10, 20, 20);
     EXPECT_EQ(SetTargetScreen(0x08001234), -1);
     EXPECT_EQ(GetTargetScreen(), SCREEN_BACK);
-    EXPECT_EQ(g_graphics.draw.targetMemImg, &g_screens.backMemImg);
+    EXPECT_EQ(g_graphics.run.draw.targetMemImg, &g_screens.backMemImg);
     // Same size keeps the area; another size resets it to the whole target.
     EXPECT_EQ(SetTargetScreen(SCREEN_FRONT), 0);
     GetDrawClip(&a);
@@ -383,9 +383,9 @@ TEST_P(GoldenFrame, KeyedClippedMirroredAndDrawableGraph) {
     ModelBlit(&want, sprite, 500, 20, 0, 0, 32, 32, true, kGreen, true);
 
     // A drawable graph: cleared, drawn into, then drawn onto the back screen.
-    g_graphics.drawValidCreate = 1;
+    g_graphics.run.drawValidCreate = 1;
     const int canvas = CreateSizedGraph(48, 40, 0, 0, 0);
-    g_graphics.drawValidCreate = 0;
+    g_graphics.run.drawValidCreate = 0;
     ASSERT_NE(canvas, -1);
     ASSERT_EQ(SetTargetScreen(canvas), 0);
     ASSERT_EQ(ClearTargetScreen(), 0);
@@ -552,11 +552,12 @@ TEST_F(GraphTest, BlendGraphWeightsEachPixel) {
     // Ratio and range are clamped; -1 clears the selection, an invalid
     // handle is refused and changes nothing.
     ASSERT_EQ(SelectBlendGraph(blend, 300, -5), 0);
-    EXPECT_EQ(g_graphics.draw.blendGraphRatio * 1000 + g_graphics.draw.blendGraphRange, 255000);
+    EXPECT_EQ(g_graphics.run.draw.blendGraphRatio * 1000 + g_graphics.run.draw.blendGraphRange,
+              255000);
     EXPECT_EQ(SelectBlendGraph(0x08007777, 1, 1), -1);
-    EXPECT_EQ(g_graphics.draw.blendGraph, blend);
+    EXPECT_EQ(g_graphics.run.draw.blendGraph, blend);
     ASSERT_EQ(SelectBlendGraph(-1, 0, 0), 0);
-    EXPECT_EQ(g_graphics.draw.blendGraph, -1);
+    EXPECT_EQ(g_graphics.run.draw.blendGraph, -1);
     EXPECT_EQ(LoadBlendGraphFile("missing.bmp"), -1);
 }
 
@@ -585,9 +586,9 @@ TEST_F(GraphTest16, BlendGraphKeepsAllGreyLevels) {
 // Clearing a graph target is a filled rectangle: the blend mode applies, and
 // a graph with alpha stays as it was.
 TEST_F(GraphTest, ClearingAGraphTarget) {
-    g_graphics.drawValidCreate = 1;
+    g_graphics.run.drawValidCreate = 1;
     const int canvas = CreateSizedGraph(2, 1, 0, 0, 0);
-    g_graphics.drawValidCreate = 0;
+    g_graphics.run.drawValidCreate = 0;
     const int colour = LoadGraphFromFile(WriteBmp("c.bmp", Picture(2, 1, 0xC86432)).c_str());
     ASSERT_EQ(SetTargetScreen(canvas), 0);
     ASSERT_EQ(DrawGraphAt(0, 0, colour, 0), 0);

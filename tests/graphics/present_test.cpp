@@ -31,7 +31,7 @@ TEST_F(Present, DrawnBackScreenReachesTheWindow) {
     // software screens.
     EXPECT_EQ(GetTargetScreen(), SCREEN_FRONT);
     EXPECT_EQ(g_screens.backMemImg.pixelKind, KIND_COLOR16);
-    EXPECT_EQ(g_graphics.graphs.count, 0);  // the warm-up graph is gone again
+    EXPECT_EQ(g_graphics.run.graphs.count, 0);  // the warm-up graph is gone again
 
     Picture p(8, 8, 0x00FF00);
     for (int y = 2; y < 6; ++y)
