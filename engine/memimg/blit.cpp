@@ -187,9 +187,9 @@ Choice ChooseLeaf(const MEMIMG* dst, const MEMIMG* src, const BlitParams& bp, bo
             op = Op::kMul;
             break;
     }
+    // A combination without a leaf has no loop in the tables: the callers
+    // refuse it when they find the empty slot.
     *leaf = LeafIndex(kind, pal, op, G, B, A, bp.transFlag != 0);
-    // The tables hold no loop for combinations without a leaf.
-    if (!LeafExists(DecodeLeaf(*leaf))) return Choice::kRefused;
     if (pal) MemImgPaletteValues(src, ctx->palette);
     ctx->key = src->colorKey;
     ctx->p = p;

@@ -341,7 +341,8 @@ enum class Choice {
 };
 
 // Selection shared by the blitters. fastPaths allows the half blend and the
-// packed-saturation leaves. Never gives a leaf that LeafExists denies.
+// packed-saturation leaves. The leaf it gives may have no loop (an empty slot
+// of the tables), which the caller refuses.
 Choice ChooseLeaf(const MEMIMG* dst, const MEMIMG* src, const BlitParams& p, bool fastPaths,
                   int* leaf, Ctx* ctx);
 
