@@ -24,6 +24,13 @@ struct ScaledJob {
     const Ctx* ctx;
 };
 
+// A whole line copied with the C library's memcpy. Out of line on purpose:
+// with the strip bound in view, GCC expands an inline memcpy into a string
+// instruction that copies a 512-byte line far slower than the library does.
+[[gnu::noinline]] void CopyLine(void* dst, const void* src, size_t bytes) {
+    memcpy(dst, src, bytes);
+}
+
 template <class L>
 struct ScaledLoop {
     using D = typename L::D;
@@ -121,7 +128,7 @@ struct ScaledLoop {
             if constexpr (L::kPlainCopy && !L::kTrans) {
                 if (srcRow == prevRow) {
                     // The line above came from the same source line.
-                    memcpy(d, dLine - dstPitch, static_cast<size_t>(n) * sizeof(D));
+                    CopyLine(d, dLine - dstPitch, static_cast<size_t>(n) * sizeof(D));
                     Advance(&errY, &sy, j.stepY);
                     continue;
                 }
