@@ -228,8 +228,12 @@ QvRect NarrowArea(const QvRect& area, const int64_t r[4]) {
             static_cast<int>(n[3])};
 }
 
-int DrawUnscaled(MEMIMG* dst, MEMIMG* src, int64_t x, int64_t y, const QvRect& area,
-                 const BlitParams& p) {
+namespace {
+
+// The body of DrawUnscaled, inlined into DrawMemImg: a call less per draw is
+// measurable with hundreds of small sprites a frame.
+[[gnu::always_inline]] inline int DrawUnscaledBody(MEMIMG* dst, MEMIMG* src, int64_t x, int64_t y,
+                                                   const QvRect& area, const BlitParams& p) {
     int leaf;
     Ctx ctx;
     const Choice choice = ChooseLeaf(dst, src, p, true, &leaf, &ctx);
@@ -281,6 +285,13 @@ int DrawUnscaled(MEMIMG* dst, MEMIMG* src, int64_t x, int64_t y, const QvRect& a
     return 0;
 }
 
+}  // namespace
+
+int DrawUnscaled(MEMIMG* dst, MEMIMG* src, int64_t x, int64_t y, const QvRect& area,
+                 const BlitParams& p) {
+    return DrawUnscaledBody(dst, src, x, y, area, p);
+}
+
 }  // namespace blit
 
 int DrawMemImg(MEMIMG* dst, MEMIMG* src, const QvRect* srcRect, int x, int y, const BlitParams& p) {
@@ -298,5 +309,5 @@ int DrawMemImg(MEMIMG* dst, MEMIMG* src, const QvRect* srcRect, int x, int y, co
                               int64_t{y} + srcRect->bottom - srcRect->top};
         area = NarrowArea(area, r);
     }
-    return DrawUnscaled(dst, src, ox, oy, area, p);
+    return DrawUnscaledBody(dst, src, ox, oy, area, p);
 }
