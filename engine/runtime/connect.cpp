@@ -51,6 +51,10 @@ void ConnectSubsystems() {
     };
     d.waitWhileInactive = WaitWhileInactive;
     d.pump = ProcessMessageInternal;
+    // The display's steps for the on-screen log and graph restore are the
+    // runtime's hooks of those subsystems, so each has one place to fill.
+    d.prepareOnScreenLog = HookPrepareOnScreenLog;
+    d.refreshGraphs = HookRefreshGraphs;
 
     InputImports& i = g_inputImports;
     i.onMainThread = [] {
