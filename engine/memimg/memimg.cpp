@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr uintptr_t kPixelAlign = 64;
+
 struct FormatSet {
     int built = 0;
     ColorFormat plain[2], alpha[2], paletted[2], gray, depth;
@@ -126,10 +128,17 @@ int CreateMemImg(MEMIMG* img, int width, int height, int pitch, uint32_t colorKe
     img->format = MemImgFormat(kind, hasAlpha, paletted);
 
     if (!img->pixels) {
-        img->pixels = EngineAlloc(static_cast<size_t>(chosen * height), "QvDraw", __LINE__);
-        if (!img->pixels) return -1;
+        // The first line starts on a cache line, so a narrow sprite's lines
+        // each touch as few lines as their length allows.
+        img->pixelBlock = EngineAlloc(static_cast<size_t>(chosen * height) + kPixelAlign - 1,
+                                      "QvDraw", __LINE__);
+        if (!img->pixelBlock) return -1;
+        const uintptr_t a = reinterpret_cast<uintptr_t>(img->pixelBlock);
+        img->pixels = static_cast<uint8_t*>(img->pixelBlock) +
+                      ((kPixelAlign - a % kPixelAlign) % kPixelAlign);
         img->borrowedPixels = 0;
     } else {
+        img->pixelBlock = nullptr;
         img->borrowedPixels = 1;
     }
     if (withRuns && kind != KIND_GRAY8 && !img->runCodes) {
@@ -137,8 +146,8 @@ int CreateMemImg(MEMIMG* img, int width, int height, int pitch, uint32_t colorKe
             EngineAlloc(static_cast<size_t>(width + 5) * height, "QvDraw", __LINE__));
         if (!img->runCodes) {
             if (!img->borrowedPixels) {
-                EngineFree(img->pixels);
-                img->pixels = nullptr;
+                EngineFree(img->pixelBlock);
+                img->pixels = img->pixelBlock = nullptr;
             }
             return -1;
         }
@@ -173,6 +182,7 @@ void MakeSubMemImg(MEMIMG* view, const MEMIMG* src, int x, int y, int w, int h) 
     view->runsValid = 0;
     view->borrowedPixels = 0;
     view->palette = src->palette;
+    view->pixelBlock = nullptr;
     view->pixels = static_cast<uint8_t*>(src->pixels) +
                    static_cast<ptrdiff_t>(x) * src->format->bytesPerPixel +
                    static_cast<ptrdiff_t>(y) * src->pitch;
@@ -182,9 +192,9 @@ void MakeSubMemImg(MEMIMG* view, const MEMIMG* src, int x, int y, int w, int h) 
 
 void FreeMemImg(MEMIMG* img) {
     if (img->initMark != MEMIMG_MARK) return;
-    if (!img->borrowedPixels) EngineFree(img->pixels);
+    if (!img->borrowedPixels) EngineFree(img->pixelBlock);
     EngineFree(img->runCodes);
-    img->pixels = nullptr;
+    img->pixels = img->pixelBlock = nullptr;
     img->runCodes = nullptr;
     img->initMark = 0;
 }

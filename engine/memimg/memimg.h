@@ -39,6 +39,7 @@ struct MEMIMG {
     void* palette;               // 256 entries in the pixel encoding; paletteStore or the parent's
     uint8_t paletteStore[1024];  // own palette storage
     void* pixels;                // height lines of pitch bytes
+    void* pixelBlock;            // the block pixels lie in when the image owns them, or null
     uint8_t* runCodes;           // (width + 5) * height run codes, or null
     uint32_t runsKey;            // colorKey the run table was built with
 };
