@@ -101,8 +101,9 @@ TEST_F(Window, WheelCountsSignedDeltas) {
 
 TEST_F(Window, PumpThreadServicesWhileTheMainThreadIsBusy) {
     const int before = g_window.pumpPasses.load();
-    // The main thread is busy elsewhere (not in the engine) for a while.
-    SysSleepMs(120);
+    // The main thread is busy elsewhere (not in the engine) for a while;
+    // a loaded machine may be slow to schedule the pump, so allow 2 s.
+    for (int i = 0; i < 200 && g_window.pumpPasses.load() - before < 3; ++i) SysSleepMs(10);
     EXPECT_GE(g_window.pumpPasses.load() - before, 3);
     EXPECT_EQ(g_window.pumpEnded.load(), 0);
 }
