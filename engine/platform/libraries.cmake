@@ -11,6 +11,10 @@ if(NOT TARGET PkgConfig::QV_SDL2)
 endif()
 target_link_libraries(qv_platform PRIVATE PkgConfig::QV_SDL2)
 
+# The pkg-config modules a program linking the static libqv.a needs too
+# (engine/package.cmake); JPEG has no module and is listed there.
+set(QV_PLATFORM_PKG_MODULES sdl2 libpng libmpg123 vorbisfile fluidsynth)
+
 # Sound: the output device (SDL2 above), MPEG audio and Ogg Vorbis decoding,
 # MIDI synthesis.
 pkg_check_modules(QV_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
