@@ -246,7 +246,7 @@ void refill_music_ours(benchmark::State& state) {
         return;
     }
     g_sound.createType = 2;
-    const int h = LoadSoundFromMemory(mp3.data(), static_cast<int>(mp3.size()), 1);
+    const int h = LoadSoundFromMemoryInternal(mp3.data(), static_cast<int>(mp3.size()), 1);
     g_sound.createType = 0;
     PlaySoundHandleInternal(h, PLAY_LOOP, 1);
     std::vector<int16_t> out(2 * 750);
@@ -254,7 +254,7 @@ void refill_music_ours(benchmark::State& state) {
         AudioAdvance(750, out.data());  // 17 ms at 44100 Hz
         RefillAllStreamSounds();
     }
-    if (CheckSoundHandle(h) != 1) state.SkipWithError("the music stopped");
+    if (CheckSoundHandleInternal(h) != 1) state.SkipWithError("the music stopped");
     state.SetItemsProcessed(state.iterations());
     SoundEnd();
 }

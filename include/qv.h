@@ -27,6 +27,58 @@ int SetCursorVisibleFlag(int flag);
 // Keyboard scan codes (PC set 1): 1 Escape, 57 Space, ...
 // 1 while the key is held, else 0.
 int CheckKeyDown(int key);
+// Key codes for CheckKeyDown and GetKeyboardState.
+enum {
+    KEY_ESCAPE = 0x01, KEY_1 = 0x02, KEY_2 = 0x03, KEY_3 = 0x04, KEY_4 = 0x05, KEY_5 = 0x06,
+    KEY_6 = 0x07, KEY_7 = 0x08, KEY_8 = 0x09, KEY_9 = 0x0A, KEY_0 = 0x0B, KEY_MINUS = 0x0C,
+    KEY_EQUALS = 0x0D, KEY_BACK = 0x0E, KEY_TAB = 0x0F, KEY_Q = 0x10, KEY_W = 0x11, KEY_E = 0x12,
+    KEY_R = 0x13, KEY_T = 0x14, KEY_Y = 0x15, KEY_U = 0x16, KEY_I = 0x17, KEY_O = 0x18,
+    KEY_P = 0x19, KEY_LBRACKET = 0x1A, KEY_RBRACKET = 0x1B, KEY_RETURN = 0x1C,
+    KEY_LCONTROL = 0x1D, KEY_A = 0x1E, KEY_S = 0x1F, KEY_D = 0x20, KEY_F = 0x21, KEY_G = 0x22,
+    KEY_H = 0x23, KEY_J = 0x24, KEY_K = 0x25, KEY_L = 0x26, KEY_SEMICOLON = 0x27,
+    KEY_APOSTROPHE = 0x28, KEY_GRAVE = 0x29, KEY_LSHIFT = 0x2A, KEY_BACKSLASH = 0x2B,
+    KEY_Z = 0x2C, KEY_X = 0x2D, KEY_C = 0x2E, KEY_V = 0x2F, KEY_B = 0x30, KEY_N = 0x31,
+    KEY_M = 0x32, KEY_COMMA = 0x33, KEY_PERIOD = 0x34, KEY_SLASH = 0x35, KEY_RSHIFT = 0x36,
+    KEY_MULTIPLY = 0x37, KEY_LALT = 0x38, KEY_SPACE = 0x39, KEY_CAPITAL = 0x3A, KEY_F1 = 0x3B,
+    KEY_F2 = 0x3C, KEY_F3 = 0x3D, KEY_F4 = 0x3E, KEY_F5 = 0x3F, KEY_F6 = 0x40, KEY_F7 = 0x41,
+    KEY_F8 = 0x42, KEY_F9 = 0x43, KEY_F10 = 0x44, KEY_NUMLOCK = 0x45, KEY_SCROLL = 0x46,
+    KEY_NUMPAD7 = 0x47, KEY_NUMPAD8 = 0x48, KEY_NUMPAD9 = 0x49, KEY_SUBTRACT = 0x4A,
+    KEY_NUMPAD4 = 0x4B, KEY_NUMPAD5 = 0x4C, KEY_NUMPAD6 = 0x4D, KEY_ADD = 0x4E,
+    KEY_NUMPAD1 = 0x4F, KEY_NUMPAD2 = 0x50, KEY_NUMPAD3 = 0x51, KEY_NUMPAD0 = 0x52,
+    KEY_DECIMAL = 0x53, KEY_F11 = 0x57, KEY_F12 = 0x58, KEY_NUMPADENTER = 0x9C,
+    KEY_RCONTROL = 0x9D, KEY_DIVIDE = 0xB5, KEY_RALT = 0xB8, KEY_PAUSE = 0xC5, KEY_HOME = 0xC7,
+    KEY_UP = 0xC8, KEY_PGUP = 0xC9, KEY_LEFT = 0xCB, KEY_RIGHT = 0xCD, KEY_END = 0xCF,
+    KEY_DOWN = 0xD0, KEY_PGDN = 0xD1, KEY_INSERT = 0xD2, KEY_DELETE = 0xD3
+};
+// Every key at once: keys[code] becomes 1 while held, else 0 (keys holds
+// 256 chars). 0, or -1 for a null pointer.
+int GetKeyboardState(char* keys);
+
+// Joypads are numbered from 1; the state layout of one pad.
+typedef struct QvJoypadState {
+    int axes[6];                // X, Y, Z, Rx, Ry, Rz: -1000..1000
+    int sliders[2];             // -1000..1000
+    unsigned int hats[4];       // hundredths of a degree clockwise from up; 0xFFFFFFFF centred
+    unsigned char buttons[32];  // 0x80 while held, else 0
+} QvJoypadState;
+// Joypads attached (0..8).
+int GetJoypadCount(void);
+// Reads pad 1..GetJoypadCount(). 0, or -1 for another number or a null state.
+int GetJoypadState(int pad, QvJoypadState* state);
+// Vibrates a pad at power 0..1000 for timeMs milliseconds (negative: until
+// StopJoypadVibration). 0 (also for a pad that cannot vibrate), or -1.
+int StartJoypadVibration(int pad, int power, int timeMs);
+int StopJoypadVibration(int pad);
+
+// Mouse buttons of GetMouseButtons.
+enum { MOUSE_LEFT = 1, MOUSE_RIGHT = 2, MOUSE_MIDDLE = 4 };
+// The pointer's last place over the window, in screen pixels; either
+// pointer may be null (not both). 0, or -1.
+int GetMousePoint(int* x, int* y);
+// MOUSE_* bits of the buttons held.
+int GetMouseButtons(void);
+// Wheel notches turned since the last call: positive away from the user.
+int GetMouseWheelDelta(void);
 
 // 1: presenting waits for the vertical blank.
 int SetVSyncWaitFlag(int flag);
@@ -86,10 +138,39 @@ int PlaySoundHandle(int handle, int type, int fromTop);
 int PlayMusicFile(const char* path, int type);
 // Stops and frees the music; 0, also when none plays.
 int StopMusicFile(void);
+// 1 while the music of PlayMusicFile plays, else 0.
+int CheckMusicFile(void);
+// Volume 0 (silent) .. 255 (full) of the music, now and for music started
+// later. 0, or -1 out of range.
+int SetMusicVolume(int volume);
+// Loads a sound from a file image in memory (copied): a sound handle, or -1.
+int LoadSoundFromMemory(const void* data, int size, int buffers);
+// Opens a sound file to be played as a stream, decoded while it plays (for
+// long pieces): a sound handle the calls below take, or -1.
+int LoadStreamSound(const char* path);
+// Stops every play of a sound. 0, or -1 for a bad handle.
+int StopSoundHandle(int handle);
+// 1 while a play of the sound is going on, 0 when none is, -1 for a bad handle.
+int CheckSoundHandle(int handle);
+// Stops and frees a sound. 0, or -1 for a bad handle.
+int DeleteSoundHandle(int handle);
+// Volume 0 (silent) .. 255 (as recorded). 0, or -1.
+int SetSoundVolume(int handle, int volume);
+// Balance -255 (left only) .. 0 (centre) .. 255 (right only). 0, or -1.
+int SetSoundPan(int handle, int pan);
+// Plays at frequency frames per second (100..200000; the pitch follows), or
+// at the sound's own rate for 0. 0, or -1.
+int SetSoundFrequency(int handle, int frequency);
 
 // Milliseconds of the system clock; wraps at 2^32, so compare differences.
 // The argument has no effect (pass 0).
 int GetTickCountMs(int unused);
+// Microseconds of the engine's finest clock (differences only).
+long long GetMicrosecondCount(void);
+// Seeds the engine's random numbers (MT19937; seeded at start-up). Always 0.
+int SetRandomSeed(unsigned int seed);
+// A random number 0..max inclusive, or -1 for a negative max.
+int GetRandomNumber(int max);
 
 #ifdef __cplusplus
 }

@@ -333,7 +333,7 @@ int ApplyJoypadVibration() {
     return 0;
 }
 
-int StopJoypadVibration(int padType) {
+int StopJoypadVibrationInternal(int padType) {
     const int index = (padType & ~0x1000) - 1;
     g_inputImports.waitWhileInactive();
     if (!g_input.object && !g_inputImports.windowClosed()) return InputInit();
@@ -360,8 +360,69 @@ int UpdateJoypadVibration() {
             p.vibrationElapsed += static_cast<int>(now - p.vibrationLastTick);
             p.vibrationLastTick = now;
         }
-        if (p.vibrationElapsed >= p.vibrationTime) StopJoypadVibration(i + 1);
+        if (p.vibrationElapsed >= p.vibrationTime) StopJoypadVibrationInternal(i + 1);
     }
+    ApplyJoypadVibration();
+    return 0;
+}
+
+int GetKeyboardStateInternal(char out[256]) {
+    g_inputImports.waitWhileInactive();
+    if (!g_input.object && !g_inputImports.windowClosed()) {
+        // As with CheckKeyDown: the call that starts input reads nothing.
+        InputInit();
+        memset(out, 0, 256);
+        return 0;
+    }
+    UpdateKeyState();
+    for (int k = 0; k < 256; ++k) out[k] = (g_input.keyState[k] & 0x80) ? 1 : 0;
+    return 0;
+}
+
+int GetJoypadCountInternal() {
+    if (!g_input.object && !g_inputImports.windowClosed()) InputInit();
+    return g_input.joypadCount;
+}
+
+namespace {
+
+// The record of pad 1..joypadCount, or null (logged).
+JoypadRecord* PadRecord(int pad) {
+    if (!g_input.object && !g_inputImports.windowClosed()) InputInit();
+    if (pad < 1 || pad > g_input.joypadCount || !g_input.joypads[pad - 1].device) {
+        LogAddFormat("ジョイパッドの番号が不正です: %d\n", pad);
+        return nullptr;
+    }
+    return &g_input.joypads[pad - 1];
+}
+
+}  // namespace
+
+int GetJoypadStateInternal(int pad, int axes[6], int sliders[2], unsigned hats[4],
+                           unsigned char buttons[32]) {
+    g_inputImports.waitWhileInactive();
+    JoypadRecord* p = PadRecord(pad);
+    if (!p) return -1;
+    if (PadReadState(p->device, p->axes, p->sliders, p->hats, p->buttons) != 0) return -1;
+    memcpy(axes, p->axes, sizeof p->axes);
+    memcpy(sliders, p->sliders, sizeof p->sliders);
+    memcpy(hats, p->hats, sizeof p->hats);
+    memcpy(buttons, p->buttons, sizeof p->buttons);
+    return 0;
+}
+
+int StartJoypadVibrationInternal(int pad, int power, int timeMs) {
+    g_inputImports.waitWhileInactive();
+    JoypadRecord* p = PadRecord(pad);
+    if (!p) return -1;
+    if (power < 0 || power > 10000) return LogAdd("振動の強さが範囲外です\n");
+    // A pad without the effect cannot vibrate; asking is not a failure.
+    if (!p->constantForce) return 0;
+    p->vibrationRequested = power > 0 ? 1 : 0;
+    p->vibrationPower = power;
+    p->vibrationTime = timeMs;
+    p->vibrationElapsed = 0;
+    p->vibrationLastTick = GetTickCountInternal();
     ApplyJoypadVibration();
     return 0;
 }

@@ -64,4 +64,12 @@ int CheckKeyDownInternal(int key);
 int ReacquireInputDevices();
 int UpdateJoypadVibration();
 int ApplyJoypadVibration();
-int StopJoypadVibration(int padType);
+int StopJoypadVibrationInternal(int padType);
+// The held state of every key by scan code: out[k] is 1 or 0. Always 0.
+int GetKeyboardStateInternal(char out[256]);
+int GetJoypadCountInternal();
+// Reads pad 1..GetJoypadCountInternal(): 0, or -1 for another number.
+int GetJoypadStateInternal(int pad, int axes[6], int sliders[2], unsigned hats[4],
+                           unsigned char buttons[32]);
+// power 0..10000; timeMs < 0 vibrates until stopped. 0, or -1.
+int StartJoypadVibrationInternal(int pad, int power, int timeMs);

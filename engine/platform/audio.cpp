@@ -40,6 +40,8 @@ struct AudioBuffer {
     int playing;          // 1 while the mixer reads it
     int looping;          // 1 to go on at the start after the end
     int gain;             // 0..65536, from the volume
+    int pan;              // hundredths of a decibel off the other side: -10000 (left) ..10000
+    int sideGain[2];      // 0..65536, left and right: gain with the pan applied
     AudioBuffer* next;    // the mixer's list
     void (*free)(void*);  // gives this record back
 };
@@ -134,7 +136,11 @@ void MixVoice(AudioBuffer* b, int32_t* acc, int frames, uint64_t step) {
     const unsigned char* p = Bytes(b->data);
     const uint32_t n = b->frames;
     uint64_t pos = b->position;
-    const int32_t gain = b->gain;
+    const int32_t gainL = b->sideGain[0], gainR = b->sideGain[1];
+    const bool plain = gainL == 65536 && gainR == 65536;
+    auto scale = [](int32_t v, int32_t g) {
+        return static_cast<int32_t>((static_cast<int64_t>(v) * g) >> 16);
+    };
     for (int o = 0; o < frames; ++o) {
         const uint32_t i = static_cast<uint32_t>(pos >> 32);
         const int32_t frac = static_cast<int32_t>((pos >> 17) & 0x7FFF);  // 15 bits
@@ -145,16 +151,23 @@ void MixVoice(AudioBuffer* b, int32_t* acc, int frames, uint64_t step) {
             const int32_t s0 = Sample<Bits, Channels>(p, i, c);
             const int32_t s1 = Sample<Bits, Channels>(p, j, c);
             v[c] = s0 + (((s1 - s0) * frac) >> 15);
-            if (gain != 65536)
-                v[c] = static_cast<int32_t>((static_cast<int64_t>(v[c]) * gain) >> 16);
         }
         if constexpr (DevChannels == 2) {
-            acc[o * 2] += v[0];
-            acc[o * 2 + 1] += v[Channels - 1];
-        } else if constexpr (Channels == 2) {
-            acc[o] += (v[0] + v[1]) >> 1;
+            if (plain) {
+                acc[o * 2] += v[0];
+                acc[o * 2 + 1] += v[Channels - 1];
+            } else {
+                acc[o * 2] += scale(v[0], gainL);
+                acc[o * 2 + 1] += scale(v[Channels - 1], gainR);
+            }
         } else {
-            acc[o] += v[0];
+            // One output channel: the pan has no side to favour.
+            const int32_t g = b->gain;
+            const int32_t a = g == 65536 ? v[0] : scale(v[0], g);
+            if constexpr (Channels == 2)
+                acc[o] += (a + (g == 65536 ? v[1] : scale(v[1], g))) >> 1;
+            else
+                acc[o] += a;
         }
         pos += step;
         if ((pos >> 32) >= n) {
@@ -261,6 +274,15 @@ int Gain(int hundredthsDb) {
     if (hundredthsDb >= 0) return 65536;
     if (hundredthsDb <= -10000) return 0;
     return static_cast<int>(65536.0 * std::pow(10.0, hundredthsDb / 2000.0));
+}
+
+// The volume on each side: a pan towards one side lowers the other by its
+// amount. Under the mixer's lock.
+void SetSideGains(AudioBuffer* b) {
+    const int64_t left = Gain(b->pan > 0 ? -b->pan : 0);
+    const int64_t right = Gain(b->pan < 0 ? b->pan : 0);
+    b->sideGain[0] = static_cast<int>(b->gain * left >> 16);
+    b->sideGain[1] = static_cast<int>(b->gain * right >> 16);
 }
 
 }  // namespace
@@ -399,7 +421,7 @@ AudioBuffer* AudioBufferCreate(const AudioFormat* format, uint32_t bytes) {
     }
     *data = AudioData{a.free, size, 1};
     memset(Bytes(data), format->bits == 8 ? 0x80 : 0, size);
-    *b = AudioBuffer{data, *format, size / fb, 0, 0, 0, 65536, nullptr, a.free};
+    *b = AudioBuffer{data, *format, size / fb, 0, 0, 0, 65536, 0, {65536, 65536}, nullptr, a.free};
     {
         std::lock_guard<std::mutex> guard(g_audio.lock);
         if (g_audio.open) {
@@ -547,6 +569,22 @@ int AudioBufferSetVolume(AudioBuffer* buffer, int hundredthsDb) {
     if (!buffer || hundredthsDb > 0 || hundredthsDb < -10000) return -1;
     std::lock_guard<std::mutex> guard(g_audio.lock);
     buffer->gain = Gain(hundredthsDb);
+    SetSideGains(buffer);
+    return 0;
+}
+
+int AudioBufferSetPan(AudioBuffer* buffer, int hundredthsDb) {
+    if (!buffer || hundredthsDb < -10000 || hundredthsDb > 10000) return -1;
+    std::lock_guard<std::mutex> guard(g_audio.lock);
+    buffer->pan = hundredthsDb;
+    SetSideGains(buffer);
+    return 0;
+}
+
+int AudioBufferSetRate(AudioBuffer* buffer, int rate) {
+    if (!buffer || rate < kAudioMinRate || rate > kAudioMaxRate) return -1;
+    std::lock_guard<std::mutex> guard(g_audio.lock);
+    buffer->format.rate = rate;
     return 0;
 }
 

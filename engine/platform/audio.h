@@ -91,6 +91,12 @@ void AudioBufferGetFormat(AudioBuffer* buffer, AudioFormat* out);
 uint32_t AudioBufferSize(AudioBuffer* buffer);
 // Gain in hundredths of a decibel, 0 (full) down to -10000 (silent).
 int AudioBufferSetVolume(AudioBuffer* buffer, int hundredthsDb);
+// Balance in hundredths of a decibel taken off the other side: -10000
+// (left only) .. 0 (centre) .. 10000 (right only). 0, or -1 out of range.
+int AudioBufferSetPan(AudioBuffer* buffer, int hundredthsDb);
+// Plays the data at rate frames per second from now on (the pitch follows).
+// 0, or -1 outside kAudioMinRate..kAudioMaxRate.
+int AudioBufferSetRate(AudioBuffer* buffer, int rate);
 // Live buffers (tests check that everything was released).
 int AudioBufferCount();
 

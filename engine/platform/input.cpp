@@ -168,6 +168,15 @@ int PadTestAttachVirtual(int axes, int buttons, int hats) {
     return index;
 }
 
+int PadTestSetVirtual(PadDevice* pad, int axis, int axisValue, int button, int down) {
+    if (!pad) return -1;
+    if (axis >= 0 && SDL_JoystickSetVirtualAxis(pad->joystick, axis, static_cast<Sint16>(axisValue)) != 0)
+        return -1;
+    if (button >= 0 && SDL_JoystickSetVirtualButton(pad->joystick, button, down ? 1 : 0) != 0)
+        return -1;
+    return 0;
+}
+
 void PadTestDetachAll() {
     // Detaching shifts the indices of those behind, so go from the last.
     while (g_virtualCount > 0) SDL_JoystickDetachVirtual(g_virtualIds[--g_virtualCount]);

@@ -40,3 +40,6 @@ int PadReadState(PadDevice* pad, int axes[6], int sliders[2], unsigned hats[4],
 // index, or -1. PadTestDetachAll removes every virtual pad.
 int PadTestAttachVirtual(int axes, int buttons, int hats);
 void PadTestDetachAll();
+// Sets an axis (-32768..32767; axis -1: none) and a button (button -1:
+// none) of an opened virtual pad. 0, or -1.
+int PadTestSetVirtual(PadDevice* pad, int axis, int axisValue, int button, int down);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -126,4 +127,16 @@ int MidiRestart(MidiPlayer* m) {
 
 int MidiTakeCompletions(MidiPlayer* m) {
     return m ? m->completions.exchange(0, std::memory_order_acq_rel) : 0;
+}
+
+int MidiSetVolume(MidiPlayer* m, int hundredthsDb) {
+    if (!m || !m->synth || hundredthsDb > 0 || hundredthsDb < -10000) return -1;
+    // The synthesizer's own level (its default gain) is full volume.
+    double base = 0.2;
+    fluid_settings_getnum_default(m->settings, "synth.gain", &base);
+    const double factor = hundredthsDb <= -10000 ? 0.0 : std::pow(10.0, hundredthsDb / 2000.0);
+    // The synthesizer's API is thread-safe (set at open): the mixing thread
+    // may be rendering meanwhile.
+    fluid_synth_set_gain(m->synth, static_cast<float>(base * factor));
+    return 0;
 }

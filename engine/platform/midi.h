@@ -15,6 +15,9 @@ MidiPlayer* MidiOpen(const void* data, size_t size);
 void MidiClose(MidiPlayer* player);
 // Plays again from the start (after a completion).
 int MidiRestart(MidiPlayer* player);
+// The volume in hundredths of a decibel, 0 (the synthesizer's full level)
+// down to -10000 (silent). 0, or -1 out of range or without a player.
+int MidiSetVolume(MidiPlayer* player, int hundredthsDb);
 // Notices of completion not yet taken: each call takes and returns them.
 int MidiTakeCompletions(MidiPlayer* player);
 // The soundfont the synthesizer loads (the first that exists), or null.

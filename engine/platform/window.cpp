@@ -294,9 +294,16 @@ int TranslateEvent(const SDL_Event& e, WinMessage* out) {
             return 1;
         case SDL_MOUSEMOTION:
         case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEBUTTONUP: {
             out->type = kWinMsgMouse;
+            out->a = e.type == SDL_MOUSEMOTION ? e.motion.x : e.button.x;
+            out->b = e.type == SDL_MOUSEMOTION ? e.motion.y : e.button.y;
+            const uint32_t held = SDL_GetMouseState(nullptr, nullptr);
+            out->c = ((held & SDL_BUTTON_LMASK) ? kWinMouseLeft : 0) |
+                     ((held & SDL_BUTTON_RMASK) ? kWinMouseRight : 0) |
+                     ((held & SDL_BUTTON_MMASK) ? kWinMouseMiddle : 0);
             return 1;
+        }
         case SDL_DROPFILE:
             out->type = kWinMsgDropFile;
             out->text = e.drop.file;  // SDL's copy; WinMessageRelease frees it
@@ -616,6 +623,14 @@ void WinTestInjectKey(int scanCode, int down) {
     g_win.injected[scanCode] = down ? 0x80 : 0;
     g_win.keyChanged.store(1, std::memory_order_release);
     WinPostMessage(down ? kWinMsgKeyDown : kWinMsgKeyUp, g_keyMaps.vkOfScan[scanCode], scanCode, 0);
+}
+
+void WinTestInjectMouse(int x, int y, int buttons) {
+    WinPostMessage(kWinMsgMouse, x, y, buttons);
+}
+
+void WinTestInjectWheel(int delta) {
+    WinPostMessage(kWinMsgMouseWheel, delta, 0, 0);
 }
 
 void WinTestSimulateDisplayChange(int width, int height, int depth) {

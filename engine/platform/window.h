@@ -25,6 +25,9 @@ enum WinMessageType : int {
     kWinMsgDropFile,       // text = the file's path (freed by WinMessageRelease)
 };
 
+// Buttons held, in c of a kWinMsgMouse (a, b: the pointer in the client area).
+inline constexpr int kWinMouseLeft = 1, kWinMouseRight = 2, kWinMouseMiddle = 4;
+
 struct WinMessage {
     int type;
     int a, b, c;
@@ -106,6 +109,10 @@ void WinTestForceActive(int on);
 // Presses (down = 1) or releases a key given by its set-1 scan code: the
 // scan table answers at once, and a key message is queued.
 void WinTestInjectKey(int scanCode, int down);
+// Queues a pointer message: the pointer at (x, y) in the client area with
+// the kWinMouse* buttons held; and a wheel message of delta (120 a notch).
+void WinTestInjectMouse(int x, int y, int buttons);
+void WinTestInjectWheel(int delta);
 // Makes the desktop report another size and depth and queues the display
 // change message; depth 0 returns to the real desktop.
 void WinTestSimulateDisplayChange(int width, int height, int depth);

@@ -3,6 +3,7 @@
 #include "core/call_lock.h"
 #include "core/engine.h"
 #include "core/log.h"
+#include "core/random.h"
 #include "core/timer.h"
 #include "display/display.h"
 #include "input/input.h"
@@ -20,6 +21,23 @@ int SetLogOutputFlag(int flag) {
 int GetTickCountMs(int) {
     CallLockGuard lock;
     return static_cast<int>(GetTickCountInternal());
+}
+
+long long GetMicrosecondCount(void) {
+    CallLockGuard lock;
+    return GetMicroseconds(0);
+}
+
+int SetRandomSeed(unsigned int seed) {
+    CallLockGuard lock;
+    RandomSeed(seed);
+    return 0;
+}
+
+int GetRandomNumber(int max) {
+    CallLockGuard lock;
+    if (max < 0) return LogAdd("GetRandomNumber: 最大値が負です\n");
+    return static_cast<int>((static_cast<uint64_t>(RandomNext()) * (static_cast<uint64_t>(max) + 1)) >> 32);
 }
 
 int EngineInit(void) {

@@ -214,6 +214,9 @@ int WindowProcedure(const WinMessage& m) {
             w.run.painting = 0;
             return 0;
         case kWinMsgMouse:
+            w.run.mouseX = m.a;
+            w.run.mouseY = m.b;
+            w.run.mouseButtons = m.c;
             if (!w.settings.cursorWanted && w.run.cursorShown) {
                 WinShowCursor(0);
                 w.run.cursorShown = 0;
@@ -240,6 +243,7 @@ int WindowProcedure(const WinMessage& m) {
         case kWinMsgMouseWheel:
             w.run.wheel += m.a > 0 ? 1 : -1;
             return 0;
+
         default:
             return 0;
     }

@@ -49,6 +49,9 @@ struct WindowRun {
     double totalMemoryMB, freeMemoryMB;    // recorded at creation
     int koreanCharset;                     // two-byte text is code page 949
     int wheel;                             // wheel counter
+    int wheelTaken;                        // wheel counter at the last GetMouseWheelDelta
+    int mouseX, mouseY;                    // the pointer in the client area, window pixels
+    int mouseButtons;                      // kWinMouse* bits held
     char* droppedFiles[kMaxDroppedFiles];
     int droppedCount;
     int pumpRunning;       // a pump thread was started and not yet joined

@@ -89,6 +89,7 @@ int PlayMidi(int handle, int type) {
     // The player reads the data from memory: no temporary file is needed.
     M().player = MidiOpen(r->data, static_cast<size_t>(r->size));
     if (!M().player) return -1;
+    if (M().volume != 255) MidiSetVolume(M().player, VolumeToHundredthsDb(M().volume));
     M().midiPlaying = 1;
     M().currentMidi = handle;
     M().loop = type == PLAY_LOOP ? 1 : 0;
@@ -154,15 +155,31 @@ int PlayMusicFileInternal(const char* path, int type) {
     if (sound == -1) return -1;
     M().current = sound;
     M().currentIsSound = 1;
+    SetSoundVolumeInternal(sound, M().volume);
     PlaySoundHandleInternal(sound, type, 1);
     return 0;
+}
+
+int CheckMusicFileInternal() {
+    if (!g_sound.started || M().current == 0) return 0;
+    if (M().currentIsSound) return CheckSoundHandleInternal(M().current) == 1 ? 1 : 0;
+    UpdateMusic();
+    return M().midiPlaying ? 1 : 0;
+}
+
+int SetMusicVolumeInternal(int volume) {
+    if (volume < 0 || volume > 255) return LogAdd("音量の値が範囲外です\n");
+    M().volume = volume;
+    if (!g_sound.started || M().current == 0) return 0;
+    if (M().currentIsSound) return SetSoundVolumeInternal(M().current, volume);
+    return M().player ? MidiSetVolume(M().player, VolumeToHundredthsDb(volume)) : 0;
 }
 
 int StopMusicFileInternal() {
     if (!g_sound.started || M().current == 0) return 0;
     if (M().currentIsSound) {
-        StopSoundHandle(M().current);
-        DeleteSoundHandle(M().current);
+        StopSoundHandleInternal(M().current);
+        DeleteSoundHandleInternal(M().current);
     } else {
         StopMidi(M().current);
         DeleteMusicData(M().current);

@@ -223,7 +223,7 @@ int LoadSoundFromFileInternal(const char* path, int count) {
         if (handle == -1) return -1;
         if (LoadStreamSoundFile(path, 0, handle, g_sound.createType) != 0 ||
             PrimeStreamSound(handle) != 0) {
-            DeleteSoundHandle(handle);
+            DeleteSoundHandleInternal(handle);
             return -1;
         }
         return handle;
@@ -246,13 +246,13 @@ int LoadSoundFromFileInternal(const char* path, int count) {
     }
     const size_t got = FileRead(image, 1, static_cast<size_t>(size), file);
     FileClose(file);
-    const int handle = LoadSoundFromMemory(image, static_cast<int>(got), count);
+    const int handle = LoadSoundFromMemoryInternal(image, static_cast<int>(got), count);
     EngineFree(image);
     if (handle == -1) return LogAddFormat("右記の音声ファイルのロードに失敗しました_2：%s", path);
     return handle;
 }
 
-int LoadSoundFromMemory(const void* image, int size, int count) {
+int LoadSoundFromMemoryInternal(const void* image, int size, int count) {
     if (!g_sound.started || count > kSoundPlayBuffers || !image || size <= 0) return -1;
     count = std::max(count, 1);
     const int handle = AddSoundData();
@@ -260,7 +260,7 @@ int LoadSoundFromMemory(const void* image, int size, int count) {
     if (g_sound.createType != 0) {
         if (LoadStreamSoundMemory(image, size, 0, handle, g_sound.createType) != 0 ||
             PrimeStreamSound(handle) != 0) {
-            DeleteSoundHandle(handle);
+            DeleteSoundHandleInternal(handle);
             return -1;
         }
         return handle;
@@ -271,7 +271,7 @@ int LoadSoundFromMemory(const void* image, int size, int count) {
         OpenSoundConverter(&stream, &conv) != 0) {
         ReaderStreamClose(&stream);
         LogAdd("音声ファイルのＰＣＭへの変換に失敗しました");
-        DeleteSoundHandle(handle);
+        DeleteSoundHandleInternal(handle);
         return -1;
     }
     SoundFormat format;
@@ -282,12 +282,12 @@ int LoadSoundFromMemory(const void* image, int size, int count) {
     ReaderStreamClose(&stream);
     if (converted != 0) {
         LogAdd("音声ファイルを格納するメモリ領域の確保に失敗しました");
-        DeleteSoundHandle(handle);
+        DeleteSoundHandleInternal(handle);
         return -1;
     }
     if (CreateSoundBuffers(&format, static_cast<uint32_t>(pcmSize), 0, count, handle) != 0) {
         EngineFree(pcm);
-        DeleteSoundHandle(handle);
+        DeleteSoundHandleInternal(handle);
         return -1;
     }
     SoundRecord* r = SoundRecordOf(handle);
@@ -300,14 +300,14 @@ int LoadSoundFromMemory(const void* image, int size, int count) {
         AudioBuffer* b = r->buffers[i];
         if (AudioBufferLock(b, 0, AudioBufferSize(b), &r1, &n1, &r2, &n2) != 0) {
             LogAdd("サウンドデータの転送に失敗しました_1");
-            DeleteSoundHandle(handle);
+            DeleteSoundHandleInternal(handle);
             return -1;
         }
         memcpy(r1, pcm, std::min(n1, r->pcmSize));
         if (r2 && n1 < r->pcmSize) memcpy(r2, pcm + n1, std::min(n2, r->pcmSize - n1));
         if (AudioBufferUnlock(b, r1, n1, r2, n2) != 0) {
             LogAdd("サウンドデータの転送に失敗しました_2");
-            DeleteSoundHandle(handle);
+            DeleteSoundHandleInternal(handle);
             return -1;
         }
     }
@@ -331,13 +331,13 @@ int PlaySoundHandleInternal(int handle, int type, int fromTop) {
     AudioBufferSetPosition(b, fromTop ? 0 : position);
     if (AudioBufferPlay(b, type == PLAY_LOOP) != 0) return -1;
     if (type == PLAY_NORMAL) {
-        while (SoundWaitPump() == 0 && CheckSoundHandle(handle) == 1) {
+        while (SoundWaitPump() == 0 && CheckSoundHandleInternal(handle) == 1) {
         }
     }
     return 0;
 }
 
-int StopSoundHandle(int handle) {
+int StopSoundHandleInternal(int handle) {
     SoundRecord* r = SoundRecordOf(handle);
     if (!r) return -1;
     if (r->kind == 1) return StopStreamSound(handle);
@@ -349,7 +349,7 @@ int StopSoundHandle(int handle) {
     return 0;
 }
 
-int CheckSoundHandle(int handle) {
+int CheckSoundHandleInternal(int handle) {
     SoundRecord* r = SoundRecordOf(handle);
     if (!r) return -1;
     if (r->kind == 1) return CheckStreamSound(handle);
@@ -358,10 +358,48 @@ int CheckSoundHandle(int handle) {
     return 0;
 }
 
-int DeleteSoundHandle(int handle) {
+int VolumeToHundredthsDb(int volume) {
+    if (volume <= 0) return -10000;
+    if (volume >= 255) return 0;
+    const double db = 2000.0 * std::log10(volume / 255.0);
+    return db < -10000 ? -10000 : static_cast<int>(std::lround(db));
+}
+
+int SetSoundVolumeInternal(int handle, int volume) {
     SoundRecord* r = SoundRecordOf(handle);
     if (!r) return -1;
-    if (r->buffers[0]) StopSoundHandle(handle);
+    if (volume < 0 || volume > 255) return LogAdd("音量の値が範囲外です\n");
+    for (int i = 0; i < r->bufferCount; ++i)
+        if (AudioBufferSetVolume(r->buffers[i], VolumeToHundredthsDb(volume)) != 0) return -1;
+    return 0;
+}
+
+int SetSoundPanInternal(int handle, int pan) {
+    SoundRecord* r = SoundRecordOf(handle);
+    if (!r) return -1;
+    if (pan < -255 || pan > 255) return LogAdd("パンの値が範囲外です\n");
+    // The side the sound moves away from is lowered as a volume would be.
+    const int other = VolumeToHundredthsDb(255 - (pan < 0 ? -pan : pan));
+    for (int i = 0; i < r->bufferCount; ++i)
+        if (AudioBufferSetPan(r->buffers[i], pan < 0 ? other : -other) != 0) return -1;
+    return 0;
+}
+
+int SetSoundFrequencyInternal(int handle, int frequency) {
+    SoundRecord* r = SoundRecordOf(handle);
+    if (!r) return -1;
+    if (frequency != 0 && (frequency < kAudioMinRate || frequency > kAudioMaxRate))
+        return LogAdd("周波数の値が範囲外です\n");
+    const int rate = frequency == 0 ? static_cast<int>(r->format.samplesPerSec) : frequency;
+    for (int i = 0; i < r->bufferCount; ++i)
+        if (AudioBufferSetRate(r->buffers[i], rate) != 0) return -1;
+    return 0;
+}
+
+int DeleteSoundHandleInternal(int handle) {
+    SoundRecord* r = SoundRecordOf(handle);
+    if (!r) return -1;
+    if (r->buffers[0]) StopSoundHandleInternal(handle);
     if (r->kind == 1) {
         for (SoundRecord** p = &g_sound.streams; *p; p = &(*p)->nextStream) {
             if (*p == r) {
@@ -386,6 +424,6 @@ int DeleteSoundHandle(int handle) {
 int DeleteAllSoundHandles() {
     if (!g_sound.started) return -1;
     for (int i = 0; i < g_sound.handles.usedEnd; ++i)
-        if (SoundRecord* r = g_sound.handles.records[i]) DeleteSoundHandle(r->handle);
+        if (SoundRecord* r = g_sound.handles.records[i]) DeleteSoundHandleInternal(r->handle);
     return 0;
 }

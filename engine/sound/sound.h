@@ -97,6 +97,7 @@ struct MusicState {
     int current;         // handle started by PlayMusicFile, 0 when none
     int currentIsSound;  // 1 when current is a sound handle, 0 for a music handle
     MidiPlayer* player;  // the open MIDI player, null when closed
+    int volume = 255;    // of every music, 0..255 (SetMusicVolume)
 };
 
 struct SoundSettings {
@@ -139,14 +140,23 @@ SoundRecord* SoundRecordOf(int handle);
 int CreateSoundBuffers(const SoundFormat* format, uint32_t bytes, int kind, int count, int handle);
 // Converts a whole file image into a normal sound with count play buffers
 // (1..10; below 1 counts as 1): a handle, or -1.
-int LoadSoundFromMemory(const void* image, int size, int count);
+int LoadSoundFromMemoryInternal(const void* image, int size, int count);
 // Plays with the next play buffer in rotation; see the play types. fromTop
 // 1 restarts that buffer, 0 leaves a playing one alone.
 int PlaySoundHandleInternal(int handle, int type, int fromTop);
-int StopSoundHandle(int handle);
+int StopSoundHandleInternal(int handle);
 // 1 when any play buffer plays, 0 when none, -1 for a bad handle.
-int CheckSoundHandle(int handle);
-int DeleteSoundHandle(int handle);
+int CheckSoundHandleInternal(int handle);
+int DeleteSoundHandleInternal(int handle);
+// Volume 0 (silent) .. 255 (as recorded), for every play buffer of the sound.
+int SetSoundVolumeInternal(int handle, int volume);
+// Balance -255 (left only) .. 0 (centre) .. 255 (right only).
+int SetSoundPanInternal(int handle, int pan);
+// Plays the sound at frequency frames per second (its pitch follows); 0
+// goes back to the sound's own rate. 100..200000, or 0.
+int SetSoundFrequencyInternal(int handle, int frequency);
+// Hundredths of a decibel for a volume 0..255 (255 is 0, 0 is -10000).
+int VolumeToHundredthsDb(int volume);
 int DeleteAllSoundHandles();
 // One wait step of PLAY_NORMAL: the pump setting, or its default.
 int SoundWaitPump();
@@ -179,6 +189,10 @@ int RefillAllStreamSounds();
 int PlayMusicFileInternal(const char* path, int type);
 // 0, also when no music plays.
 int StopMusicFileInternal();
+// 1 while the music started by PlayMusicFile plays, else 0.
+int CheckMusicFileInternal();
+// Volume 0..255 of the music now and of music started later.
+int SetMusicVolumeInternal(int volume);
 int AddMusicData();
 // A music handle holding the whole file, or -1.
 int LoadMusicMem(const char* path);

@@ -207,7 +207,7 @@ TEST_F(Pads, VibrationStepsFindIdlePadsAndStopOnlyWhatHasAnEffect) {
     EXPECT_EQ(p.vibrationElapsed, 150);
     // Without a constant-force effect the stop leaves the request alone.
     EXPECT_EQ(p.vibrationRequested, 1);
-    EXPECT_EQ(StopJoypadVibration(1 | 0x1000), 0);
-    EXPECT_EQ(StopJoypadVibration(9), 0);
-    EXPECT_EQ(StopJoypadVibration(0), 0);
+    EXPECT_EQ(StopJoypadVibrationInternal(1 | 0x1000), 0);
+    EXPECT_EQ(StopJoypadVibrationInternal(9), 0);
+    EXPECT_EQ(StopJoypadVibrationInternal(0), 0);
 }

@@ -115,7 +115,7 @@ TEST_F(Music, NonMidiFallsBackToAStreamSound) {
     EXPECT_EQ(r->bufferCount, 1);
     EXPECT_EQ(g_sound.music.handles.count, 0) << "the MIDI attempt left nothing behind";
     for (int i = 0; i < 10; ++i) EXPECT_GT(Pass(), 0);
-    EXPECT_EQ(CheckSoundHandle(first), 1) << "loops past the file's 0.37 s";
+    EXPECT_EQ(CheckSoundHandleInternal(first), 1) << "loops past the file's 0.37 s";
 
     // A second piece deletes the first before it starts.
     ASSERT_EQ(PlayMusicFileInternal(midi.c_str(), PLAY_LOOP), 0);

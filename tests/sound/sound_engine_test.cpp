@@ -52,7 +52,7 @@ TEST_F(SoundEngine, TheGamesKindOfSoundsThroughThePublicCalls) {
     EXPECT_EQ(LoadSoundFromFile("missing.wav", 3), -1);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(PlaySoundHandle(get, PLAY_BACKGROUND, 1), 0);
     EXPECT_EQ(PlaySoundHandle(dead, PLAY_NORMAL, 1), 0) << "returns once the sound has ended";
-    EXPECT_EQ(CheckSoundHandle(dead), 0);
+    EXPECT_EQ(CheckSoundHandleInternal(dead), 0);
 
     ASSERT_EQ(PlayMusicFile("main.mp3", PLAY_LOOP), 0);
     EXPECT_EQ(g_sound.music.currentIsSound, 1);
@@ -60,7 +60,7 @@ TEST_F(SoundEngine, TheGamesKindOfSoundsThroughThePublicCalls) {
         ASSERT_EQ(ProcessMessage(), 0);
         SysSleepMs(10);  // the dummy device plays in real time
     }
-    EXPECT_EQ(CheckSoundHandle(g_sound.music.current), 1) << "loops past the file's 0.37 s";
+    EXPECT_EQ(CheckSoundHandleInternal(g_sound.music.current), 1) << "loops past the file's 0.37 s";
     EXPECT_EQ(StopMusicFile(), 0);
     EXPECT_EQ(StopMusicFile(), 0);
     EXPECT_EQ(EngineEnd(), 0);

@@ -46,7 +46,7 @@ int AdvancingPump() {
 class Sounds : public SoundFixture {
   protected:
     int Load(const std::string& file, int count) {
-        return LoadSoundFromMemory(file.data(), static_cast<int>(file.size()), count);
+        return LoadSoundFromMemoryInternal(file.data(), static_cast<int>(file.size()), count);
     }
 };
 
@@ -84,15 +84,15 @@ TEST_F(Sounds, PlayBuffersRotateAndFromTopRestarts) {
     ASSERT_EQ(PlaySoundHandleInternal(h, PLAY_BACKGROUND, 0), 0);
     EXPECT_EQ(r->lastPlayed, 2);
     EXPECT_EQ(Mix(1)[0], 12 + 12 + 2);
-    EXPECT_EQ(CheckSoundHandle(h), 1);
+    EXPECT_EQ(CheckSoundHandleInternal(h), 1);
     Mix(100);
-    EXPECT_EQ(CheckSoundHandle(h), 0) << "one-shot plays end by themselves";
+    EXPECT_EQ(CheckSoundHandleInternal(h), 0) << "one-shot plays end by themselves";
 
     // From-top 0 on a stopped buffer starts where the last played one is.
     PlaySoundHandleInternal(h, PLAY_LOOP, 1);  // buffer 0
     Mix(40);
-    StopSoundHandle(h);
-    EXPECT_EQ(CheckSoundHandle(h), 0);
+    StopSoundHandleInternal(h);
+    EXPECT_EQ(CheckSoundHandleInternal(h), 0);
     ASSERT_EQ(PlaySoundHandleInternal(h, PLAY_BACKGROUND, 0), 0);  // buffer 1 at frame 40
     EXPECT_EQ(Mix(1)[0], 41);
 }
@@ -121,7 +121,7 @@ TEST_F(Sounds, PlayBuffersAreTrackedAndADuplicateMayRunOutOfMemory) {
         int h = Load(wav, count);
         ASSERT_GE(h, 0);
         const int tracked = g_mem.count - before;
-        DeleteSoundHandle(h);
+        DeleteSoundHandleInternal(h);
         EXPECT_EQ(g_mem.count, before);
         {
             SysSetAllocator({});  // the platform's blocks bypass the tracker
@@ -136,7 +136,7 @@ TEST_F(Sounds, PlayBuffersAreTrackedAndADuplicateMayRunOutOfMemory) {
                 perDuplicate = (counter.Calls() - perCreate) / 9;
                 EXPECT_EQ(counter.Calls(), perCreate + 9 * perDuplicate);
             }
-            DeleteSoundHandle(h);
+            DeleteSoundHandleInternal(h);
             EXPECT_EQ(counter.Live(), 0);
         }
         MemInstallPlatformAllocator();
@@ -154,7 +154,7 @@ TEST_F(Sounds, PlayBuffersAreTrackedAndADuplicateMayRunOutOfMemory) {
     EXPECT_EQ(r->bufferCount, 2);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(PlaySoundHandleInternal(h, PLAY_BACKGROUND, 1), 0);
     EXPECT_EQ(Mix(1)[0], 1 + 1) << "both buffers play, the third play restarted one";
-    DeleteSoundHandle(h);
+    DeleteSoundHandleInternal(h);
     EXPECT_EQ(exhausted.Live(), 0);
 }
 
@@ -170,20 +170,20 @@ TEST_F(Sounds, HandleTableLimitsAndChecks) {
     EXPECT_NE(Log().find("\x83\x54\x83\x45\x83\x93\x83\x68\x82\xcc\x90\x94\x82\xaa\x8b\x96\x97\x65"
                          "\x97\xca\x82\xf0\x89\x7a\x82\xa6\x82\xdc\x82\xb5\x82\xbd\r\n"),
               std::string::npos);
-    ASSERT_EQ(DeleteSoundHandle(handles[100]), 0);
+    ASSERT_EQ(DeleteSoundHandleInternal(handles[100]), 0);
     const int again = AddSoundData();
     EXPECT_EQ(again & 0xFFFF, 100) << "the freed slot is taken";
     EXPECT_NE(again, handles[100]) << "with another check number";
-    EXPECT_EQ(CheckSoundHandle(handles[100]), -1);
-    EXPECT_EQ(DeleteSoundHandle(handles[100]), -1);
-    EXPECT_EQ(CheckSoundHandle(again), 0);
+    EXPECT_EQ(CheckSoundHandleInternal(handles[100]), -1);
+    EXPECT_EQ(DeleteSoundHandleInternal(handles[100]), -1);
+    EXPECT_EQ(CheckSoundHandleInternal(again), 0);
 
     const int h = handles[7];
     for (int bad : {h ^ (1 << 27), h | (1 << 31), (h & ~0x7FF0000) | (9 << 16), h | 0xFFFF, -1}) {
         EXPECT_EQ(PlaySoundHandleInternal(bad, PLAY_BACKGROUND, 1), -1) << std::hex << bad;
-        EXPECT_EQ(StopSoundHandle(bad), -1);
-        EXPECT_EQ(CheckSoundHandle(bad), -1);
-        EXPECT_EQ(DeleteSoundHandle(bad), -1);
+        EXPECT_EQ(StopSoundHandleInternal(bad), -1);
+        EXPECT_EQ(CheckSoundHandleInternal(bad), -1);
+        EXPECT_EQ(DeleteSoundHandleInternal(bad), -1);
     }
     EXPECT_EQ(DeleteAllSoundHandles(), 0);
     EXPECT_EQ(g_sound.handles.count, 0);
@@ -191,7 +191,7 @@ TEST_F(Sounds, HandleTableLimitsAndChecks) {
 }
 
 TEST_F(Sounds, CheckNumbersWrapAfter2047) {
-    for (int i = 0; i < 2048; ++i) DeleteSoundHandle(AddSoundData());
+    for (int i = 0; i < 2048; ++i) DeleteSoundHandleInternal(AddSoundData());
     const int h = AddSoundData();
     EXPECT_EQ((h >> 16) & 0x7FF, 0);
     EXPECT_EQ(h & 0xFFFF, 0);
@@ -202,7 +202,7 @@ TEST_F(Sounds, PlayNormalPumpsUntilTheEnd) {
     g_sound.settings.pump = AdvancingPump;
     g_pumpCalls = 0;
     ASSERT_EQ(PlaySoundHandleInternal(h, PLAY_NORMAL, 1), 0);
-    EXPECT_EQ(CheckSoundHandle(h), 0);
+    EXPECT_EQ(CheckSoundHandleInternal(h), 0);
     EXPECT_EQ(g_pumpCalls, (1000 + 15) / 16);
     // Without a pump the manual device would never advance: no wait at all.
     g_sound.settings.pump = nullptr;
@@ -214,9 +214,9 @@ TEST_F(Sounds, LoopingPlaysUntilStopped) {
     ASSERT_EQ(PlaySoundHandleInternal(h, PLAY_LOOP, 1), 0);
     const std::vector<int16_t> out = Mix(175);
     for (int i = 0; i < 175; ++i) ASSERT_EQ(out[i], i % 50 + 1) << i;
-    EXPECT_EQ(CheckSoundHandle(h), 1);
-    EXPECT_EQ(StopSoundHandle(h), 0);
-    EXPECT_EQ(CheckSoundHandle(h), 0);
+    EXPECT_EQ(CheckSoundHandleInternal(h), 1);
+    EXPECT_EQ(StopSoundHandleInternal(h), 0);
+    EXPECT_EQ(CheckSoundHandleInternal(h), 0);
     EXPECT_EQ(Mix(1)[0], 0);
 }
 
@@ -232,7 +232,7 @@ TEST_F(Sounds, BadDataIsRefusedWithoutLeaks) {
     EXPECT_NE(
         Log().find("\x89\xb9\x90\xba\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x8a\x69\x94\x5b"),
         std::string::npos);
-    EXPECT_EQ(LoadSoundFromMemory(nullptr, 10, 1), -1);
+    EXPECT_EQ(LoadSoundFromMemoryInternal(nullptr, 10, 1), -1);
     EXPECT_EQ(g_sound.handles.count, 0);
     EXPECT_EQ(g_mem.count, blocks);
 }
@@ -266,12 +266,12 @@ TEST(SoundDevice, WithoutADeviceEverySoundCallFails) {
                         "\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd"),
               std::string::npos);
     const std::string wav = Wav(Ramp(10));
-    EXPECT_EQ(LoadSoundFromMemory(wav.data(), static_cast<int>(wav.size()), 1), -1);
+    EXPECT_EQ(LoadSoundFromMemoryInternal(wav.data(), static_cast<int>(wav.size()), 1), -1);
     EXPECT_EQ(AddSoundData(), -1);
     EXPECT_EQ(PlaySoundHandleInternal(2 << 27, PLAY_NORMAL, 1), -1);
-    EXPECT_EQ(StopSoundHandle(2 << 27), -1);
-    EXPECT_EQ(CheckSoundHandle(2 << 27), -1);
-    EXPECT_EQ(DeleteSoundHandle(2 << 27), -1);
+    EXPECT_EQ(StopSoundHandleInternal(2 << 27), -1);
+    EXPECT_EQ(CheckSoundHandleInternal(2 << 27), -1);
+    EXPECT_EQ(DeleteSoundHandleInternal(2 << 27), -1);
     EXPECT_EQ(DeleteAllSoundHandles(), -1);
     EXPECT_EQ(SoundEnd(), -1);
     g_log = LogState{};
@@ -285,7 +285,7 @@ TEST(SoundDevice, TheGamesEffectsPlayOnTheSdlDevice) {
     g_sound.settings = SoundSettings{0, nullptr};
     ASSERT_EQ(SoundInit(), 0);  // the dummy driver under ctest
     const std::string wav = Wav(Ramp(4410));
-    const int h = LoadSoundFromMemory(wav.data(), static_cast<int>(wav.size()), 3);
+    const int h = LoadSoundFromMemoryInternal(wav.data(), static_cast<int>(wav.size()), 3);
     ASSERT_GE(h, 0);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(PlaySoundHandleInternal(h, PLAY_BACKGROUND, 1), 0);
     EXPECT_EQ(PlaySoundHandleInternal(h, PLAY_NORMAL, 1), 0) << "returns once the sound has ended";
@@ -321,4 +321,47 @@ TEST_F(Sounds, LoadFromFile) {
     ASSERT_GE(stream, 0);
     EXPECT_EQ(SoundRecordOf(stream)->kind, 1);
     EXPECT_EQ(SoundRecordOf(stream)->bufferCount, 1);
+}
+
+TEST_F(Sounds, VolumePanAndFrequencyShapeWhatIsMixed) {
+    // A constant 10000 played looping, read as left and right after each change.
+    const int h = Load(Wav(std::vector<int16_t>(4410, 10000)), 1);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(PlaySoundHandleInternal(h, 3, 1), 0);
+    auto sides = [] {
+        std::vector<int16_t> out(64 * 2);
+        EXPECT_EQ(AudioAdvance(64, out.data()), 0);
+        return std::pair<int, int>(out[100], out[101]);
+    };
+    const struct {
+        int volume, pan;
+        int left, right;  // expected, within 1
+    } cases[] = {
+        {255, 0, 10000, 10000}, {0, 0, 0, 0},           {128, 0, 5017, 5017},
+        {255, -255, 10000, 0},  {255, 255, 0, 10000},   {255, 128, 4983, 10000},
+        {128, -128, 5017, 2500},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(SetSoundVolumeInternal(h, c.volume), 0);
+        ASSERT_EQ(SetSoundPanInternal(h, c.pan), 0);
+        const auto [l, r] = sides();
+        EXPECT_NEAR(l, c.left, 1) << c.volume << " " << c.pan;
+        EXPECT_NEAR(r, c.right, 1) << c.volume << " " << c.pan;
+    }
+    // Twice the rate runs through the data twice as fast; 0 goes back.
+    ASSERT_EQ(SetSoundVolumeInternal(h, 255), 0);
+    ASSERT_EQ(SetSoundPanInternal(h, 0), 0);
+    SoundRecord* r = SoundRecordOf(h);
+    auto advance = [&](int frames) {
+        uint32_t before = 0, after = 0;
+        AudioBufferGetPosition(r->buffers[0], &before, nullptr);
+        AudioAdvance(frames, nullptr);
+        AudioBufferGetPosition(r->buffers[0], &after, nullptr);
+        return static_cast<int>(after - before);
+    };
+    ASSERT_EQ(SetSoundFrequencyInternal(h, 88200), 0);
+    EXPECT_EQ(advance(100), 400) << "200 frames of 2 bytes";
+    ASSERT_EQ(SetSoundFrequencyInternal(h, 0), 0);
+    EXPECT_EQ(advance(100), 200);
+    DeleteSoundHandleInternal(h);
 }

@@ -48,7 +48,7 @@ class Streams : public SoundFixture {
     // A stream sound over the file image, primed, as music playback makes it.
     int LoadStream(const std::string& file) {
         g_sound.createType = 2;
-        const int h = LoadSoundFromMemory(file.data(), static_cast<int>(file.size()), 1);
+        const int h = LoadSoundFromMemoryInternal(file.data(), static_cast<int>(file.size()), 1);
         g_sound.createType = 0;
         return h;
     }
@@ -73,9 +73,9 @@ TEST_F(Streams, LoopingStreamIsTheSourceRepeatedWithoutSeams) {
     }
     for (size_t i = 0; i < heard.size(); ++i)
         ASSERT_EQ(heard[i], src[i % src.size()]) << "at frame " << i;
-    EXPECT_EQ(CheckSoundHandle(h), 1);
-    EXPECT_EQ(StopSoundHandle(h), 0);
-    EXPECT_EQ(CheckSoundHandle(h), 0);
+    EXPECT_EQ(CheckSoundHandleInternal(h), 1);
+    EXPECT_EQ(StopSoundHandleInternal(h), 0);
+    EXPECT_EQ(CheckSoundHandleInternal(h), 0);
 }
 
 TEST_F(Streams, ShortOneShotStopsAfterItsData) {
@@ -84,7 +84,7 @@ TEST_F(Streams, ShortOneShotStopsAfterItsData) {
     ASSERT_EQ(PlaySoundHandleInternal(h, PLAY_BACKGROUND, 1), 0);
     std::vector<int16_t> heard;
     int passes = 0;
-    while (CheckSoundHandle(h) == 1 && passes < 100) {
+    while (CheckSoundHandleInternal(h) == 1 && passes < 100) {
         const std::vector<int16_t> out = Pass(kRate / 10);
         heard.insert(heard.end(), out.begin(), out.end());
         ++passes;
@@ -103,16 +103,16 @@ TEST_F(Streams, PlayNormalReturnsAtTheEndEvenForAnEmptyEntry) {
     g_sound.settings.pump = PumpPass;
     const int h = LoadStream(MonoWav(Signal(kRate), kRate));
     ASSERT_EQ(PlaySoundHandleInternal(h, PLAY_NORMAL, 1), 0);
-    EXPECT_EQ(CheckSoundHandle(h), 0);
+    EXPECT_EQ(CheckSoundHandleInternal(h), 0);
 
     const int empty = LoadStream(MonoWav({}, kRate));
     ASSERT_GE(empty, 0);
     ASSERT_EQ(PlaySoundHandleInternal(empty, PLAY_NORMAL, 1), 0);
-    EXPECT_EQ(CheckSoundHandle(empty), 0);
+    EXPECT_EQ(CheckSoundHandleInternal(empty), 0);
     // A loop over entries that give nothing stops too.
     ASSERT_EQ(PlaySoundHandleInternal(empty, PLAY_LOOP, 1), 0);
     for (int i = 0; i < 5; ++i) Pass(kRate / 10);
-    EXPECT_EQ(CheckSoundHandle(empty), 0);
+    EXPECT_EQ(CheckSoundHandleInternal(empty), 0);
     EXPECT_LT(SoundRecordOf(empty)->stream.currentEntry, SoundRecordOf(empty)->stream.entryCount);
 }
 
@@ -124,7 +124,7 @@ TEST_F(Streams, FromTopZeroAndResume) {
     EXPECT_EQ(PlaySoundHandleInternal(h, PLAY_LOOP, 0), 0) << "nothing happens while playing";
     std::vector<int16_t> out = Pass(500);
     EXPECT_EQ(out[0], src[1000]);
-    StopSoundHandle(h);
+    StopSoundHandleInternal(h);
     Pass(300);  // stopped: nothing advances
     PlaySoundHandleInternal(h, PLAY_LOOP, 0);
     out = Pass(10);
@@ -162,7 +162,7 @@ TEST_F(Streams, EntriesChainAndRefuseOthers) {
     for (int k = 0; k < 3; ++k) want.insert(want.end(), b.begin(), b.end());  // b twice, then b
     for (size_t i = 0; i < heard.size(); ++i)
         ASSERT_EQ(heard[i], i < want.size() ? want[i] : 0) << "at frame " << i;
-    EXPECT_EQ(CheckSoundHandle(h), 0);
+    EXPECT_EQ(CheckSoundHandleInternal(h), 0);
 }
 
 TEST_F(Streams, RefillRefusesToOverwriteUnplayedData) {

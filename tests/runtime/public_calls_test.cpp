@@ -1,0 +1,167 @@
+// The public calls as a game uses them: what each answers to arguments it
+// cannot take, and the input, sound and time calls at work.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "input/input.h"
+#include "platform/audio.h"
+#include "platform/input.h"
+#include "platform/system.h"
+#include "qv.h"
+#include "sound/sound.h"
+#include "support/engine_env.h"
+
+namespace {
+
+class PublicCalls : public EngineEnv {
+  protected:
+    void SetUp() override {
+        EngineEnv::SetUp();
+        ChangeWindowMode(1);
+        ASSERT_EQ(EngineInit(), 0);
+    }
+    void TearDown() override {
+        EngineEnd();
+        EngineEnv::TearDown();
+    }
+};
+
+// A mono 16-bit WAV file image of n frames of value v at rate.
+std::vector<unsigned char> Wav(int rate, int n, int16_t v) {
+    std::vector<unsigned char> w(44 + n * 2);
+    auto put32 = [&](int at, uint32_t x) { memcpy(&w[at], &x, 4); };
+    auto put16 = [&](int at, uint16_t x) { memcpy(&w[at], &x, 2); };
+    memcpy(&w[0], "RIFF", 4);
+    put32(4, 36 + n * 2);
+    memcpy(&w[8], "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, 1);
+    put32(24, rate);
+    put32(28, rate * 2);
+    put16(32, 2);
+    put16(34, 16);
+    memcpy(&w[36], "data", 4);
+    put32(40, n * 2);
+    for (int i = 0; i < n; ++i) memcpy(&w[44 + i * 2], &v, 2);
+    return w;
+}
+
+}  // namespace
+
+TEST_F(PublicCalls, EveryCallRefusesWhatItCannotTake) {
+    const int bad = 0x7FFF0000;  // no handle of any kind
+    QvJoypadState pad;
+    const unsigned char junk[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const struct {
+        const char* call;
+        std::function<int()> make;
+    } cases[] = {
+        {"GetKeyboardState(null)", [] { return GetKeyboardState(nullptr); }},
+        {"GetJoypadState(0)", [&] { return GetJoypadState(0, &pad); }},
+        {"GetJoypadState(9)", [&] { return GetJoypadState(9, &pad); }},
+        {"GetJoypadState(null)", [] { return GetJoypadState(1, nullptr); }},
+        {"StartJoypadVibration(pad 0)", [] { return StartJoypadVibration(0, 500, 100); }},
+        {"StartJoypadVibration(power)", [] { return StartJoypadVibration(1, 1001, 100); }},
+        {"StopJoypadVibration(0)", [] { return StopJoypadVibration(0); }},
+        {"GetMousePoint(null, null)", [] { return GetMousePoint(nullptr, nullptr); }},
+        {"LoadSoundFromMemory(null)", [] { return LoadSoundFromMemory(nullptr, 10, 1); }},
+        {"LoadSoundFromMemory(size 0)", [&] { return LoadSoundFromMemory(junk, 0, 1); }},
+        {"LoadSoundFromMemory(junk)", [&] { return LoadSoundFromMemory(junk, 8, 1); }},
+        {"LoadStreamSound(null)", [] { return LoadStreamSound(nullptr); }},
+        {"LoadStreamSound(missing)", [] { return LoadStreamSound("no-such.ogg"); }},
+        {"StopSoundHandle", [&] { return StopSoundHandle(bad); }},
+        {"CheckSoundHandle", [&] { return CheckSoundHandle(bad); }},
+        {"DeleteSoundHandle", [&] { return DeleteSoundHandle(-1); }},
+        {"SetSoundVolume(handle)", [&] { return SetSoundVolume(bad, 100); }},
+        {"SetSoundPan(handle)", [&] { return SetSoundPan(bad, 0); }},
+        {"SetSoundFrequency(handle)", [&] { return SetSoundFrequency(bad, 22050); }},
+        {"SetMusicVolume(-1)", [] { return SetMusicVolume(-1); }},
+        {"SetMusicVolume(256)", [] { return SetMusicVolume(256); }},
+        {"GetRandomNumber(-1)", [] { return GetRandomNumber(-1); }},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.make(), -1) << c.call;
+
+    // Ranges of a sound that exists.
+    const auto wav = Wav(22050, 100, 1000);
+    const int h = LoadSoundFromMemory(wav.data(), static_cast<int>(wav.size()), 2);
+    ASSERT_NE(h, -1);
+    for (int v : {-1, 256}) EXPECT_EQ(SetSoundVolume(h, v), -1) << v;
+    for (int p : {-256, 256}) EXPECT_EQ(SetSoundPan(h, p), -1) << p;
+    for (int f : {-1, 99, 200001}) EXPECT_EQ(SetSoundFrequency(h, f), -1) << f;
+    EXPECT_EQ(DeleteSoundHandle(h), 0);
+    EXPECT_EQ(DeleteSoundHandle(h), -1);
+}
+
+TEST_F(PublicCalls, KeyboardStateJoypadAndMouse) {
+    char keys[256];
+    WinTestInjectKey(KEY_SPACE, 1);
+    WinTestInjectKey(KEY_LEFT, 1);
+    ProcessMessage();
+    EXPECT_EQ(GetKeyboardState(keys), 0);
+    int held = 0;
+    for (char k : keys) held += k;
+    EXPECT_EQ(keys[KEY_SPACE], 1);
+    EXPECT_EQ(keys[KEY_LEFT], 1);
+    EXPECT_EQ(held, 2);
+    WinTestInjectKey(KEY_SPACE, 0);
+    WinTestInjectKey(KEY_LEFT, 0);
+
+    // The pointer is given in screen pixels; the wheel as notches since the
+    // last ask.
+    WinTestInjectMouse(120, 45, kWinMouseLeft | kWinMouseMiddle);
+    WinTestInjectWheel(120);
+    WinTestInjectWheel(120);
+    WinTestInjectWheel(-120);
+    ProcessMessage();
+    int x = -1, y = -1;
+    EXPECT_EQ(GetMousePoint(&x, &y), 0);
+    EXPECT_EQ(x, 120);
+    EXPECT_EQ(y, 45);
+    EXPECT_EQ(GetMouseButtons(), MOUSE_LEFT | MOUSE_MIDDLE);
+    EXPECT_EQ(GetMouseWheelDelta(), 1);
+    EXPECT_EQ(GetMouseWheelDelta(), 0);
+
+    // A pad attached after start-up is found when input starts again.
+    ASSERT_GE(PadTestAttachVirtual(2, 4, 1), 0);
+    InputEnd();
+    ASSERT_EQ(GetJoypadCount(), 1);
+    ASSERT_EQ(PadTestSetVirtual(g_input.joypads[0].device, 0, 32767, 2, 1), 0);
+    QvJoypadState pad;
+    ASSERT_EQ(GetJoypadState(1, &pad), 0);
+    EXPECT_EQ(pad.axes[0], 1000);
+    EXPECT_EQ(pad.buttons[2], 0x80);
+    EXPECT_EQ(pad.buttons[0], 0);
+    EXPECT_EQ(pad.hats[0], 0xFFFFFFFFu);
+    // A virtual pad cannot vibrate; asking is still answered.
+    EXPECT_EQ(StartJoypadVibration(1, 500, 100), 0);
+    EXPECT_EQ(StopJoypadVibration(1), 0);
+    PadTestDetachAll();
+}
+
+TEST_F(PublicCalls, RandomNumbersFollowTheSeedAndStayInRange) {
+    SetRandomSeed(2026);
+    std::vector<int> first;
+    for (int i = 0; i < 50; ++i) first.push_back(GetRandomNumber(9));
+    SetRandomSeed(2026);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(GetRandomNumber(9), first[i]);
+    int seen[10] = {};
+    for (int v : first) {
+        ASSERT_GE(v, 0);
+        ASSERT_LE(v, 9);
+        seen[v] = 1;
+    }
+    int kinds = 0;
+    for (int s : seen) kinds += s;
+    EXPECT_GE(kinds, 8);
+    EXPECT_EQ(GetRandomNumber(0), 0);
+    // The clock moves forward (it runs on the real counter).
+    const long long a = GetMicrosecondCount();
+    long long b = a;
+    for (int i = 0; i < 1000000 && b - a < 1000; ++i) b = GetMicrosecondCount();
+    EXPECT_GE(b - a, 1000);
+}
