@@ -98,6 +98,24 @@ int LoadGraphFromFile(const char* path);
 // to handles[]. 0, or -1 (no cell is left then).
 int LoadDividedGraphFromFile(const char* path, int total, int across, int down, int cellWidth,
                              int cellHeight, int* handles);
+// An empty graph of width x height that can be drawn into (SetTargetScreen)
+// and drawn; alpha 1 gives it an alpha channel. A handle, or -1.
+int MakeGraph(int width, int height, int alpha);
+// Deletes a graph; 0, or -1 for a bad handle.
+int DeleteGraph(int graph);
+// Deletes every graph. Always 0.
+int DeleteAllGraphs(void);
+// A graph's size (SCREEN_BACK and SCREEN_FRONT give the screen's); either
+// pointer may be null (not both). 0, or -1.
+int GetGraphSize(int graph, int* width, int* height);
+// Loads an image file held in memory (size bytes) as a graph: a handle, or -1.
+int LoadGraphFromMemory(const void* data, int size);
+// Loads an image with its alpha channel taken from the red channel of a
+// second image of the same size: a handle, or -1.
+int LoadGraphWithAlphaFile(const char* path, const char* alphaPath);
+// Loads an image as a blend graph (for SetDrawBlendGraph), keeping its 256
+// grey levels: a handle, or -1.
+int LoadBlendGraph(const char* path);
 // The colour left out by transparent draws of graphs made from now on
 // (black at start). Always 0.
 int SetTransparentColor(int red, int green, int blue);

@@ -218,6 +218,11 @@ int LoadGraphFile(const char* path, int textureRequest, int movieOption);
 // image is made from the picture itself rather than from the graph's
 // colours, so it keeps all 256 levels on a 16-bit screen. A handle or -1.
 int LoadBlendGraphFile(const char* path);
+// A graph from an image file's bytes in memory: a handle or -1.
+int LoadGraphFromMemoryInternal(const void* data, int64_t size);
+// A graph whose alpha channel is the red channel of a second image of the
+// same size: a handle or -1.
+int LoadGraphWithAlphaFileInternal(const char* path, const char* alphaPath);
 int LoadDividedGraphFile(const char* path, int total, int across, int down, int w, int h,
                          int* handles, int textureRequest);
 int LoadGraphImageWithAlpha(const char* path, GraphImage* image, GraphImage* alphaImage);

@@ -165,3 +165,59 @@ TEST_F(PublicCalls, RandomNumbersFollowTheSeedAndStayInRange) {
     for (int i = 0; i < 1000000 && b - a < 1000; ++i) b = GetMicrosecondCount();
     EXPECT_GE(b - a, 1000);
 }
+
+TEST_F(PublicCalls, GraphsAreMadeLoadedMeasuredAndDeleted) {
+    const std::string bmp = std::string(QV_SOURCE_DIR) + "/data/img_imo.bmp";
+    const std::vector<unsigned char> file = [&] {
+        FILE* f = fopen(bmp.c_str(), "rb");
+        std::vector<unsigned char> b(1 << 16);
+        b.resize(fread(b.data(), 1, b.size(), f));
+        fclose(f);
+        return b;
+    }();
+    const int fromMemory = LoadGraphFromMemory(file.data(), static_cast<int>(file.size()));
+    ASSERT_NE(fromMemory, -1);
+    int w = 0, h = 0;
+    EXPECT_EQ(GetGraphSize(fromMemory, &w, &h), 0);
+    EXPECT_EQ(w, 32);
+    EXPECT_EQ(h, 32);
+
+    // A made graph can be drawn into and then drawn.
+    const int made = MakeGraph(64, 48, 0);
+    ASSERT_NE(made, -1);
+    EXPECT_EQ(GetGraphSize(made, &w, nullptr), 0);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(SetTargetScreen(made), 0);
+    EXPECT_EQ(DrawGraphAt(0, 0, fromMemory, 0), 0);
+    EXPECT_EQ(SetTargetScreen(SCREEN_BACK), 0);
+    EXPECT_EQ(DrawGraphAt(10, 10, made, 0), 0);
+
+    // The picture with itself as its alpha: same size, so it loads.
+    const int withAlpha = LoadGraphWithAlphaFile(bmp.c_str(), bmp.c_str());
+    EXPECT_NE(withAlpha, -1);
+    const std::string other = std::string(QV_SOURCE_DIR) + "/data/img_enemy00.bmp";
+    EXPECT_EQ(LoadGraphWithAlphaFile(bmp.c_str(), other.c_str()), -1) << "sizes differ";
+    EXPECT_NE(LoadBlendGraph(bmp.c_str()), -1);
+
+    const struct {
+        const char* call;
+        int result;
+    } refused[] = {
+        {"MakeGraph(0, 10)", MakeGraph(0, 10, 0)},
+        {"MakeGraph(10, -1)", MakeGraph(10, -1, 1)},
+        {"GetGraphSize(null, null)", GetGraphSize(made, nullptr, nullptr)},
+        {"GetGraphSize(bad)", GetGraphSize(0x7FFF0000, &w, &h)},
+        {"LoadGraphFromMemory(null)", LoadGraphFromMemory(nullptr, 10)},
+        {"LoadGraphFromMemory(size 0)", LoadGraphFromMemory(file.data(), 0)},
+        {"LoadGraphFromMemory(cut)", LoadGraphFromMemory(file.data(), 20)},
+        {"LoadGraphWithAlphaFile(null)", LoadGraphWithAlphaFile(nullptr, bmp.c_str())},
+        {"LoadBlendGraph(null)", LoadBlendGraph(nullptr)},
+        {"DeleteGraph(bad)", DeleteGraph(0x7FFF0000)},
+    };
+    for (const auto& c : refused) EXPECT_EQ(c.result, -1) << c.call;
+
+    EXPECT_EQ(DeleteGraph(made), 0);
+    EXPECT_EQ(DeleteGraph(made), -1);
+    EXPECT_EQ(DeleteAllGraphs(), 0);
+    EXPECT_EQ(GetGraphSize(fromMemory, &w, &h), -1);
+}

@@ -1,0 +1,53 @@
+// Public calls of the graph table: making, loading, measuring and deleting
+// graphs.
+#include "core/call_lock.h"
+#include "core/log.h"
+#include "graphics/graphics.h"
+#include "qv.h"
+
+extern "C" {
+
+int MakeGraph(int width, int height, int alpha) {
+    CallLockGuard lock;
+    if (width <= 0 || height <= 0) return LogAdd("MakeGraph: 大きさが不正です\n");
+    if (!g_graphics.run.graphicsReady) return LogAdd("MakeGraph: 描画の準備ができていません\n");
+    return CreateSizedGraph(width, height, 1, alpha ? 1 : 0, 0);
+}
+
+int DeleteGraph(int graph) {
+    CallLockGuard lock;
+    if (!FindGraphRecord(graph)) return LogAdd("DeleteGraph: ハンドルが不正です\n");
+    return DestroyGraph(graph);
+}
+
+int DeleteAllGraphs(void) {
+    CallLockGuard lock;
+    return DestroyAllGraphs();
+}
+
+int GetGraphSize(int graph, int* width, int* height) {
+    CallLockGuard lock;
+    if (!width && !height) return LogAdd("GetGraphSize: 書き込み先がありません\n");
+    if (QueryGraphSize(graph, width, height) != 0) return LogAdd("GetGraphSize: ハンドルが不正です\n");
+    return 0;
+}
+
+int LoadGraphFromMemory(const void* data, int size) {
+    CallLockGuard lock;
+    if (!data || size <= 0) return LogAdd("LoadGraphFromMemory: データがありません\n");
+    return LoadGraphFromMemoryInternal(data, size);
+}
+
+int LoadGraphWithAlphaFile(const char* path, const char* alphaPath) {
+    CallLockGuard lock;
+    if (!path || !alphaPath) return LogAdd("LoadGraphWithAlphaFile: ファイル名がありません\n");
+    return LoadGraphWithAlphaFileInternal(path, alphaPath);
+}
+
+int LoadBlendGraph(const char* path) {
+    CallLockGuard lock;
+    if (!path) return LogAdd("LoadBlendGraph: ファイル名がありません\n");
+    return LoadBlendGraphFile(path);
+}
+
+}  // extern "C"
