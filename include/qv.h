@@ -23,6 +23,28 @@ int ChangeWindowMode(int windowed);
 int SetMainWindowCaption(const char* text);
 // 1 shows the mouse cursor over the window, 0 hides it.
 int SetCursorVisibleFlag(int flag);
+// 1 lets the user drag the window's frame: the picture is scaled and keeps
+// the screen's shape. Always 0.
+int SetWindowResizable(int flag);
+// 1 lets Alt+Enter (and the maximise button) switch between window and full
+// screen. Always 0.
+int SetAltEnterSwitch(int flag);
+// 1 keeps the program running while its window is inactive (0: drawing and
+// key calls wait until it is active again). Always 0.
+int SetRunWhileInactive(int flag);
+// 1 (the default): the close button closes the window and ProcessMessage
+// returns -1. 0: the press is only noted for CheckCloseRequested. Always 0.
+int SetCloseButtonQuits(int flag);
+// 1 once after the close button was pressed with SetCloseButtonQuits(0), else 0.
+int CheckCloseRequested(void);
+// The window's icon from an image file (now, or when the window opens).
+// 0, or -1.
+int SetWindowIcon(const char* path);
+// Before EngineInit: the game screen's size and colour depth (16 or 32).
+// 0, or -1 for other values or after EngineInit.
+int SetScreenMode(int width, int height, int colorDepth);
+// One display frame in milliseconds as measured at start-up, or -1.
+int GetFrameTime(void);
 
 // Keyboard scan codes (PC set 1): 1 Escape, 57 Space, ...
 // 1 while the key is held, else 0.

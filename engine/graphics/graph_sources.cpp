@@ -1,6 +1,7 @@
 // Graphs made from other sources than one image file: a file image in
 // memory, and an image with its alpha channel from a file of its own.
 #include "core/log.h"
+#include "core/memory.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_local.h"
 #include "graphics/image_read.h"
@@ -42,4 +43,21 @@ int LoadGraphWithAlphaFileInternal(const char* path, const char* alphaPath) {
     const int handle = BuildAndFree(&image, &alpha);
     if (handle != -1) SetGraphSourceName(handle, path);
     return handle;
+}
+
+int LoadImageRgba(const char* path, uint8_t** rgba, int* width, int* height) {
+    GraphImage image{};
+    if (LoadGraphImage(path, nullptr, 0, 0, 0, &image, nullptr, nullptr) != 0) return -1;
+    const size_t bytes = static_cast<size_t>(image.width) * image.height * 4;
+    uint8_t* out = static_cast<uint8_t*>(EngineAlloc(bytes ? bytes : 1, "QvGraph", __LINE__));
+    if (out) {
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x)
+                GraphImagePixelRgba(&image, x, y, out + (static_cast<size_t>(y) * image.width + x) * 4);
+        *rgba = out;
+        *width = image.width;
+        *height = image.height;
+    }
+    FreeGraphImage(&image);
+    return out ? 0 : -1;
 }

@@ -223,6 +223,9 @@ int LoadGraphFromMemoryInternal(const void* data, int64_t size);
 // A graph whose alpha channel is the red channel of a second image of the
 // same size: a handle or -1.
 int LoadGraphWithAlphaFileInternal(const char* path, const char* alphaPath);
+// An image file's pixels as 8-bit red, green, blue, alpha rows in a block
+// from EngineAlloc (the caller frees it). 0, or -1.
+int LoadImageRgba(const char* path, uint8_t** rgba, int* width, int* height);
 int LoadDividedGraphFile(const char* path, int total, int across, int down, int w, int h,
                          int* handles, int textureRequest);
 int LoadGraphImageWithAlpha(const char* path, GraphImage* image, GraphImage* alphaImage);

@@ -502,6 +502,16 @@ void WinSetStyle(int style, int x, int y, int width, int height) {
     if (!(style & kWinStyleHidden)) SDL_ShowWindow(w);
 }
 
+int WinSetIcon(const uint8_t* rgba, int width, int height) {
+    if (!g_win.window || !rgba || width <= 0 || height <= 0) return -1;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(rgba), width, height,
+                                                           32, width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!icon) return -1;
+    SDL_SetWindowIcon(g_win.window, icon);
+    SDL_FreeSurface(icon);
+    return 0;
+}
+
 void WinSetClientSize(int width, int height) {
     if (g_win.window) SDL_SetWindowSize(g_win.window, width, height);
 }

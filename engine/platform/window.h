@@ -102,6 +102,10 @@ void WinKeyboardChangedReset();
 int WinScanCodeFromSdl(int sdlScancode);
 int WinVirtualKeyFromSdl(int sdlScancode);
 
+// The window's icon from width x height RGBA pixels (copied). 0, or -1
+// without a window.
+int WinSetIcon(const uint8_t* rgba, int width, int height);
+
 // ---------------------------------------------------------------- test hooks
 
 // While on, deactivation is never reported: the window counts as active.

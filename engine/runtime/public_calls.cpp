@@ -6,9 +6,11 @@
 #include "core/random.h"
 #include "core/timer.h"
 #include "display/display.h"
+#include "graphics/graphics.h"
 #include "input/input.h"
 #include "qv.h"
 #include "runtime/runtime_local.h"
+#include "runtime/window.h"
 
 extern "C" {
 
@@ -72,6 +74,60 @@ int SetMainWindowCaption(const char* text) {
 int SetCursorVisibleFlag(int flag) {
     CallLockGuard lock;
     return SetCursorVisibleFlagInternal(flag);
+}
+
+int SetWindowResizable(int flag) {
+    CallLockGuard lock;
+    return SetWindowResizableInternal(flag);
+}
+
+int SetAltEnterSwitch(int flag) {
+    CallLockGuard lock;
+    g_window.settings.allowAltEnter = flag ? 1 : 0;
+    return 0;
+}
+
+int SetRunWhileInactive(int flag) {
+    CallLockGuard lock;
+    g_window.settings.runInBackground = flag ? 1 : 0;
+    return 0;
+}
+
+int SetCloseButtonQuits(int flag) {
+    CallLockGuard lock;
+    g_window.settings.keepOnClose = flag ? 0 : 1;
+    return 0;
+}
+
+int CheckCloseRequested(void) {
+    CallLockGuard lock;
+    const int requested = g_window.run.closeRequested;
+    g_window.run.closeRequested = 0;
+    return requested;
+}
+
+int SetWindowIcon(const char* path) {
+    CallLockGuard lock;
+    if (!path) return LogAdd("SetWindowIcon: ファイル名がありません\n");
+    return SetWindowIconInternal(path);
+}
+
+int SetScreenMode(int width, int height, int colorDepth) {
+    CallLockGuard lock;
+    if (g_engine.started) return LogAdd("SetScreenMode: EngineInit の前に呼んでください\n");
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
+        return LogAdd("SetScreenMode: 画面の大きさが不正です\n");
+    if (colorDepth != 16 && colorDepth != 32)
+        return LogAdd("SetScreenMode: 色数は 16 か 32 です\n");
+    g_screenMode.width = width;
+    g_screenMode.height = height;
+    g_screenMode.colorDepth = colorDepth;
+    return 0;
+}
+
+int GetFrameTime(void) {
+    CallLockGuard lock;
+    return g_display.run.frameTimeMs;
 }
 
 int CheckKeyDown(int key) {

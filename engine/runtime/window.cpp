@@ -155,6 +155,12 @@ int WindowProcedure(const WinMessage& m) {
     WindowState& w = g_window;
     switch (m.type) {
         case kWinMsgClose:
+            // The program may keep its window: the press is only noted. The
+            // engine's own close (closed set) always goes through.
+            if (w.settings.keepOnClose && !w.run.closed && !g_engine.ending) {
+                w.run.closeRequested = 1;
+                return 0;
+            }
             LogAdd("ウインドウを閉じようとしています\n");
             // Destroying the window sends its destroy message at once.
             if (w.run.windowExists) {
@@ -180,7 +186,16 @@ int WindowProcedure(const WinMessage& m) {
             return 0;
         case kWinMsgSize:
             if (!m.c) {
-                if (!w.run.creating && !w.run.changingMode) FixWindowSize();
+                if (!w.run.creating && !w.run.changingMode) {
+                    // A frame the user dragged sets the scale; the fix then
+                    // gives the client area the screen's shape at that scale.
+                    int screenW = 0;
+                    ScreenSize(&screenW, nullptr);
+                    if (w.settings.resizable && w.settings.windowed && w.run.sizeFixed &&
+                        m.a > 0 && screenW > 0)
+                        w.settings.scale = static_cast<double>(m.a) / screenW;
+                    FixWindowSize();
+                }
             } else if (w.settings.allowAltEnter && w.settings.windowed && !w.run.creating &&
                        !w.run.changingMode) {
                 w.run.switchRequested = 1;
@@ -400,6 +415,7 @@ int WindowCreate() {
 
     ApplyCursor();
     g_engine.ending = 0;
+    if (w.settings.iconPath[0]) SetWindowIconInternal(w.settings.iconPath);
 
     TimerSetPeriod();
     TimerSelectionTest(PumpForTimerTest);
@@ -515,4 +531,31 @@ int SetCursorVisibleFlagInternal(int flag) {
     g_window.settings.cursorWanted = flag ? 1 : 0;
     if (g_window.run.windowExists) ApplyCursor();
     return 0;
+}
+
+int SetWindowResizableInternal(int flag) {
+    WindowState& w = g_window;
+    w.settings.resizable = flag ? 1 : 0;
+    if (w.run.windowExists && w.settings.windowed && !w.run.creating) {
+        int x, y, cw, ch;
+        WinGetClientOrigin(&x, &y);
+        ClientSize(&cw, &ch);
+        WinSetStyle(StyleBits(1), x, y, cw, ch);
+    }
+    return 0;
+}
+
+int SetWindowIconInternal(const char* path) {
+    WindowState& w = g_window;
+    const size_t n = strlen(path);
+    if (n >= sizeof w.settings.iconPath) return LogAdd("アイコンのファイル名が長すぎます\n");
+    if (path != w.settings.iconPath) memcpy(w.settings.iconPath, path, n + 1);
+    if (!w.run.windowExists) return 0;
+    uint8_t* rgba = nullptr;
+    int iw = 0, ih = 0;
+    if (LoadImageRgba(path, &rgba, &iw, &ih) != 0)
+        return LogAddFormat("アイコンのファイル %s を読み込めませんでした\n", path);
+    const int result = WinSetIcon(rgba, iw, ih);
+    EngineFree(rgba);
+    return result;
 }

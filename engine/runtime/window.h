@@ -22,7 +22,9 @@ struct WindowSettings {
     int hidden;            // create the window hidden
     int cursorWanted;      // requested cursor visibility
     int allowAltEnter;     // Alt+Enter switches the window mode
-    int resizable;         // the user may drag the frame
+    int resizable;         // the user may drag the frame; the picture is scaled, its shape kept
+    int keepOnClose;       // the close button only sets closeRequested; the program decides
+    char iconPath[260];    // image file of the window's icon, empty for the default
 };
 
 // One dropped file name (copies from EngineAlloc).
@@ -52,6 +54,7 @@ struct WindowRun {
     int wheelTaken;                        // wheel counter at the last GetMouseWheelDelta
     int mouseX, mouseY;                    // the pointer in the client area, window pixels
     int mouseButtons;                      // kWinMouse* bits held
+    int closeRequested;                    // the close button was pressed while keepOnClose was on
     char* droppedFiles[kMaxDroppedFiles];
     int droppedCount;
     int pumpRunning;       // a pump thread was started and not yet joined
@@ -88,6 +91,9 @@ void WaitWhileInactive();
 int ChangeWindowModeInternal(int windowed);
 int SetMainWindowCaptionInternal(const char* text);
 int SetCursorVisibleFlagInternal(int flag);
+int SetWindowResizableInternal(int flag);
+// Records the icon's file and shows it when the window exists. 0, or -1.
+int SetWindowIconInternal(const char* path);
 
 // The window procedure: handles one message (tests feed it directly).
 int WindowProcedure(const WinMessage& m);

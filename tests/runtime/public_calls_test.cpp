@@ -12,6 +12,7 @@
 #include "platform/input.h"
 #include "platform/system.h"
 #include "qv.h"
+#include "runtime/window.h"
 #include "sound/sound.h"
 #include "support/engine_env.h"
 
@@ -220,4 +221,48 @@ TEST_F(PublicCalls, GraphsAreMadeLoadedMeasuredAndDeleted) {
     EXPECT_EQ(DeleteGraph(made), -1);
     EXPECT_EQ(DeleteAllGraphs(), 0);
     EXPECT_EQ(GetGraphSize(fromMemory, &w, &h), -1);
+}
+
+TEST_F(PublicCalls, WindowOptionsCloseButtonResizingAndIcon) {
+    // Kept on close: the press is noted once and the program goes on.
+    EXPECT_EQ(SetCloseButtonQuits(0), 0);
+    WinPostMessage(kWinMsgClose, 0, 0, 0);
+    EXPECT_EQ(ProcessMessage(), 0);
+    EXPECT_EQ(CheckCloseRequested(), 1);
+    EXPECT_EQ(CheckCloseRequested(), 0);
+
+    // A dragged frame sets the scale; the window keeps the screen's shape.
+    EXPECT_EQ(SetWindowResizable(1), 0);
+    WinPostMessage(kWinMsgSize, 960, 500, 0);
+    ProcessMessage();
+    EXPECT_DOUBLE_EQ(g_window.settings.scale, 1.5);
+    int cw = 0, ch = 0;
+    WinGetClientSize(&cw, &ch);
+    EXPECT_EQ(cw, 960);
+    EXPECT_EQ(ch, 720);
+
+    const std::string icon = std::string(QV_SOURCE_DIR) + "/data/img_imo.bmp";
+    EXPECT_EQ(SetWindowIcon(icon.c_str()), 0);
+    EXPECT_EQ(SetWindowIcon("no-such.bmp"), -1);
+    EXPECT_EQ(SetWindowIcon(nullptr), -1);
+    EXPECT_EQ(SetScreenMode(800, 600, 32), -1) << "only before EngineInit";
+    EXPECT_GE(GetFrameTime(), -1);
+
+    // Back to the default: the close button ends the program.
+    EXPECT_EQ(SetCloseButtonQuits(1), 0);
+    WinPostMessage(kWinMsgClose, 0, 0, 0);
+    EXPECT_EQ(ProcessMessage(), -1);
+}
+
+TEST(PublicCallsBeforeStart, ScreenModeIsASettingMadeBeforeEngineInit) {
+    const struct {
+        int w, h, depth, result;
+    } cases[] = {{800, 600, 32, 0}, {0, 600, 32, -1}, {800, -1, 16, -1}, {800, 600, 24, -1},
+                 {20000, 600, 32, -1}, {320, 240, 16, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(SetScreenMode(c.w, c.h, c.depth), c.result) << c.w << "x" << c.h << "x" << c.depth;
+    int w = 0, h = 0;
+    GetScreenSize(&w, &h);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
 }
