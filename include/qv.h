@@ -156,6 +156,32 @@ int DrawGraphRegion(int destX, int destY, int srcX, int srcY, int width, int hei
 // Shows the back screen in the window. 0, or -1 without a display.
 int PresentScreen(void);
 
+// Reading files. A path may name a member of an archive ("dir.QVA" packs
+// the folder "dir"); archive members and plain files read the same way.
+// Opens a file for reading: a handle, or -1.
+int OpenDataFile(const char* path);
+// Reads up to size bytes: the number read (0 at the end), or -1.
+int ReadDataFile(int handle, void* buffer, int size);
+// Moves the read position: origin 0 from the start, 1 from the position,
+// 2 from the end. 0, or -1.
+int SeekDataFile(int handle, long long offset, int origin);
+// The read position, or -1.
+long long TellDataFile(int handle);
+// 1 once a read met the end, 0 before, -1 for a bad handle.
+int CheckDataFileEnd(int handle);
+int CloseDataFile(int handle);
+// 1: a plain file wins over an archive member of the same path (0, the
+// default: archives first). Always 0.
+int SetFilesBeforeArchives(int flag);
+// 0 reads plain files only, 1 (the default) archives too. 0, or -1 while
+// files are open.
+int SetUseArchives(int flag);
+// The archives' extension without the dot ("QVA" by default). 0, or -1.
+int SetArchiveExtensionName(const char* extension);
+// The key string archives were packed with; null goes back to the built-in
+// key. 0, or -1 when too long.
+int SetArchiveKey(const char* key);
+
 // Log switch: 1 writes the application log "AppLog.txt", 0 does not.
 int SetLogOutputFlag(int flag);
 

@@ -51,6 +51,24 @@ void SelectFileAccess(const FileAccessTable* table);
 void ArchiveClearTable();
 void ArchiveCloseUnused();
 
+// Files a program reads itself: small non-negative handles over the
+// current table. Open: a handle or -1; read: bytes read or -1; seek: 0 or
+// -1; tell: the position or -1; eof: 1, 0 or -1; close: 0 or -1.
+int DataFileOpen(const char* path);
+int DataFileRead(int handle, void* buffer, int size);
+int DataFileSeek(int handle, int64_t offset, int origin);
+int64_t DataFileTell(int handle);
+int DataFileEof(int handle);
+int DataFileClose(int handle);
+void DataFileCloseAll();  // shut-down
+// Settings: plain files before archive members; archives at all; the
+// archives' extension (without the dot) and key string (null: the built-in
+// key). 0, or -1 for a bad value.
+int SetFileSearchOrder(int plainFirst);
+int SetArchiveUse(int flag);
+int SetArchiveExtension(const char* extension);
+int SetArchiveKeyString(const char* key);
+
 const StreamTable* FileStreamTable();
 const StreamTable* MemoryStreamTable();
 // A new memory stream over data (not copied, not owned); null on failure.

@@ -26,6 +26,16 @@ FileHandle AwareOpen(const char* path, int useThread, int) {
         return 0;
     }
     f->kind = 1;
+    if (g_file.settings.plainFirst) {
+        // A plain file of that path is taken before any archive is looked at.
+        f->plain = PlainStreamOpen(path, useThread);
+        if (f->plain) {
+            f->kind = 0;
+            g_file.openFiles[index] = f;
+            g_file.openCount += 1;
+            return static_cast<FileHandle>(index) | kOpenFileTag;
+        }
+    }
     const int found = ArchiveOpenMember(path, f);
     if (found < 0) {
         // An archive covers the path but lacks the member: no plain fall-back.

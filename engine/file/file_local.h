@@ -101,7 +101,8 @@ struct PlainHandleSlot {
 };
 
 struct FileSettings {
-    int plainOnly;  // 1 makes the default table the plain-only variant
+    int plainOnly;   // 1 makes the default table the plain-only variant
+    int plainFirst;  // 1: a plain file of the path wins over an archive member
 };
 
 struct FileState {

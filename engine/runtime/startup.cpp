@@ -173,6 +173,7 @@ void EngineEndInternal() {
     while (ProcessMessageInternal() == 0 && !g_window.quit.load()) {
     }
     if (g_engine.folder[0]) SysSetCurrentDir(g_engine.folder);
+    DataFileCloseAll();
     ArchiveCloseUnused();
     MemDump();
     g_timer.startupDone = 0;

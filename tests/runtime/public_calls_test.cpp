@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "file/archive.h"
 #include "input/input.h"
 #include "platform/audio.h"
 #include "platform/input.h"
@@ -265,4 +266,67 @@ TEST(PublicCallsBeforeStart, ScreenModeIsASettingMadeBeforeEngineInit) {
     GetScreenSize(&w, &h);
     EXPECT_EQ(w, 320);
     EXPECT_EQ(h, 240);
+}
+
+TEST_F(PublicCalls, DataFilesReadArchiveMembersAndPlainFilesByTheSettings) {
+    // "pak/a.txt" both as a plain file and inside pak.QVA (packed with a key).
+    dir.Write("src/a.txt", "archived!");
+    dir.Write("pak/a.txt", "plain");
+    ArchivePackOptions options;
+    options.keyString = "k3y";
+    std::vector<unsigned char> image;
+    std::string error;
+    ASSERT_EQ(ArchivePackFolder(dir.File("src").c_str(), options, &image, &error), 0) << error;
+    dir.Write("pak.QVA", std::string(image.begin(), image.end()));
+
+    auto readAll = [](const char* path) {
+        const int f = OpenDataFile(path);
+        if (f < 0) return std::string("<none>");
+        std::string text;
+        char buf[4];
+        int n;
+        while ((n = ReadDataFile(f, buf, sizeof buf)) > 0) text.append(buf, n);
+        EXPECT_EQ(CheckDataFileEnd(f), 1);
+        EXPECT_EQ(CloseDataFile(f), 0);
+        EXPECT_EQ(CloseDataFile(f), -1) << "closed already";
+        return text;
+    };
+    EXPECT_EQ(SetArchiveKey("k3y"), 0);
+    EXPECT_EQ(readAll("pak/a.txt"), "archived!");
+    EXPECT_EQ(SetFilesBeforeArchives(1), 0);
+    EXPECT_EQ(readAll("pak/a.txt"), "plain");
+    EXPECT_EQ(SetFilesBeforeArchives(0), 0);
+    EXPECT_EQ(SetUseArchives(0), 0);
+    EXPECT_EQ(readAll("pak/a.txt"), "plain");
+    EXPECT_EQ(SetUseArchives(1), 0);
+
+    // Seek and tell inside a member.
+    const int f = OpenDataFile("pak/a.txt");
+    ASSERT_GE(f, 0);
+    EXPECT_EQ(SeekDataFile(f, -3, 2), 0);
+    EXPECT_EQ(TellDataFile(f), 6);
+    char tail[8] = {};
+    EXPECT_EQ(ReadDataFile(f, tail, 8), 3);
+    EXPECT_STREQ(tail, "ed!");
+    EXPECT_EQ(SetUseArchives(0), -1) << "a file is open";
+    EXPECT_EQ(CloseDataFile(f), 0);
+
+    const struct {
+        const char* call;
+        int result;
+    } refused[] = {
+        {"OpenDataFile(null)", OpenDataFile(nullptr)},
+        {"OpenDataFile(missing)", OpenDataFile("pak/none.txt")},
+        {"ReadDataFile(bad)", ReadDataFile(f, tail, 1)},
+        {"ReadDataFile(null)", ReadDataFile(f, nullptr, 1)},
+        {"SeekDataFile(origin)", SeekDataFile(f, 0, 3)},
+        {"TellDataFile(bad)", static_cast<int>(TellDataFile(12345))},
+        {"CheckDataFileEnd(bad)", CheckDataFileEnd(-5)},
+        {"SetArchiveExtensionName(null)", SetArchiveExtensionName(nullptr)},
+        {"SetArchiveExtensionName(../x)", SetArchiveExtensionName("../x")},
+        {"SetArchiveExtensionName(empty)", SetArchiveExtensionName("")},
+    };
+    for (const auto& c : refused) EXPECT_EQ(c.result, -1) << c.call;
+    EXPECT_EQ(SetArchiveExtensionName("DAT"), 0);
+    EXPECT_EQ(readAll("pak/a.txt"), "plain") << "no pak.DAT";
 }
