@@ -99,9 +99,9 @@ int OpenDownloadConnection(const char* url, int useProxy, char* host, char* targ
         EncodeUrl(path, sizeof path, 0, 0) < 0)
         return LogText("ＵＲＬ %s の解析に失敗しました\n", url);
     if (useProxy) {
-        char port[16] = "";
-        if (urlPort != -1) snprintf(port, sizeof port, ":%d", urlPort);
-        const int n = snprintf(target, kUrlPartMax + 1, "http://%s%s%s", host, port, path);
+        char portText[16] = "";
+        if (urlPort != -1) snprintf(portText, sizeof portText, ":%d", urlPort);
+        const int n = snprintf(target, kUrlPartMax + 1, "http://%s%s%s", host, portText, path);
         if (n < 0 || n > kUrlPartMax) return LogText("ＵＲＬ %s の解析に失敗しました\n", url);
         strcpy(host, g_network.download.proxyHost);
         *port = g_network.download.proxyPort;
@@ -203,17 +203,28 @@ int SendRequest(DownloadRecord* d) {
     return 0;
 }
 
-// Reads the status line: 1 when it was 200, 0 to wait, -1 when the transfer
-// was closed.
-int ReadStatus(int slot, DownloadRecord* d) {
-    char line[kResponseLineMax];
+// The next header line: 0 with the line, 1 to wait, -1 when the transfer was
+// closed (the header too long, or cut off by the server's close).
+int HeaderLine(int slot, DownloadRecord* d, int closed, char* line) {
     const int got = ReadResponseLine(d->handle, line, &d->lines);
+    if (got == 0) return 0;
     if (got == -2) {
         LogAdd("応答のヘッダが長すぎます\n");
         CloseDownload(slot, 2, DOWNLOAD_REFUSED);
         return -1;
     }
-    if (got != 0) return 0;
+    if (!closed) return 1;
+    // The server has closed: the line cannot end any more.
+    CloseDownload(slot, 2, DOWNLOAD_CONNECTION);
+    return -1;
+}
+
+// Reads the status line: 1 when it was 200, 0 to wait, -1 when the transfer
+// was closed.
+int ReadStatus(int slot, DownloadRecord* d, int closed) {
+    char line[kResponseLineMax];
+    const int got = HeaderLine(slot, d, closed, line);
+    if (got != 0) return got < 0 ? -1 : 0;
     const int status = ResponseLineValue(line);
     if (status == 200) return 1;
     if (d->method == DOWNLOAD_GET) LogAddFormat("接続に失敗しました (戻り値:%d)", status);
@@ -304,7 +315,7 @@ void ReceiveBody(int slot, DownloadRecord* d) {
     }
 }
 
-void StepGetPost(int slot, DownloadRecord* d) {
+void StepGetPost(int slot, DownloadRecord* d, int closed) {
     char line[kResponseLineMax];
     switch (d->state) {
         case 0: {
@@ -314,16 +325,10 @@ void StepGetPost(int slot, DownloadRecord* d) {
             return;
         }
         case 1:
-            if (ReadStatus(slot, d) == 1) d->state = 2;
+            if (ReadStatus(slot, d, closed) == 1) d->state = 2;
             return;
         case 2: {
-            const int got = ReadResponseLine(d->handle, line, &d->lines);
-            if (got == -2) {
-                LogAdd("応答のヘッダが長すぎます\n");
-                CloseDownload(slot, 2, DOWNLOAD_REFUSED);
-                return;
-            }
-            if (got != 0) return;
+            if (HeaderLine(slot, d, closed, line) != 0) return;
             if (strchr(line, ':')) {
                 if (strncasecmp(line, "Content-Length:", 15) == 0) TakeContentLength(slot, d, line);
                 return;  // one header a pass
@@ -338,7 +343,7 @@ void StepGetPost(int slot, DownloadRecord* d) {
     }
 }
 
-void StepHead(int slot, DownloadRecord* d) {
+void StepHead(int slot, DownloadRecord* d, int closed) {
     char line[kResponseLineMax];
     if (d->state == 0) {
         const int sent = SendRequest(d);
@@ -347,16 +352,10 @@ void StepHead(int slot, DownloadRecord* d) {
         d->state = 1;
     }
     if (d->state == 1) {
-        if (ReadStatus(slot, d) != 1) return;
+        if (ReadStatus(slot, d, closed) != 1) return;
         d->state = 2;
     }
-    const int got = ReadResponseLine(d->handle, line, &d->lines);
-    if (got == -2) {
-        LogAdd("応答のヘッダが長すぎます\n");
-        CloseDownload(slot, 2, DOWNLOAD_REFUSED);
-        return;
-    }
-    if (got != 0) return;
+    if (HeaderLine(slot, d, closed, line) != 0) return;
     if (strncasecmp(line, "Content-Length:", 15) == 0) {
         if (TakeContentLength(slot, d, line) == 0) Finish(slot, d);
         return;
@@ -491,8 +490,8 @@ int StepDownloads() {
             ClosedWithNothingLeft(slot, d);
             continue;
         }
-        if (d->method == DOWNLOAD_HEAD) StepHead(slot, d);
-        else StepGetPost(slot, d);
+        if (d->method == DOWNLOAD_HEAD) StepHead(slot, d, connected == 0);
+        else StepGetPost(slot, d, connected == 0);
     }
     return 0;
 }

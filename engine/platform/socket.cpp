@@ -284,11 +284,15 @@ int SockPollNotices(SockNotice* out, int max, int timeoutMs) {
     int n = 0;
     for (int fd = 0; fd < g_sock.capacity; ++fd) {
         const SockEntry& e = g_sock.entries[fd];
-        if (!e.used || e.closeGiven) continue;
+        if (!e.used) continue;
         short want = 0;
         if (e.connectPending) want |= POLLOUT;
         if (e.acceptArmed && (e.events & kSockAccept)) want |= POLLIN;
-        if (!e.connectPending && e.readArmed && (e.events & (kSockRead | kSockClose))) want |= POLLIN;
+        if (!e.connectPending && !e.closeGiven) {
+            if (e.readArmed && (e.events & kSockRead)) want |= POLLIN;
+            // The peer's close is noticed even while unread data waits.
+            if (e.events & kSockClose) want |= POLLRDHUP;
+        }
         if (!e.connectPending && e.writeArmed && (e.events & kSockWrite)) want |= POLLOUT;
         if (!want) continue;
         g_sock.polls[n++] = {fd, want, 0};
@@ -323,19 +327,26 @@ int SockPollNotices(SockNotice* out, int max, int timeoutMs) {
             out[count++] = {p.fd, kSockAccept, 0};
             continue;
         }
-        if (e.readArmed && (p.revents & (POLLIN | POLLHUP | POLLERR))) {
+        const bool ended = !e.closeGiven && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+        if ((!e.closeGiven && e.readArmed && (p.revents & POLLIN)) || ended) {
             char one;
             const ssize_t got = recv(p.fd, &one, 1, MSG_PEEK | MSG_DONTWAIT);
-            if (got > 0) {
-                if (e.events & kSockRead) {
-                    e.readArmed = 0;
-                    out[count++] = {p.fd, kSockRead, 0};
+            const int err = got < 0 ? errno : 0;
+            if (got > 0 && e.readArmed && (e.events & kSockRead)) {
+                e.readArmed = 0;
+                out[count++] = {p.fd, kSockRead, 0};
+            }
+            // The close follows the last read notice; what is left stays
+            // readable after it.
+            if (ended || got == 0 || (got < 0 && err != EAGAIN && err != EWOULDBLOCK)) {
+                int soError = 0;
+                socklen_t len = sizeof soError;
+                if (p.revents & POLLERR) getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &soError, &len);
+                if (!soError && got < 0 && err != EAGAIN && err != EWOULDBLOCK) soError = err;
+                if (count < max) {
+                    e.closeGiven = 1;
+                    if (e.events & kSockClose) out[count++] = {p.fd, kSockClose, soError};
                 }
-            } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-                e.closeGiven = 1;
-                if ((e.events & kSockClose) && count < max)
-                    out[count++] = {p.fd, kSockClose, got == 0 ? 0 : errno};
-                continue;
             }
         }
         if (e.writeArmed && (p.revents & POLLOUT) && (e.events & kSockWrite) && count < max) {
