@@ -579,6 +579,12 @@ int NetworkPump(int closeCheck) {
     return 0;
 }
 
+int NetworkWait(int timeoutMs) {
+    if (!g_network.run.started || !SockServiceIsOpen()) return 0;
+    DispatchNotices(timeoutMs > 0 ? timeoutMs : 0);
+    return 0;
+}
+
 int ListenNetWork(int port) {
     if (EnsureStarted() != 0) return -1;
     NetworkRun& run = g_network.run;

@@ -70,6 +70,9 @@ int SetNetWorkBlockLimit(int bytes);
 // or -1 (the socket is closed then).
 int AdoptNetWorkSocket(SockHandle s);
 
+// Waits up to timeoutMs for socket notices and dispatches them (tools and
+// benchmarks that have no message pump): 0.
+int NetworkWait(int timeoutMs);
 // Module pump: with closeCheck 1 (the message pump) it first closes failed
 // connections and those whose peer closed once the owner has seen it.
 int NetworkPump(int closeCheck);
