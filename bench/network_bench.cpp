@@ -44,7 +44,9 @@ class BodyServer {
         sockaddr_in at{};
         at.sin_family = AF_INET;
         at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(listener_, 16) != 0) abort();
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+            listen(listener_, 16) != 0)
+            abort();
         socklen_t len = sizeof at;
         getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &len);
         port_ = ntohs(at.sin_port);
@@ -70,7 +72,8 @@ class BodyServer {
             // The request ends with an empty line.
             std::string in;
             char buf[1024];
-            while (in.find("\r\n\r\n") == std::string::npos && in.find("\n\n") == std::string::npos) {
+            while (in.find("\r\n\r\n") == std::string::npos &&
+                   in.find("\n\n") == std::string::npos) {
                 const ssize_t n = recv(fd, buf, sizeof buf, 0);
                 if (n <= 0) break;
                 in.append(buf, static_cast<size_t>(n));

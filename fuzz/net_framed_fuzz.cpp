@@ -21,7 +21,8 @@ std::string Expected(const uint8_t* data, size_t size, bool* overLimit) {
     *overLimit = false;
     size_t at = 0;
     while (size - at >= 4) {
-        const uint32_t n = data[at] | data[at + 1] << 8 | data[at + 2] << 16 | uint32_t{data[at + 3]} << 24;
+        const uint32_t n =
+            data[at] | data[at + 1] << 8 | data[at + 2] << 16 | uint32_t{data[at + 3]} << 24;
         at += 4;
         if (n > static_cast<uint32_t>(kLimit)) {
             *overLimit = true;

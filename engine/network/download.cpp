@@ -1,9 +1,10 @@
 // HTTP/1.0 transfers: a table of 100, each a small state machine over a
 // raw network handle, stepped once per message-pump pass.
+#include <strings.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "core/log.h"
 #include "core/memory.h"
@@ -25,12 +26,12 @@ struct DownloadRecord {
     int port;
     unsigned char* postBody;  // owned, postSize bytes
     int postSize;
-    char* request;     // the whole request, built at step 0; owned
+    char* request;  // the whole request, built at step 0; owned
     int requestSize;
-    int requestSent;   // bytes of it sent so far (a send may take part)
+    int requestSent;      // bytes of it sent so far (a send may take part)
     unsigned char* body;  // memory destination: owned until EndDownload
     int bodyCapacity;
-    int complete;         // the whole body has arrived
+    int complete;  // the whole body has arrived
     ResponseLineState lines;
     char path[4096];  // file destination: the final name
 };
@@ -73,11 +74,14 @@ void FreeRecord(int slot) {
 int AddDownload() {
     DownloadTable& t = g_network.downloads;
     if (t.count >= kDownloadMax)
-        return LogAdd("同時にダウンロードしているファイルが限界に達していたためダウンロードを開始できませんでした\n");
+        return LogAdd(
+            "同時にダウンロードしているファイルが限界に達していたためダウンロードを開始できませんで"
+            "した\n");
     int slot = 0;
     while (slot < kDownloadMax && t.records[slot]) ++slot;
     if (slot >= kDownloadMax) return -1;
-    auto* d = static_cast<DownloadRecord*>(EngineAllocZero(sizeof(DownloadRecord), "QvNetwork", __LINE__));
+    auto* d = static_cast<DownloadRecord*>(
+        EngineAllocZero(sizeof(DownloadRecord), "QvNetwork", __LINE__));
     if (!d) return LogAdd("ダウンロード処理用データ領域の確保に失敗しました\n");
     d->result = -1;
     d->detail = -1;
@@ -130,8 +134,9 @@ bool BuildRequest(DownloadRecord* d) {
     int n = 0;
     switch (d->method) {
         case DOWNLOAD_GET:
-            n = snprintf(head, sizeof head, "GET %s HTTP/1.0\r\nHost: %s:%d\r\nConnection: close\r\n\r\n",
-                         d->target, d->host, d->port);
+            n = snprintf(head, sizeof head,
+                         "GET %s HTTP/1.0\r\nHost: %s:%d\r\nConnection: close\r\n\r\n", d->target,
+                         d->host, d->port);
             break;
         case DOWNLOAD_POST:
             n = snprintf(head, sizeof head, "POST %s HTTP/1.0\nHost: %s:%d\nContent-Length: %d\n\n",
@@ -143,7 +148,8 @@ bool BuildRequest(DownloadRecord* d) {
     }
     if (n < 0 || n >= static_cast<int>(sizeof head)) return false;
     const int body = d->method == DOWNLOAD_POST ? d->postSize : 0;
-    d->request = static_cast<char*>(EngineAlloc(static_cast<size_t>(n) + body + 1, "QvNetwork", __LINE__));
+    d->request =
+        static_cast<char*>(EngineAlloc(static_cast<size_t>(n) + body + 1, "QvNetwork", __LINE__));
     if (!d->request) return false;
     memcpy(d->request, head, static_cast<size_t>(n));
     if (body) memcpy(d->request + n, d->postBody, static_cast<size_t>(body));
@@ -196,7 +202,8 @@ int CloseDownload(int slot, int result, int detail) {
 int SendRequest(DownloadRecord* d) {
     if (!d->request && !BuildRequest(d)) return -1;
     while (d->requestSent < d->requestSize) {
-        const int n = NetWorkSend(d->handle, d->request + d->requestSent, d->requestSize - d->requestSent);
+        const int n =
+            NetWorkSend(d->handle, d->request + d->requestSent, d->requestSize - d->requestSent);
         if (n <= 0) return 1;
         d->requestSent += n;
     }
@@ -259,7 +266,8 @@ bool GrowBody(DownloadRecord* d) {
     int64_t want = d->bodyCapacity ? static_cast<int64_t>(d->bodyCapacity) * 2 : kFirstBodyBlock;
     if (want > kContentLengthMax) want = kContentLengthMax;
     if (want <= d->bodyCapacity) return false;
-    auto* block = static_cast<unsigned char*>(EngineAlloc(static_cast<size_t>(want), "QvNetwork", __LINE__));
+    auto* block =
+        static_cast<unsigned char*>(EngineAlloc(static_cast<size_t>(want), "QvNetwork", __LINE__));
     if (!block) return false;
     if (d->received) memcpy(block, d->body, static_cast<size_t>(d->received));
     EngineFree(d->body);
@@ -392,7 +400,8 @@ int FillDownload(int slot, int method, int handle, const char* host, const char*
     strcpy(d->target, target);
     d->port = port;
     if (method == DOWNLOAD_POST && postSize > 0) {
-        d->postBody = static_cast<unsigned char*>(EngineAlloc(static_cast<size_t>(postSize), "QvNetwork", __LINE__));
+        d->postBody = static_cast<unsigned char*>(
+            EngineAlloc(static_cast<size_t>(postSize), "QvNetwork", __LINE__));
         if (!d->postBody) {
             CloseDownload(slot, 2, DOWNLOAD_NO_MEMORY);
             FreeRecord(slot);
@@ -414,7 +423,8 @@ int FillDownload(int slot, int method, int handle, const char* host, const char*
     return slot;
 }
 
-bool ValidRequest(int method, const void* postData, int postSize, int toMemory, const char* filePath) {
+bool ValidRequest(int method, const void* postData, int postSize, int toMemory,
+                  const char* filePath) {
     if (method < DOWNLOAD_GET || method > DOWNLOAD_HEAD) return false;
     if (postSize < 0 || (postSize > 0 && !postData)) return false;
     (void)toMemory;
@@ -461,7 +471,8 @@ int StartDownload(int method, const char* url, const void* postData, int postSiz
 int StartDownloadOnHandle(int method, int handle, const char* host, const char* target, int port,
                           const void* postData, int postSize, int toMemory, const char* filePath) {
     if (!ValidRequest(method, postData, postSize, toMemory, filePath) || !SafeRequestText(host) ||
-        !SafeRequestText(target) || (!toMemory && method != DOWNLOAD_HEAD && (!filePath || !*filePath)) ||
+        !SafeRequestText(target) ||
+        (!toMemory && method != DOWNLOAD_HEAD && (!filePath || !*filePath)) ||
         !NetRecordOf(handle)) {
         if (NetRecordOf(handle)) CloseNetWork(handle);
         return LogAdd("ダウンロードの指定が不正です\n");
@@ -471,7 +482,8 @@ int StartDownloadOnHandle(int method, int handle, const char* host, const char* 
         CloseNetWork(handle);
         return -1;
     }
-    return FillDownload(slot, method, handle, host, target, port, postData, postSize, toMemory, filePath);
+    return FillDownload(slot, method, handle, host, target, port, postData, postSize, toMemory,
+                        filePath);
 }
 
 int StepDownloads() {
@@ -490,8 +502,10 @@ int StepDownloads() {
             ClosedWithNothingLeft(slot, d);
             continue;
         }
-        if (d->method == DOWNLOAD_HEAD) StepHead(slot, d, connected == 0);
-        else StepGetPost(slot, d, connected == 0);
+        if (d->method == DOWNLOAD_HEAD)
+            StepHead(slot, d, connected == 0);
+        else
+            StepGetPost(slot, d, connected == 0);
     }
     return 0;
 }
@@ -499,8 +513,10 @@ int StepDownloads() {
 int EndDownload(int slot) {
     DownloadRecord* d = RecordOf(slot);
     if (!d) return -1;
-    if (d->result == -1) CloseDownload(slot, 2, DOWNLOAD_CANCELLED);
-    else CloseDownload(slot, 0, -1);
+    if (d->result == -1)
+        CloseDownload(slot, 2, DOWNLOAD_CANCELLED);
+    else
+        CloseDownload(slot, 0, -1);
     FreeRecord(slot);
     return 0;
 }

@@ -30,7 +30,8 @@ void DispatchNotices(int waitMs) {
     SockNotice notices[kNoticeBatch];
     for (int round = 0; round < 16; ++round) {
         const int n = SockPollNotices(notices, kNoticeBatch, round == 0 ? waitMs : 0);
-        for (int i = 0; i < n; ++i) OnSocketEvent(notices[i].socket, notices[i].event, notices[i].error);
+        for (int i = 0; i < n; ++i)
+            OnSocketEvent(notices[i].socket, notices[i].event, notices[i].error);
         if (n < kNoticeBatch) break;
     }
     g_pumpDepth = 0;
@@ -53,8 +54,10 @@ void Link(SocketRecord* r) {
 
 void Unlink(SocketRecord* r) {
     NetworkRun& run = g_network.run;
-    if (r->prev) r->prev->next = r->next;
-    else if (run.live == r) run.live = r->next;
+    if (r->prev)
+        r->prev->next = r->next;
+    else if (run.live == r)
+        run.live = r->next;
     if (r->next) r->next->prev = r->prev;
     r->prev = r->next = nullptr;
 }
@@ -67,7 +70,8 @@ int FirstFreeSlot() {
 
 // A new record in slot, linked, not yet named by a handle.
 SocketRecord* MakeRecord(int slot) {
-    auto* r = static_cast<SocketRecord*>(EngineAllocZero(sizeof(SocketRecord), "QvNetwork", __LINE__));
+    auto* r =
+        static_cast<SocketRecord*>(EngineAllocZero(sizeof(SocketRecord), "QvNetwork", __LINE__));
     if (!r) return nullptr;
     r->inUse = 1;
     r->framed = g_network.settings.framed;
@@ -146,7 +150,8 @@ int RecvRecord(SocketRecord* r) {
             if (RingReserve(&r->recvRing, static_cast<int>(length)) != 0) {
                 r->error = 1;
                 result = LogAddFormat(
-                    "受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)",
+                    "受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d "
+                    "byte)",
                     static_cast<int>(length));
                 break;
             }
@@ -184,7 +189,8 @@ int SendRecord(SocketRecord* r) {
     RingBuffer& ring = r->sendRing;
     for (;;) {
         if (r->headerPending > 0) {
-            const int n = SockSend(r->socket, r->headerBytes + 4 - r->headerPending, r->headerPending);
+            const int n =
+                SockSend(r->socket, r->headerBytes + 4 - r->headerPending, r->headerPending);
             if (n <= 0) break;
             r->headerPending -= n;
             if (r->headerPending > 0) break;
@@ -192,7 +198,8 @@ int SendRecord(SocketRecord* r) {
         if (r->sendPending == 0) {
             if (ring.length == 0) break;
             const uint32_t length = static_cast<uint32_t>(ring.length);
-            for (int i = 0; i < 4; ++i) r->headerBytes[i] = static_cast<unsigned char>(length >> (8 * i));
+            for (int i = 0; i < 4; ++i)
+                r->headerBytes[i] = static_cast<unsigned char>(length >> (8 * i));
             const int n = SockSend(r->socket, r->headerBytes, 4);
             if (n <= 0) break;
             r->sendPending = ring.length;
@@ -247,7 +254,8 @@ int EnsureStarted() {
 }  // namespace
 
 SocketRecord* NetRecordOf(int handle) {
-    if (!g_network.run.started || handle < 0 || HandleType(handle) != HANDLE_NETWORK) return nullptr;
+    if (!g_network.run.started || handle < 0 || HandleType(handle) != HANDLE_NETWORK)
+        return nullptr;
     const int index = HandleIndex(handle);
     if (index >= kNetworkSlots) return nullptr;
     SocketRecord* r = g_network.run.records[index];
@@ -287,8 +295,10 @@ int NetworkEnd() {
     for (int i = 0; i < kNetworkSlots; ++i) {
         SocketRecord* r = run.records[i];
         if (!r) continue;
-        if (r->handle >= 0) CloseNetWork(r->handle);
-        else DropRecord(r, i);
+        if (r->handle >= 0)
+            CloseNetWork(r->handle);
+        else
+            DropRecord(r, i);
     }
     SockServiceClose();
     run = {};
@@ -406,7 +416,8 @@ int AdoptNetWorkSocket(SockHandle s) {
     SocketRecord* r = slot >= 0 ? MakeRecord(slot) : nullptr;
     if (!r) {
         SockClose(s);
-        return LogAdd(slot < 0 ? "ソケットに空きがありません\n" : "ソケット用のメモリの確保に失敗しました\n");
+        return LogAdd(slot < 0 ? "ソケットに空きがありません\n"
+                               : "ソケット用のメモリの確保に失敗しました\n");
     }
     r->connected = 1;
     r->socket = s;
@@ -435,16 +446,18 @@ int CloseNetWork(int handle) {
 }
 
 int GetNetWorkAcceptState(int handle) {
-    SocketRecord* r = Checked(handle, "有効なネットワークハンドルではありません in GetNetWorkAcceptState\n",
-                              "このネットワークハンドルにはエラーが発生しています in GetNetWorkAcceptStateh\n");
+    SocketRecord* r =
+        Checked(handle, "有効なネットワークハンドルではありません in GetNetWorkAcceptState\n",
+                "このネットワークハンドルにはエラーが発生しています in GetNetWorkAcceptStateh\n");
     if (!r) return -1;
     if (!r->connected && !r->closeSeen) r->closeSeen = 1;
     return r->connected ? 1 : 0;
 }
 
 int GetNetWorkDataLength(int handle) {
-    SocketRecord* r = Checked(handle, "有効なネットワークハンドルではありません in GetNetWorkDataLength\n",
-                              "このネットワークハンドルにはエラーが発生しています in GetNetWorkDataLength\n");
+    SocketRecord* r =
+        Checked(handle, "有効なネットワークハンドルではありません in GetNetWorkDataLength\n",
+                "このネットワークハンドルにはエラーが発生しています in GetNetWorkDataLength\n");
     if (!r) return -1;
     RecvRecord(r);
     SendRecord(r);
@@ -458,8 +471,9 @@ namespace {
 int Receive(int handle, void* buffer, int size, int peek) {
     const char* notValid = peek ? "有効なネットワークハンドルではありません in NetWorkRecvToPeek\n"
                                 : "有効なネットワークハンドルではありません in NetWorkRecv\n";
-    const char* failed = peek ? "このネットワークハンドルにはエラーが発生しています in NetWorkRecvToPeek\n"
-                              : "このネットワークハンドルにはエラーが発生しています in NetWorkRecv\n";
+    const char* failed =
+        peek ? "このネットワークハンドルにはエラーが発生しています in NetWorkRecvToPeek\n"
+             : "このネットワークハンドルにはエラーが発生しています in NetWorkRecv\n";
     SocketRecord* r = Checked(handle, notValid, failed);
     if (!r) return -1;
     if (size < 0 || (size > 0 && !buffer))
@@ -483,8 +497,9 @@ int NetWorkRecvToPeek(int handle, void* buffer, int size) {
 }
 
 int NetWorkSend(int handle, const void* data, int size) {
-    SocketRecord* r = Checked(handle, "有効なネットワークハンドルではありません in NetWorkSend\n",
-                              "このネットワークハンドルにはエラーが発生しています in NetWorkSend\n");
+    SocketRecord* r =
+        Checked(handle, "有効なネットワークハンドルではありません in NetWorkSend\n",
+                "このネットワークハンドルにはエラーが発生しています in NetWorkSend\n");
     if (!r) return -1;
     if (size < 0 || (size > 0 && !data))
         return LogAddFormat("送信データの指定が不正です (サイズ %d) in NetWorkSend", size);
@@ -543,8 +558,10 @@ int OnSocketEvent(SockHandle s, int event, int error) {
             SendRecord(r);
             break;
         case kSockConnect:
-            if (error == 0) r->connected = 1;
-            else r->connectFailed = 1;
+            if (error == 0)
+                r->connected = 1;
+            else
+                r->connectFailed = 1;
             break;
         case kSockClose:
             r->connected = 0;
@@ -626,8 +643,9 @@ int TakeNewNetWork() {
 }
 
 int ShutdownNetWorkSend(int handle) {
-    SocketRecord* r = Checked(handle, "有効なネットワークハンドルではありません in ShutdownNetWorkSend\n",
-                              "このネットワークハンドルにはエラーが発生しています in ShutdownNetWorkSend\n");
+    SocketRecord* r =
+        Checked(handle, "有効なネットワークハンドルではありません in ShutdownNetWorkSend\n",
+                "このネットワークハンドルにはエラーが発生しています in ShutdownNetWorkSend\n");
     if (!r) return -1;
     FlushSend(r);
     return SockShutdownSend(r->socket) == 0 ? 0 : NetworkLog("送信の終了に失敗しました");

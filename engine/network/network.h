@@ -85,12 +85,12 @@ inline constexpr int kUrlPartMax = 127;  // characters of a host, path or file n
 enum DownloadMethod { DOWNLOAD_GET = 0, DOWNLOAD_POST = 1, DOWNLOAD_HEAD = 2 };
 // Failure details; 4 and 5 are this engine's own.
 enum DownloadFailure {
-    DOWNLOAD_REFUSED = 0,      // status other than 200/404, or a response that cannot be used
-    DOWNLOAD_NOT_FOUND = 1,    // status 404
-    DOWNLOAD_NO_MEMORY = 2,    // no memory for the body
-    DOWNLOAD_CONNECTION = 3,   // the connection was lost before the end
-    DOWNLOAD_FILE_ERROR = 4,   // the output file could not be written
-    DOWNLOAD_CANCELLED = 5     // stopped by the owner
+    DOWNLOAD_REFUSED = 0,     // status other than 200/404, or a response that cannot be used
+    DOWNLOAD_NOT_FOUND = 1,   // status 404
+    DOWNLOAD_NO_MEMORY = 2,   // no memory for the body
+    DOWNLOAD_CONNECTION = 3,  // the connection was lost before the end
+    DOWNLOAD_FILE_ERROR = 4,  // the output file could not be written
+    DOWNLOAD_CANCELLED = 5    // stopped by the owner
 };
 
 // Empties the table (engine start-up). 0.

@@ -44,15 +44,15 @@ struct SocketRecord {
     int recvPending;    // bytes of the current incoming block still to come
     RingBuffer recvRing;
     RingBuffer sendRing;
-    int sendPending;                 // bytes of the current outgoing block still to send
-    int headerPending;               // bytes of its 4-byte length not yet sent
-    unsigned char headerBytes[4];    // that length, little-endian
-    uint8_t peerAddress[4];          // IPv4 address of the peer
-    uint16_t peerPort;               // in network byte order
-    int connectFailed;               // the connect notice came with an error
-    int peerEnded;                   // the peer closed in order (this side may still send)
-    int fresh;                       // accepted and not yet handed out by TakeNewNetWork
-    SocketRecord* prev;              // the list of live records
+    int sendPending;               // bytes of the current outgoing block still to send
+    int headerPending;             // bytes of its 4-byte length not yet sent
+    unsigned char headerBytes[4];  // that length, little-endian
+    uint8_t peerAddress[4];        // IPv4 address of the peer
+    uint16_t peerPort;             // in network byte order
+    int connectFailed;             // the connect notice came with an error
+    int peerEnded;                 // the peer closed in order (this side may still send)
+    int fresh;                     // accepted and not yet handed out by TakeNewNetWork
+    SocketRecord* prev;            // the list of live records
     SocketRecord* next;
 };
 
@@ -78,13 +78,13 @@ struct DownloadSettings {
 struct NetworkRun {
     int started;
     SocketRecord* records[kNetworkSlots];
-    SocketRecord* live;       // newest first
+    SocketRecord* live;  // newest first
     int liveCount;
-    uint8_t localAddress[4];  // from the host's own name, 127.0.0.1 when unknown
-    int checkCounter;         // check number of the next record, 0..2047
+    uint8_t localAddress[4];              // from the host's own name, 127.0.0.1 when unknown
+    int checkCounter;                     // check number of the next record, 0..2047
     SockHandle listenSocket = kSockNone;  // unless listening
-    int recvBusy;             // RecvSocket is running (no nesting)
-    int sendBusy;             // SendSocket is running
+    int recvBusy;                         // RecvSocket is running (no nesting)
+    int sendBusy;                         // SendSocket is running
 };
 
 struct NetworkState {
@@ -110,13 +110,13 @@ int NetworkLog(const char* text);
 
 // ---------------------------------------------------------------- HTTP
 
-inline constexpr int kResponseLineMax = 255;         // bytes peeked for one line
+inline constexpr int kResponseLineMax = 255;          // bytes peeked for one line
 inline constexpr int kResponseHeaderMax = 64 * 1024;  // the whole header
 inline constexpr int64_t kContentLengthMax = 0x7FFFFFFF;
 
 struct ResponseLineState {
-    int discarding;        // the current line was too long; its rest goes
-    int total;             // header bytes taken so far
+    int discarding;               // the current line was too long; its rest goes
+    int total;                    // header bytes taken so far
     char kept[kResponseLineMax];  // start of a line too long, returned at its end
 };
 

@@ -20,16 +20,18 @@ int RingReserve(RingBuffer* r, int n) {
     if (n < 0) return -1;
     if (static_cast<int64_t>(r->length) + n <= r->capacity) return 0;
     const int64_t want = static_cast<int64_t>(r->length) + n + 1000;
-    unsigned char* block = want <= INT_MAX
-                               ? static_cast<unsigned char*>(EngineAlloc(static_cast<size_t>(want), "QvNetwork", __LINE__))
-                               : nullptr;
+    unsigned char* block = want <= INT_MAX ? static_cast<unsigned char*>(EngineAlloc(
+                                                 static_cast<size_t>(want), "QvNetwork", __LINE__))
+                                           : nullptr;
     if (!block) {
         // The stored bytes stay where they are: only the new data is refused.
-        return LogAddFormat("リングバッファの再確保に失敗しました(確保しようとしたサイズ %lld byte)",
-                            static_cast<long long>(want));
+        return LogAddFormat(
+            "リングバッファの再確保に失敗しました(確保しようとしたサイズ %lld byte)",
+            static_cast<long long>(want));
     }
     if (r->length > 0) {
-        const int first = r->capacity - r->readPos < r->length ? r->capacity - r->readPos : r->length;
+        const int first =
+            r->capacity - r->readPos < r->length ? r->capacity - r->readPos : r->length;
         memcpy(block, r->data + r->readPos, static_cast<size_t>(first));
         memcpy(block + first, r->data, static_cast<size_t>(r->length - first));
     }
@@ -43,7 +45,8 @@ int RingReserve(RingBuffer* r, int n) {
 
 int RingPut(RingBuffer* r, const void* data, int n) {
     if (RingReserve(r, n) != 0)
-        return LogAddFormat("リングバッファへのデータの追加に失敗しました(追加する長さ %d byte)", n);
+        return LogAddFormat("リングバッファへのデータの追加に失敗しました(追加する長さ %d byte)",
+                            n);
     if (n == 0) return 0;
     Normalise(r);
     const auto* src = static_cast<const unsigned char*>(data);

@@ -94,9 +94,12 @@ int EncodeUrl(char* text, int capacity, int mode, int countOnly) {
     int64_t length = 0;
     for (size_t i = 0; t[i];) {
         const int n = SjisCharLength(t + i);
-        if (mode == 0 && n == 2) length += 6;
-        else if (t[i] == ' ' || Kept(t[i], mode)) length += 1;
-        else length += 3;
+        if (mode == 0 && n == 2)
+            length += 6;
+        else if (t[i] == ' ' || Kept(t[i], mode))
+            length += 1;
+        else
+            length += 3;
         i += mode == 0 ? n : 1;
     }
     if (length > INT_MAX - 1) return -1;
@@ -104,7 +107,8 @@ int EncodeUrl(char* text, int capacity, int mode, int countOnly) {
     if (length + 1 > capacity) return -1;
 
     static const char kHex[] = "0123456789ABCDEF";
-    auto* out = static_cast<char*>(EngineAlloc(static_cast<size_t>(length) + 1, "QvNetwork", __LINE__));
+    auto* out =
+        static_cast<char*>(EngineAlloc(static_cast<size_t>(length) + 1, "QvNetwork", __LINE__));
     if (!out) return -1;
     int o = 0;
     auto escape = [&](unsigned char c) {
@@ -120,9 +124,12 @@ int EncodeUrl(char* text, int capacity, int mode, int countOnly) {
             i += 2;
             continue;
         }
-        if (t[i] == ' ') out[o++] = '+';
-        else if (Kept(t[i], mode)) out[o++] = static_cast<char>(t[i]);
-        else escape(t[i]);
+        if (t[i] == ' ')
+            out[o++] = '+';
+        else if (Kept(t[i], mode))
+            out[o++] = static_cast<char>(t[i]);
+        else
+            escape(t[i]);
         i += 1;
     }
     out[o] = '\0';
@@ -135,8 +142,8 @@ void SafeFileName(const char* name, char* out) {
     size_t n = 0;
     for (const char* p = name; p && *p && n < static_cast<size_t>(kUrlPartMax); ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '_' || (c == '.' && n > 0);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_' || (c == '.' && n > 0);
         out[n++] = plain ? static_cast<char>(c) : '_';
     }
     out[n] = '\0';

@@ -34,10 +34,10 @@ struct SockEntry {
 };
 
 struct SockService {
-    int open;             // 1 between SockServiceOpen and SockServiceClose
-    SockEntry* entries;   // indexed by descriptor
-    int capacity;         // entries allocated
-    pollfd* polls;        // scratch of SockPollNotices, capacity entries
+    int open;            // 1 between SockServiceOpen and SockServiceClose
+    SockEntry* entries;  // indexed by descriptor
+    int capacity;        // entries allocated
+    pollfd* polls;       // scratch of SockPollNotices, capacity entries
     void (*freeFn)(void*);
 };
 
@@ -60,7 +60,8 @@ bool Reserve(SockHandle s) {
     int cap = g_sock.capacity ? g_sock.capacity : 64;
     while (cap <= s) cap *= 2;
     const SysAllocator a = g_sysAllocator;
-    auto* entries = static_cast<SockEntry*>(a.allocZero(sizeof(SockEntry) * cap, "QvSocket", __LINE__));
+    auto* entries =
+        static_cast<SockEntry*>(a.allocZero(sizeof(SockEntry) * cap, "QvSocket", __LINE__));
     auto* polls = static_cast<pollfd*>(a.allocZero(sizeof(pollfd) * cap, "QvSocket", __LINE__));
     if (!entries || !polls) {
         if (entries) a.free(entries);
@@ -199,8 +200,8 @@ SockHandle SockAccept(SockHandle listener, uint8_t peerAddress[4], int* peerPort
     if (SockEntry* e = EntryOf(listener)) e->acceptArmed = 1;
     sockaddr_in from{};
     socklen_t len = sizeof from;
-    const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&from), &len,
-                           SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd =
+        accept4(listener, reinterpret_cast<sockaddr*>(&from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return Fail();
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -233,7 +234,8 @@ int SockRecv(SockHandle s, void* buffer, int size, int peek) {
         t_sockError = EINVAL;
         return -1;
     }
-    const ssize_t n = recv(s, buffer, static_cast<size_t>(size), (peek ? MSG_PEEK : 0) | MSG_DONTWAIT);
+    const ssize_t n =
+        recv(s, buffer, static_cast<size_t>(size), (peek ? MSG_PEEK : 0) | MSG_DONTWAIT);
     if (n < 0) {
         if (errno == EWOULDBLOCK) errno = EAGAIN;
         return Fail();
@@ -314,7 +316,8 @@ int SockPollNotices(SockNotice* out, int max, int timeoutMs) {
             if (getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
             if (err == 0 && !(p.revents & POLLOUT)) continue;
             e.connectPending = 0;
-            if (err) e.closeGiven = 1;  // a failed connection gives nothing more
+            if (err)
+                e.closeGiven = 1;  // a failed connection gives nothing more
             else {
                 e.readArmed = 1;
                 e.writeArmed = 1;

@@ -20,7 +20,8 @@ int ConnectToHost(const char* host, int port) {
     CallLockGuard lock;
     if (!host || !*host) return LogAdd("接続先ホストが指定されていません\n");
     uint8_t address[4];
-    if (ResolveHost(host, address) != 0) return LogAddFormat("接続先ホスト %s が見つかりませんでした", host);
+    if (ResolveHost(host, address) != 0)
+        return LogAddFormat("接続先ホスト %s が見つかりませんでした", host);
     return ConnectNetWork(address, port);
 }
 

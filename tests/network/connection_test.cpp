@@ -40,7 +40,8 @@ class Connections : public ::testing::Test {
     // The log writes CR LF line ends.
     bool Logged(const char* utf8) const {
         std::string text;
-        for (const char* p = utf8; *p; ++p) text += *p == '\n' ? std::string("\r\n") : std::string(1, *p);
+        for (const char* p = utf8; *p; ++p)
+            text += *p == '\n' ? std::string("\r\n") : std::string(1, *p);
         return Log().find(Sjis(text)) != std::string::npos;
     }
 
@@ -118,7 +119,8 @@ TEST_F(Connections, FramedBlocksCutAndJoinedByTheStream) {
     for (int i = 0; i < 2 && stream.size() < 5; ++i) {
         const std::string head = ReadUpTo(peer, 4);
         ASSERT_EQ(head.size(), 4u);
-        const uint32_t n = static_cast<unsigned char>(head[0]) | static_cast<unsigned char>(head[1]) << 8;
+        const uint32_t n = static_cast<unsigned char>(head[0]) | static_cast<unsigned char>(head[1])
+                                                                     << 8;
         stream += ReadUpTo(peer, n);
     }
     EXPECT_EQ(stream, "abcde");
@@ -145,7 +147,8 @@ TEST_F(Connections, LargeFramedTransfersBothWays) {
             const std::string head = ReadUpTo(peer, 4);
             if (head.size() < 4) break;
             uint32_t n = 0;
-            for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(static_cast<unsigned char>(head[i])) << (8 * i);
+            for (int i = 0; i < 4; ++i)
+                n |= static_cast<uint32_t>(static_cast<unsigned char>(head[i])) << (8 * i);
             echoed += ReadUpTo(peer, n);
         }
     });
@@ -167,7 +170,8 @@ TEST_F(Connections, LyingBlockLengthsFailTheHandle) {
         {0xFFFFFFFFu, kNetworkDefaultBlockLimit,
          "受信ブロックの長さ 4294967295 byte が上限の 16777216 byte を超えています"},
         {0x7FFFFFF0u, 0x7FFFFFFF,  // allowed, but no ring that large can be made
-         "受信データを保存するリングバッファのリサイズに失敗しました(データサイズ 2147483632 byte)"},
+         "受信データを保存するリングバッファのリサイズに失敗しました(データサイズ 2147483632 "
+         "byte)"},
     };
     for (const auto& c : cases) {
         SetNetWorkBlockLimit(c.limit);
@@ -184,7 +188,8 @@ TEST_F(Connections, LyingBlockLengthsFailTheHandle) {
         EXPECT_EQ(NetWorkRecv(h, buf, 1), -1);
         EXPECT_TRUE(Logged("このネットワークハンドルにはエラーが発生しています in NetWorkRecv\n"));
         EXPECT_EQ(GetNetWorkAcceptState(h), -1);
-        EXPECT_TRUE(Logged("このネットワークハンドルにはエラーが発生しています in GetNetWorkAcceptStateh\n"));
+        EXPECT_TRUE(Logged(
+            "このネットワークハンドルにはエラーが発生しています in GetNetWorkAcceptStateh\n"));
         // The pump's close check takes a failed handle away.
         NetworkPump(1);
         EXPECT_EQ(NetRecordOf(h), nullptr);
@@ -269,8 +274,9 @@ TEST_F(Connections, AcceptsAndRefusesWhenTheTableIsFull) {
     EXPECT_EQ(g_network.run.records[HandleIndex(first)]->accepted, 1);
     EXPECT_EQ(GetNetWorkAcceptState(first), 1);
     ASSERT_TRUE(WriteAll(a, Block("to-first")));
-    ASSERT_TRUE(RunUntil([&] { return GetNetWorkDataLength(first) == 8 || GetNetWorkDataLength(second) == 8; },
-                         [] { NetworkPump(0); }));
+    ASSERT_TRUE(RunUntil(
+        [&] { return GetNetWorkDataLength(first) == 8 || GetNetWorkDataLength(second) == 8; },
+        [] { NetworkPump(0); }));
 
     // Every slot taken: the new connection is taken and closed at once.
     static SocketRecord dummy{};
@@ -284,8 +290,9 @@ TEST_F(Connections, AcceptsAndRefusesWhenTheTableIsFull) {
         if (!g_network.run.records[i]) g_network.run.records[i] = &dummy;
     const int c = netpeer::Connect(enginePort);
     ASSERT_GE(c, 0);
-    ASSERT_TRUE(RunUntil([&] { return Logged("空きソケットデータがなかったので accept を拒否しました \n"); },
-                         [] { NetworkPump(0); }));
+    ASSERT_TRUE(RunUntil(
+        [&] { return Logged("空きソケットデータがなかったので accept を拒否しました \n"); },
+        [] { NetworkPump(0); }));
     EXPECT_EQ(ReadToClose(c), "");
     EXPECT_EQ(ConnectNetWork(kLoopback, port), -1);
     EXPECT_TRUE(Logged("ソケットに空きがありません\n"));
@@ -347,7 +354,8 @@ TEST_F(Connections, BadHandlesAndSizes) {
          "有効なネットワークハンドルではありません in NetWorkRecvToPeek\n"},
         {NetWorkSend(HandleMake(HANDLE_NETWORK, 5, 4096), "x", 1),
          "有効なネットワークハンドルではありません in NetWorkSend\n"},
-        {GetNetWorkAcceptState(12345), "有効なネットワークハンドルではありません in GetNetWorkAcceptState\n"},
+        {GetNetWorkAcceptState(12345),
+         "有効なネットワークハンドルではありません in GetNetWorkAcceptState\n"},
         {RecvSocket(-7), "有効なネットワークハンドルではありません in RecvSocket\n"},
         {SendSocket(-7), "有効なネットワークハンドルではありません in SendSocket\n"},
     };

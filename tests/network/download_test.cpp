@@ -71,7 +71,8 @@ TEST_F(Downloads, GetSizesToMemoryAndFile) {
         const std::string body = Pattern(size);
         HttpServer server({Reply{Ok(body)}});
         // Into memory.
-        int slot = StartDownload(DOWNLOAD_GET, server.Url("/data.bin").c_str(), nullptr, 0, 1, nullptr);
+        int slot =
+            StartDownload(DOWNLOAD_GET, server.Url("/data.bin").c_str(), nullptr, 0, 1, nullptr);
         ASSERT_GE(slot, 0);
         DownloadInfo info = Run(slot);
         EXPECT_EQ(info.result, 0) << size;
@@ -83,7 +84,8 @@ TEST_F(Downloads, GetSizesToMemoryAndFile) {
 
         // Into a file, under its own name once complete.
         const std::string path = dir.File("out.bin");
-        slot = StartDownload(DOWNLOAD_GET, server.Url("/data.bin").c_str(), nullptr, 0, 0, path.c_str());
+        slot = StartDownload(DOWNLOAD_GET, server.Url("/data.bin").c_str(), nullptr, 0, 0,
+                             path.c_str());
         ASSERT_GE(slot, 0);
         EXPECT_TRUE(std::filesystem::exists(path + ".part"));
         info = Run(slot);
@@ -95,8 +97,8 @@ TEST_F(Downloads, GetSizesToMemoryAndFile) {
 
         const auto requests = server.Requests();
         ASSERT_EQ(requests.size(), 2u);
-        EXPECT_EQ(requests[0], "GET /data.bin HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
-                                   "\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(requests[0], "GET /data.bin HTTP/1.0\r\nHost: 127.0.0.1:" +
+                                   std::to_string(server.port()) + "\r\nConnection: close\r\n\r\n");
     }
 }
 
@@ -113,12 +115,14 @@ TEST_F(Downloads, StatusRefusals) {
     for (const auto& c : cases) {
         HttpServer server({Reply{c.reply}});
         const std::string path = dir.File("refused.bin");
-        const int slot = StartDownload(DOWNLOAD_GET, server.Url("/x").c_str(), nullptr, 0, 0, path.c_str());
+        const int slot =
+            StartDownload(DOWNLOAD_GET, server.Url("/x").c_str(), nullptr, 0, 0, path.c_str());
         ASSERT_GE(slot, 0);
         const DownloadInfo info = Run(slot);
         EXPECT_EQ(info.result, 2) << c.reply;
         EXPECT_EQ(info.detail, c.detail) << c.reply;
-        EXPECT_TRUE(Logged("接続に失敗しました (戻り値:" + std::to_string(c.status) + ")\n")) << c.reply;
+        EXPECT_TRUE(Logged("接続に失敗しました (戻り値:" + std::to_string(c.status) + ")\n"))
+            << c.reply;
         EXPECT_FALSE(std::filesystem::exists(path));
         EXPECT_FALSE(std::filesystem::exists(path + ".part"));
         EndDownload(slot);
@@ -138,20 +142,24 @@ TEST_F(Downloads, ServersThatCloseEarlyOrLie) {
         // Announced 0: done at the empty line.
         {Reply{"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"}, 0, -1, ""},
         // Fewer bytes than announced.
-        {Reply{"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n" + ten}, 2, DOWNLOAD_CONNECTION, nullptr},
+        {Reply{"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n" + ten}, 2, DOWNLOAD_CONNECTION,
+         nullptr},
         // Closed in the middle of the header.
         {Reply{"HTTP/1.0 200 OK\r\nContent-Le"}, 2, DOWNLOAD_CONNECTION, nullptr},
         // More than announced: the transfer ends at the length, the connection open.
         {Reply{"HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n" + ten, true}, 0, -1, "0123"},
         // Lengths that cannot be.
-        {Reply{"HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\n" + ten}, 2, DOWNLOAD_REFUSED, nullptr},
-        {Reply{"HTTP/1.0 200 OK\r\nContent-Length: 99999999999999\r\n\r\n" + ten}, 2, DOWNLOAD_REFUSED, nullptr},
+        {Reply{"HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\n" + ten}, 2, DOWNLOAD_REFUSED,
+         nullptr},
+        {Reply{"HTTP/1.0 200 OK\r\nContent-Length: 99999999999999\r\n\r\n" + ten}, 2,
+         DOWNLOAD_REFUSED, nullptr},
         // The body arrives in two pieces with a pause.
         {Reply{Ok(ten), false, 50}, 0, -1, "0123456789"},
     };
     for (const auto& c : cases) {
         HttpServer server({c.reply});
-        const int slot = StartDownload(DOWNLOAD_GET, server.Url("/x").c_str(), nullptr, 0, 1, nullptr);
+        const int slot =
+            StartDownload(DOWNLOAD_GET, server.Url("/x").c_str(), nullptr, 0, 1, nullptr);
         ASSERT_GE(slot, 0);
         const DownloadInfo info = Run(slot);
         EXPECT_EQ(info.result, c.result) << c.reply.bytes;
@@ -172,7 +180,8 @@ TEST_F(Downloads, OverlongAndEndlessHeaders) {
                                  std::string head = "HTTP/1.0 200 OK\r\n";
                                  WriteAll(fd, head);
                                  // Header lines without end, until the client goes.
-                                 const std::string line = "X-More: " + std::string(100, 'b') + "\r\n";
+                                 const std::string line =
+                                     "X-More: " + std::string(100, 'b') + "\r\n";
                                  for (int i = 0; i < 2000; ++i)
                                      if (!WriteAll(fd, line)) break;
                              }}});
@@ -202,8 +211,9 @@ TEST_F(Downloads, PostSendsTheWholeBody) {
     EXPECT_EQ(info.result, 0);
     EXPECT_EQ(Body(slot), "thanks");
     EndDownload(slot);
-    const std::string head = "POST /post HTTP/1.0\nHost: 127.0.0.1:" + std::to_string(server.port()) +
-                             "\nContent-Length: " + std::to_string(sent.size()) + "\n\n";
+    const std::string head =
+        "POST /post HTTP/1.0\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+        "\nContent-Length: " + std::to_string(sent.size()) + "\n\n";
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].size(), head.size() + sent.size());
@@ -251,7 +261,8 @@ TEST_F(Downloads, NamesFromTheUrlStayInTheFolder) {
         const char* file;
     } cases[] = {{"/dir/file.txt", "file.txt"}, {"/x/..", "index.htm"}, {"/a\\..\\b", "a_.._b"}};
     for (const auto& c : cases) {
-        const int slot = StartDownload(DOWNLOAD_GET, server.Url(c.path).c_str(), nullptr, 0, 0, nullptr);
+        const int slot =
+            StartDownload(DOWNLOAD_GET, server.Url(c.path).c_str(), nullptr, 0, 0, nullptr);
         ASSERT_GE(slot, 0);
         EXPECT_EQ(Run(slot).result, 0);
         EXPECT_EQ(ReadFileBytes(dir.File(c.file)), "A") << c.path;
@@ -269,7 +280,8 @@ TEST_F(Downloads, RefusedStarts) {
         {"http://127.0.0.1:0/x", "ＵＲＬ http://127.0.0.1:0/x の解析に失敗しました\n"},
         {"http://127.0.0.1:1/a b", "ＵＲＬ http://127.0.0.1:1/a b の解析に失敗しました\n"},
         {"http://h/" + std::string(50, '?'), nullptr},  // encoding triples it past 127
-        {"http://no-such-host.invalid/", "ダウンロード先ホスト no-such-host.invalid が見つかりませんでした\n"},
+        {"http://no-such-host.invalid/",
+         "ダウンロード先ホスト no-such-host.invalid が見つかりませんでした\n"},
         {"http://127.0.0.1:1/", "ダウンロード先ホスト 127.0.0.1 への接続に失敗しました\n"},
     };
     for (const auto& c : cases) {
@@ -304,7 +316,9 @@ TEST_F(Downloads, TheHundredAndFirstIsRefused) {
     ASSERT_EQ(SockPair(pair), 0);
     const int h = AdoptNetWorkSocket(pair[0]);
     EXPECT_EQ(StartDownloadOnHandle(DOWNLOAD_GET, h, "h", "/", 80, nullptr, 0, 1, nullptr), -1);
-    EXPECT_TRUE(Logged("同時にダウンロードしているファイルが限界に達していたためダウンロードを開始できませんでした\n"));
+    EXPECT_TRUE(
+        Logged("同時にダウンロードしているファイルが限界に達していたためダウンロードを開始できませ"
+               "んでした\n"));
     EXPECT_EQ(NetRecordOf(h), nullptr);  // the refused transfer's handle is closed
     // Cancelling one frees nothing until it is ended; ending frees the slot.
     EXPECT_EQ(CancelDownload(5), 0);
@@ -322,15 +336,18 @@ TEST_F(Downloads, ProxyAndNoSharedConnection) {
     // The second connection is the game's: held open without an answer.
     HttpServer server({Reply{Ok("via proxy")}, Reply{"", true}, Reply{Ok("direct")}});
     ASSERT_EQ(SetDownloadProxy("127.0.0.1", server.port()), 0);
-    int slot = StartDownload(DOWNLOAD_GET, "http://example.invalid:8080/p q", nullptr, 0, 1, nullptr);
+    int slot =
+        StartDownload(DOWNLOAD_GET, "http://example.invalid:8080/p q", nullptr, 0, 1, nullptr);
     EXPECT_EQ(slot, -1);  // a space is refused before anything is sent
-    slot = StartDownload(DOWNLOAD_GET, "http://example.invalid:8080/dir/x?y", nullptr, 0, 1, nullptr);
+    slot =
+        StartDownload(DOWNLOAD_GET, "http://example.invalid:8080/dir/x?y", nullptr, 0, 1, nullptr);
     ASSERT_GE(slot, 0);
     EXPECT_EQ(Run(slot).result, 0);
     EXPECT_EQ(Body(slot), "via proxy");
     EndDownload(slot);
-    EXPECT_EQ(server.Requests()[0], "GET http://example.invalid:8080/dir/x%3Fy HTTP/1.0\r\nHost: 127.0.0.1:" +
-                                        std::to_string(server.port()) + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(server.Requests()[0],
+              "GET http://example.invalid:8080/dir/x%3Fy HTTP/1.0\r\nHost: 127.0.0.1:" +
+                  std::to_string(server.port()) + "\r\nConnection: close\r\n\r\n");
     ASSERT_EQ(SetDownloadProxy(nullptr, 0), 0);
     EXPECT_EQ(SetDownloadProxy("bad host", 80), -1);
 
@@ -359,7 +376,8 @@ TEST_F(Downloads, FileWriteErrorFailsTheTransfer) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     HttpServer server({Reply{Ok(Pattern(1024 * 1024))}});
     const std::string path = dir.File("big.bin");
-    const int slot = StartDownload(DOWNLOAD_GET, server.Url("/big").c_str(), nullptr, 0, 0, path.c_str());
+    const int slot =
+        StartDownload(DOWNLOAD_GET, server.Url("/big").c_str(), nullptr, 0, 0, path.c_str());
     ASSERT_GE(slot, 0);
     const DownloadInfo info = Run(slot);
     setrlimit(RLIMIT_FSIZE, &old);

@@ -33,8 +33,9 @@ TEST_F(PublicNetwork, TransfersAndConnectionsThroughTheEngine) {
     int t = StartHttpGet(server.Url("/a.bin").c_str(), nullptr);
     ASSERT_GE(t, 0);
     int detail = 0, received = 0, length = 0;
-    ASSERT_TRUE(RunUntil([&] { return GetHttpTransferState(t, &detail, &received, &length) != HTTP_RUNNING; },
-                         [] { ProcessMessage(); }));
+    ASSERT_TRUE(RunUntil(
+        [&] { return GetHttpTransferState(t, &detail, &received, &length) != HTTP_RUNNING; },
+        [] { ProcessMessage(); }));
     EXPECT_EQ(GetHttpTransferState(t, &detail, &received, &length), HTTP_FINISHED);
     EXPECT_EQ(detail, -1);
     EXPECT_EQ(received, 300000);
@@ -50,8 +51,9 @@ TEST_F(PublicNetwork, TransfersAndConnectionsThroughTheEngine) {
     // A 404 into a file: failed, nothing left behind.
     t = StartHttpGet(server.Url("/gone.bin").c_str(), "gone.bin");
     ASSERT_GE(t, 0);
-    ASSERT_TRUE(RunUntil([&] { return GetHttpTransferState(t, nullptr, nullptr, nullptr) != HTTP_RUNNING; },
-                         [] { ProcessMessage(); }));
+    ASSERT_TRUE(
+        RunUntil([&] { return GetHttpTransferState(t, nullptr, nullptr, nullptr) != HTTP_RUNNING; },
+                 [] { ProcessMessage(); }));
     EXPECT_EQ(GetHttpTransferState(t, &detail, nullptr, nullptr), HTTP_FAILED);
     EXPECT_EQ(detail, HTTP_FAIL_NOT_FOUND);
     EXPECT_EQ(GetHttpBody(t, &data, &size), -1);
@@ -64,16 +66,19 @@ TEST_F(PublicNetwork, TransfersAndConnectionsThroughTheEngine) {
     const int client = ConnectToHost("localhost", port);
     ASSERT_GE(client, 0);
     int accepted = -1;
-    ASSERT_TRUE(RunUntil([&] { return (accepted = TakeNewConnection()) >= 0; }, [] { ProcessMessage(); }));
+    ASSERT_TRUE(
+        RunUntil([&] { return (accepted = TakeNewConnection()) >= 0; }, [] { ProcessMessage(); }));
     EXPECT_EQ(SendConnectionData(client, "ping", 4), 0);
-    ASSERT_TRUE(RunUntil([&] { return GetConnectionDataLength(accepted) == 4; }, [] { ProcessMessage(); }));
+    ASSERT_TRUE(
+        RunUntil([&] { return GetConnectionDataLength(accepted) == 4; }, [] { ProcessMessage(); }));
     char buf[4];
     EXPECT_EQ(PeekConnectionData(accepted, buf, 4), 0);
     EXPECT_EQ(ReceiveConnectionData(accepted, buf, 4), 0);
     EXPECT_EQ(std::string(buf, 4), "ping");
     // The client goes; with auto close the accepted side goes too once seen.
     EXPECT_EQ(CloseConnection(client), 0);
-    ASSERT_TRUE(RunUntil([&] { return GetConnectionState(accepted) == 0; }, [] { ProcessMessage(); }));
+    ASSERT_TRUE(
+        RunUntil([&] { return GetConnectionState(accepted) == 0; }, [] { ProcessMessage(); }));
     ProcessMessage();
     EXPECT_EQ(GetConnectionState(accepted), -1);
     EXPECT_EQ(StopListening(), 0);

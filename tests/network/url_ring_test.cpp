@@ -27,15 +27,15 @@ TEST(SplitUrl, Table) {
         {"http://example.com", 0, "example.com", "/", "index.htm", -1},
         {"http://127.0.0.1:65535/a/b.bin", 0, "127.0.0.1", "/a/b.bin", "b.bin", 65535},
         {"http://h/x?y=1", 0, "h", "/x?y=1", "x?y=1", -1},
-        {"example.com/a", -1},           // no "//"
-        {"http://h:0/a", -1},            // port outside 1..65535
+        {"example.com/a", -1},  // no "//"
+        {"http://h:0/a", -1},   // port outside 1..65535
         {"http://h:65536/a", -1},
         {"http://h:-5/a", -1},
         {"http://h:/a", -1},
         {"http://h:80x/a", -1},
-        {"http://:80/a", -1},            // no host
-        {"http://h/a b", -1},            // a space would split the request line
-        {"http://h/a\r\nX: y", -1},      // a header injected
+        {"http://:80/a", -1},        // no host
+        {"http://h/a b", -1},        // a space would split the request line
+        {"http://h/a\r\nX: y", -1},  // a header injected
         {"http://h\t/a", -1},
         {"http://h/a\x7F", -1},
     };
@@ -111,7 +111,7 @@ TEST(ResponseText, StatusAndContentLength) {
         {"Content-Length: 10\r", 10},
         {"content-length:0", 0},
         {"Content-Length:  2147483647 ", 2147483647},
-        {"Content-Length: 2147483648", -1},           // past a signed 32-bit count
+        {"Content-Length: 2147483648", -1},  // past a signed 32-bit count
         {"Content-Length: 99999999999999999999999", -1},
         {"Content-Length: -1", -1},
         {"Content-Length: 12abc", -1},
@@ -157,7 +157,7 @@ TEST(SafeFileName, OneHarmlessComponent) {
     } cases[] = {
         {"file.bin", "file.bin"}, {"..", "index.htm"},       {".", "index.htm"},
         {"", "index.htm"},        {"a\\b", "a_b"},           {".hidden", "_hidden"},
-        {"x?y=1", "x_y_1"},       {"\x83\x5C", "index.htm"},        {"..\\..\\etc", "_._.._etc"},
+        {"x?y=1", "x_y_1"},       {"\x83\x5C", "index.htm"}, {"..\\..\\etc", "_._.._etc"},
     };
     for (const auto& c : cases) {
         char out[128];

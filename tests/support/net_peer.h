@@ -108,7 +108,8 @@ inline std::string Block(const std::string& body) {
 }
 
 // Repeats step until done() or ms of real time passed: done()'s last answer.
-inline bool RunUntil(const std::function<bool()>& done, const std::function<void()>& step, int ms = 10000) {
+inline bool RunUntil(const std::function<bool()>& done, const std::function<void()>& step,
+                     int ms = 10000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return done();
@@ -187,8 +188,10 @@ class HttpServer {
             } else {
                 WriteAll(fd, r.bytes);
             }
-            if (r.keepOpen) held_.push_back(fd);
-            else close(fd);
+            if (r.keepOpen)
+                held_.push_back(fd);
+            else
+                close(fd);
         }
     }
 

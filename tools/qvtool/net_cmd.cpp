@@ -65,9 +65,12 @@ int Http(int argc, char** argv) {
     const char* out = "";
     const char* data = nullptr;
     for (int i = 3; i + 1 < argc; i += 2) {
-        if (!strcmp(argv[i], "-o")) out = argv[i + 1];
-        else if (!strcmp(argv[i], "--data")) data = argv[i + 1];
-        else return 2;
+        if (!strcmp(argv[i], "-o"))
+            out = argv[i + 1];
+        else if (!strcmp(argv[i], "--data"))
+            data = argv[i + 1];
+        else
+            return 2;
     }
     int transfer = -1;
     std::string body;
@@ -115,9 +118,12 @@ int Http(int argc, char** argv) {
 }
 
 bool ParseMode(const char* arg, int* framed) {
-    if (!strcmp(arg, "--framed")) *framed = 1;
-    else if (!strcmp(arg, "--raw")) *framed = 0;
-    else return false;
+    if (!strcmp(arg, "--framed"))
+        *framed = 1;
+    else if (!strcmp(arg, "--raw"))
+        *framed = 0;
+    else
+        return false;
     return true;
 }
 
@@ -127,9 +133,12 @@ bool SendAll(int handle, const char* data, int size, int framed) {
     int sent = 0;
     for (int rounds = 0; sent < size && rounds < 1000000; ++rounds) {
         const int n = SendConnectionData(handle, data + sent, size - sent);
-        if (n > 0) sent += n;
-        else if (GetConnectionState(handle) < 0) return false;
-        else Service(5);
+        if (n > 0)
+            sent += n;
+        else if (GetConnectionState(handle) < 0)
+            return false;
+        else
+            Service(5);
     }
     return sent == size;
 }
@@ -167,7 +176,8 @@ int NetSend(const char* host, int port, int framed) {
     char buf[65536];
     ssize_t n;
     while ((n = read(0, buf, sizeof buf)) > 0) input.append(buf, static_cast<size_t>(n));
-    if (!SendAll(h, input.data(), static_cast<int>(input.size()), framed) || EndConnectionSending(h) != 0) {
+    if (!SendAll(h, input.data(), static_cast<int>(input.size()), framed) ||
+        EndConnectionSending(h) != 0) {
         fprintf(stderr, "qvtool net: sending failed\n");
         CloseConnection(h);
         return 1;
@@ -230,8 +240,10 @@ int Net(int argc, char** argv) {
     if (!strcmp(argv[1], "echo") && argc >= 3) {
         int count = 0;
         for (int i = 3; i < argc; ++i) {
-            if (!strcmp(argv[i], "--count") && i + 1 < argc) count = atoi(argv[++i]);
-            else if (!ParseMode(argv[i], &framed)) return 2;
+            if (!strcmp(argv[i], "--count") && i + 1 < argc)
+                count = atoi(argv[++i]);
+            else if (!ParseMode(argv[i], &framed))
+                return 2;
         }
         return NetEcho(atoi(argv[2]), framed, count);
     }
@@ -246,17 +258,21 @@ int RunHttp(int argc, char** argv) {
 
 int RunNet(int argc, char** argv) {
     const int r = Net(argc, argv);
-    if (r == 2) fprintf(stderr, "usage: qvtool net send HOST PORT [--framed|--raw] | echo PORT [--framed|--raw] [--count N]\n");
+    if (r == 2)
+        fprintf(stderr,
+                "usage: qvtool net send HOST PORT [--framed|--raw] | echo PORT [--framed|--raw] "
+                "[--count N]\n");
     return r;
 }
 
 }  // namespace
 
-QVTOOL_COMMAND("http",
-               "  http get URL [-o FILE]              download (FILE: the URL's name when left out)\n"
-               "  http post URL --data @FILE [-o FILE]\n"
-               "  http head URL                        status, length\n",
-               RunHttp);
+QVTOOL_COMMAND(
+    "http",
+    "  http get URL [-o FILE]              download (FILE: the URL's name when left out)\n"
+    "  http post URL --data @FILE [-o FILE]\n"
+    "  http head URL                        status, length\n",
+    RunHttp);
 QVTOOL_COMMAND("net",
                "  net send HOST PORT [--framed|--raw]  send standard input, print the answer\n"
                "  net echo PORT [--framed|--raw] [--count N]\n",
