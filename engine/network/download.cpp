@@ -39,6 +39,7 @@ struct DownloadRecord {
 namespace {
 
 constexpr int kBodyChunk = 64 * 1024;
+constexpr int kMemoryChunk = 1024 * 1024;
 constexpr int kFirstBodyBlock = 64 * 1024;
 
 // Formats a text that already ends in a line feed.
@@ -287,7 +288,8 @@ void ReceiveBody(int slot, DownloadRecord* d) {
     static unsigned char chunk[kBodyChunk];
     for (;;) {
         if (d->contentLength >= 0 && d->received >= d->contentLength) return Finish(slot, d);
-        int want = kBodyChunk;
+        // A memory body is received straight into its block, in larger pieces.
+        int want = d->destination == 1 ? kMemoryChunk : kBodyChunk;
         if (d->contentLength >= 0 && d->contentLength - d->received < want)
             want = d->contentLength - d->received;
         unsigned char* into = chunk;
@@ -435,16 +437,9 @@ bool ValidRequest(int method, const void* postData, int postSize, int toMemory,
 }  // namespace
 
 int ClearDownloads() {
-    DownloadTable& t = g_network.downloads;
-    for (int i = 0; i < kDownloadMax; ++i) {
-        DownloadRecord* d = t.records[i];
-        if (!d) continue;
-        EngineFree(d->postBody);
-        EngineFree(d->request);
-        EngineFree(d->body);
-        EngineFree(d);
-    }
-    t = {};
+    // Transfers started before the engine did are closed, not forgotten.
+    EndAllDownloads();
+    g_network.downloads = {};
     return 0;
 }
 
