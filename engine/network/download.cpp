@@ -39,7 +39,6 @@ struct DownloadRecord {
 namespace {
 
 constexpr int kBodyChunk = 64 * 1024;
-constexpr int kMemoryChunk = 1024 * 1024;
 constexpr int kFirstBodyBlock = 64 * 1024;
 
 // Formats a text that already ends in a line feed.
@@ -288,8 +287,7 @@ void ReceiveBody(int slot, DownloadRecord* d) {
     static unsigned char chunk[kBodyChunk];
     for (;;) {
         if (d->contentLength >= 0 && d->received >= d->contentLength) return Finish(slot, d);
-        // A memory body is received straight into its block, in larger pieces.
-        int want = d->destination == 1 ? kMemoryChunk : kBodyChunk;
+        int want = kBodyChunk;
         if (d->contentLength >= 0 && d->contentLength - d->received < want)
             want = d->contentLength - d->received;
         unsigned char* into = chunk;
@@ -301,7 +299,6 @@ void ReceiveBody(int slot, DownloadRecord* d) {
                 }
                 if (d->bodyCapacity - d->received < want) want = d->bodyCapacity - d->received;
             }
-            into = d->body + d->received;
         }
         const int n = NetWorkRecv(d->handle, into, want);
         if (n < 0) return;
@@ -312,6 +309,10 @@ void ReceiveBody(int slot, DownloadRecord* d) {
             CloseDownload(slot, 2, DOWNLOAD_CONNECTION);
             return;
         }
+        // A memory body goes through the small buffer too: receiving into a
+        // cache-warm block and copying on beats the kernel's copy into fresh
+        // pages of the large block.
+        if (d->destination == 1) memcpy(d->body + d->received, chunk, static_cast<size_t>(n));
         if (d->destination == 0 && SysFileWrite(d->file, chunk, static_cast<size_t>(n)) != n) {
             LogText("ダウンロードしたデータをファイル %s に書き込めませんでした\n", d->path);
             CloseDownload(slot, 2, DOWNLOAD_FILE_ERROR);
