@@ -238,6 +238,85 @@ int SetRandomSeed(unsigned int seed);
 // A random number 0..max inclusive, or -1 for a negative max.
 int GetRandomNumber(int max);
 
+// Network connections: TCP over IPv4, named by network handles. A framed
+// connection (the default) sends what SendConnectionData queues as
+// length-prefixed blocks and gathers the peer's blocks, so both sides see a
+// byte stream whose pieces arrive whole; a raw connection is the plain
+// stream. The engine advances connections whenever it runs (every call,
+// every ProcessMessage).
+//
+// Connects to a host name, "localhost" or a dotted address at port (-1 is
+// 10001), waiting up to 2 s: a handle, or -1. A connection already made to
+// the same address and port gives that handle again.
+int ConnectToHost(const char* host, int port);
+// Takes connections on port (-1 is 10001, 0 any free port): 0, or -1.
+// One port at a time.
+int ListenForConnections(int port);
+// The port being listened on, or -1.
+int GetListeningPort(void);
+// Stops taking connections (those taken stay open): 0, or -1.
+int StopListening(void);
+// The oldest connection taken and not yet handed out: a handle, or -1.
+int TakeNewConnection(void);
+// Sends what is still queued (up to 1 s) and closes: 0, or -1.
+int CloseConnection(int handle);
+// Framed: queues size bytes, 0 or -1. Raw: the bytes sent, or -1 (retry).
+int SendConnectionData(int handle, const void* data, int size);
+// Framed: takes exactly size bytes, 0, or -1 when fewer are there. Raw: the
+// bytes received, 0 once the peer has closed, -1 while nothing is there.
+int ReceiveConnectionData(int handle, void* buffer, int size);
+// As ReceiveConnectionData, leaving the data in place.
+int PeekConnectionData(int handle, void* buffer, int size);
+// Framed: bytes ready to take; raw: 1 when any byte waits, else 0; -1.
+int GetConnectionDataLength(int handle);
+// 1 connected, 0 the peer has closed (with auto close the handle goes at the
+// next ProcessMessage once this has said 0 and nothing is left), -1.
+int GetConnectionState(int handle);
+// Sends what is queued and ends this side's sending; receiving goes on: 0, -1.
+int EndConnectionSending(int handle);
+// 1 framed, 0 raw, for connections made from now on. Always 0.
+int SetConnectionFramedMode(int flag);
+// 1: a connection whose peer has closed is closed by the engine once
+// GetConnectionState has said so (default); 0: the caller closes it. Always 0.
+int SetConnectionAutoClose(int flag);
+// Largest block a framed peer may send (bytes; 16 MiB at start); a larger
+// one fails its connection. 0, or -1.
+int SetConnectionBlockLimit(int bytes);
+
+// HTTP/1.0 transfers (up to 100 at a time), advanced by ProcessMessage.
+// path NULL keeps the body in memory (GetHttpBody); "" writes it to the
+// URL's file name in the current folder; else to path. A file is written
+// as "path.part" and renamed when the body is complete.
+// Each start gives a transfer number (0..99), or -1.
+int StartHttpGet(const char* url, const char* path);
+int StartHttpPost(const char* url, const void* data, int size, const char* path);
+int StartHttpHead(const char* url);
+
+enum { HTTP_RUNNING = 0, HTTP_FINISHED = 1, HTTP_FAILED = 2 };
+// Failure details of a failed transfer.
+enum {
+    HTTP_FAIL_REFUSED = 0,     // status other than 200 and 404, or an unusable response
+    HTTP_FAIL_NOT_FOUND = 1,   // status 404
+    HTTP_FAIL_NO_MEMORY = 2,   // no memory for the body
+    HTTP_FAIL_CONNECTION = 3,  // the connection ended before the body did
+    HTTP_FAIL_FILE = 4,        // the output file could not be written
+    HTTP_FAIL_CANCELLED = 5    // CancelHttpTransfer
+};
+// HTTP_RUNNING, HTTP_FINISHED or HTTP_FAILED, with the failure detail (-1
+// when none), body bytes received and the announced length (-1 when none);
+// pointers may be null. -1 for a bad transfer number.
+int GetHttpTransferState(int transfer, int* detail, int* received, int* contentLength);
+// The body of a finished memory transfer, valid until EndHttpTransfer: 0, -1.
+int GetHttpBody(int transfer, const void** data, int* size);
+// Stops a running transfer (it becomes HTTP_FAILED, HTTP_FAIL_CANCELLED;
+// its .part file is removed): 0, or -1.
+int CancelHttpTransfer(int transfer);
+// Frees a transfer and its number (a running one is cancelled): 0, or -1.
+int EndHttpTransfer(int transfer);
+// Sends later transfers through a proxy (host, port); NULL or "" for none.
+// 0, or -1.
+int SetHttpProxy(const char* host, int port);
+
 #ifdef __cplusplus
 }
 #endif

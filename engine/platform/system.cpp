@@ -284,6 +284,18 @@ int SysFileCreateEmpty(const char* path) {
     return 0;
 }
 
+int SysFileCreateWrite(const char* path) {
+    return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+int SysFileRename(const char* from, const char* to) {
+    return rename(from, to) == 0 ? 0 : -1;
+}
+
+int SysFileRemove(const char* path) {
+    return unlink(path) == 0 ? 0 : -1;
+}
+
 int SysFileAppend(const char* path, const void* data, size_t n) {
     int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return -1;

@@ -137,6 +137,13 @@ int SysFileCreateEmpty(const char* path);
 // Opens path for appending (creating it), writes n bytes, closes: 0, or -1.
 int SysFileAppend(const char* path, const void* data, size_t n);
 int SysFileExists(const char* path);
+// Creates path new and empty (replacing a file of that name) and opens it for
+// writing: the descriptor, or -1.
+int SysFileCreateWrite(const char* path);
+// Renames a file, replacing one of the new name: 0, or -1.
+int SysFileRename(const char* from, const char* to);
+// Deletes a file: 0, or -1.
+int SysFileRemove(const char* path);
 
 // Finds the file or folder an absolute '/'-separated path names when letters
 // a..z may differ in case, component by component (an exact match wins; two-

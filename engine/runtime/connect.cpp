@@ -5,6 +5,7 @@
 #include "display/display.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
+#include "network/network.h"
 #include "platform/system.h"
 #include "runtime/runtime_local.h"
 #include "sound/sound.h"
@@ -64,6 +65,11 @@ void ConnectSubsystems() {
     i.windowClosed = [] { return g_window.run.closed; };
     i.waitWhileInactive = WaitWhileInactive;
     i.pump = ProcessMessageInternal;
+
+    // The network starts no connection once the window is closing.
+    g_networkImports.closeRequested = [] {
+        return g_window.run.closed || g_window.quit.load() ? 1 : 0;
+    };
 
     // PLAY_NORMAL waits by running the message pump.
     g_sound.settings.pump = ProcessMessageInternal;

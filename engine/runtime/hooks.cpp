@@ -2,16 +2,9 @@
 #include "runtime/runtime_local.h"
 
 void HookResetGraphRestoreCallback() {}
-int HookClearDownloads() {
-    return 0;
-}
 void HookPrepareOnScreenLog() {}
 
 void HookReleaseOnScreenLogFont() {}
-void HookEndAllDownloads() {}
-void HookNetworkEnd() {}
-
-void HookServiceNetwork() {}
 
 void HookPrepareDrawSurfaces() {}
 void HookResumeMovies() {}

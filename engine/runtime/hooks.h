@@ -4,7 +4,7 @@
 // subsystem, and the callers already run it in its place in the order.
 // A subsystem that exists is called directly, never through a hook.
 //
-// Still to come: downloads and the network, graph restore, the on-screen
+// Still to come: graph restore, the on-screen
 // log (it needs fonts), movies, and the 3D device's draw surfaces. The
 // display's own steps for the 3D device and fonts are slots of
 // DisplayImports (display/display.h).
@@ -12,16 +12,10 @@
 
 // Start-up.
 void HookResetGraphRestoreCallback();  // the built-in graph-restore callback
-int HookClearDownloads();              // 0, or -1 (a required step)
 void HookPrepareOnScreenLog();         // the on-screen log area
 
 // Shut-down.
 void HookReleaseOnScreenLogFont();
-void HookEndAllDownloads();
-void HookNetworkEnd();
-
-// Services of every message-pump pass.
-void HookServiceNetwork();
 
 // Window events.
 void HookPrepareDrawSurfaces();  // activation: the 3D device's surfaces ready again

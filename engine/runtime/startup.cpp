@@ -12,6 +12,7 @@
 #include "file/file.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
+#include "network/network.h"
 #include "platform/system.h"
 #include "platform/window.h"
 #include "runtime/runtime_local.h"
@@ -132,7 +133,7 @@ int EngineInitInternal() {
 
     if (StartServices() != 0) return FailStartUp();
     if (WindowCreate() != 0) return FailStartUp();
-    if (HookClearDownloads() != 0) return FailStartUp();
+    if (ClearDownloads() != 0) return FailStartUp();
     if (InputInit() == -1) return FailStartUp();
     SoundInit();  // the engine runs on without sound
 
@@ -157,8 +158,8 @@ int EngineInitInternal() {
 void EngineEndInternal() {
     g_engine.ending = 1;
     HookReleaseOnScreenLogFont();
-    HookEndAllDownloads();
-    HookNetworkEnd();
+    EndAllDownloads();
+    NetworkEnd();
     StopMusicFileInternal();
     DisplayEnd();
     InputEnd();

@@ -10,6 +10,7 @@
 #include "display/display.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
+#include "network/network.h"
 #include "platform/system.h"
 #include "runtime/runtime_local.h"
 #include "sound/sound.h"
@@ -264,6 +265,17 @@ int WindowProcedure(const WinMessage& m) {
     }
 }
 
+namespace {
+
+// The network's part of a pass: its notices and auto close, then one step
+// of every transfer.
+void ServiceNetwork() {
+    NetworkPump(1);
+    StepDownloads();
+}
+
+}  // namespace
+
 int ProcessMessageInternal() {
     WindowState& w = g_window;
     if (w.run.inPump) return 0;
@@ -304,7 +316,7 @@ int ProcessMessageInternal() {
             }
             if (leaveAll) break;
             if (!w.run.active) {
-                HookServiceNetwork();
+                ServiceNetwork();
                 RefillAllStreamSounds();
                 TimerWaitMs(1);
             }
@@ -321,7 +333,7 @@ int ProcessMessageInternal() {
     RefillAllStreamSounds();
     UpdateMusic();
     UpdateJoypadVibration();
-    HookServiceNetwork();
+    ServiceNetwork();
     w.run.inPump = 1;
     // The text-input service: the input method stays off, nothing to do.
     w.run.inPump = 0;

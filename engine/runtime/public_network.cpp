@@ -1,0 +1,146 @@
+// The public calls of connections and HTTP transfers: each takes the call
+// lock, checks what the network does not check itself and runs the
+// network's routine.
+#include "core/call_lock.h"
+#include "core/log.h"
+#include "network/network.h"
+#include "qv.h"
+
+namespace {
+
+int BadTransfer(int transfer) {
+    return LogAddFormat("ダウンロード番号 %d は有効ではありません", transfer);
+}
+
+}  // namespace
+
+extern "C" {
+
+int ConnectToHost(const char* host, int port) {
+    CallLockGuard lock;
+    if (!host || !*host) return LogAdd("接続先ホストが指定されていません\n");
+    uint8_t address[4];
+    if (ResolveHost(host, address) != 0)
+        return LogAddFormat("接続先ホスト %s が見つかりませんでした", host);
+    return ConnectNetWork(address, port);
+}
+
+int ListenForConnections(int port) {
+    CallLockGuard lock;
+    return ListenNetWork(port);
+}
+
+int GetListeningPort(void) {
+    CallLockGuard lock;
+    return GetListenNetWorkPort();
+}
+
+int StopListening(void) {
+    CallLockGuard lock;
+    return StopListenNetWork();
+}
+
+int TakeNewConnection(void) {
+    CallLockGuard lock;
+    return TakeNewNetWork();
+}
+
+int CloseConnection(int handle) {
+    CallLockGuard lock;
+    return CloseNetWork(handle);
+}
+
+int SendConnectionData(int handle, const void* data, int size) {
+    CallLockGuard lock;
+    return NetWorkSend(handle, data, size);
+}
+
+int ReceiveConnectionData(int handle, void* buffer, int size) {
+    CallLockGuard lock;
+    return NetWorkRecv(handle, buffer, size);
+}
+
+int PeekConnectionData(int handle, void* buffer, int size) {
+    CallLockGuard lock;
+    return NetWorkRecvToPeek(handle, buffer, size);
+}
+
+int GetConnectionDataLength(int handle) {
+    CallLockGuard lock;
+    return GetNetWorkDataLength(handle);
+}
+
+int GetConnectionState(int handle) {
+    CallLockGuard lock;
+    return GetNetWorkAcceptState(handle);
+}
+
+int EndConnectionSending(int handle) {
+    CallLockGuard lock;
+    return ShutdownNetWorkSend(handle);
+}
+
+int SetConnectionFramedMode(int flag) {
+    CallLockGuard lock;
+    return SetNetWorkFramedMode(flag);
+}
+
+int SetConnectionAutoClose(int flag) {
+    CallLockGuard lock;
+    return SetNetWorkAutoClose(flag);
+}
+
+int SetConnectionBlockLimit(int bytes) {
+    CallLockGuard lock;
+    return SetNetWorkBlockLimit(bytes);
+}
+
+int StartHttpGet(const char* url, const char* path) {
+    CallLockGuard lock;
+    return StartDownload(DOWNLOAD_GET, url, nullptr, 0, path ? 0 : 1, path);
+}
+
+int StartHttpPost(const char* url, const void* data, int size, const char* path) {
+    CallLockGuard lock;
+    return StartDownload(DOWNLOAD_POST, url, data, size, path ? 0 : 1, path);
+}
+
+int StartHttpHead(const char* url) {
+    CallLockGuard lock;
+    return StartDownload(DOWNLOAD_HEAD, url, nullptr, 0, 1, nullptr);
+}
+
+int GetHttpTransferState(int transfer, int* detail, int* received, int* contentLength) {
+    CallLockGuard lock;
+    DownloadInfo info;
+    if (GetDownloadInfo(transfer, &info) != 0) return BadTransfer(transfer);
+    if (detail) *detail = info.detail;
+    if (received) *received = info.received;
+    if (contentLength) *contentLength = info.contentLength;
+    if (info.result == -1) return HTTP_RUNNING;
+    return info.result == 0 ? HTTP_FINISHED : HTTP_FAILED;
+}
+
+int GetHttpBody(int transfer, const void** data, int* size) {
+    CallLockGuard lock;
+    if (GetDownloadBody(transfer, data, size) != 0)
+        return LogAddFormat("ダウンロード番号 %d には受け取ったデータがありません", transfer);
+    return 0;
+}
+
+int CancelHttpTransfer(int transfer) {
+    CallLockGuard lock;
+    return CancelDownload(transfer) == 0 ? 0 : BadTransfer(transfer);
+}
+
+int EndHttpTransfer(int transfer) {
+    CallLockGuard lock;
+    return EndDownload(transfer) == 0 ? 0 : BadTransfer(transfer);
+}
+
+int SetHttpProxy(const char* host, int port) {
+    CallLockGuard lock;
+    return SetDownloadProxy(host, port);
+}
+
+}  // extern "C"
