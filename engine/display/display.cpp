@@ -10,6 +10,7 @@
 #include "core/memory.h"
 #include "core/timer.h"
 #include "display/display_local.h"
+#include "font/font.h"
 #include "graphics/graphics.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -529,7 +530,7 @@ int ChangeScreenMode(int width, int height, int colorDepth, int force, int refre
 
     LogAdd("画面モード変更処理を開始します\n");
     LogIndent();
-    Im().rememberDefaultFont();
+    FontRememberDefault();
     const int oldW = g_screenMode.width, oldH = g_screenMode.height,
               oldDepth = g_screenMode.colorDepth, oldRefresh = s.settings.refreshRate;
     g_screenMode.width = width;
@@ -615,8 +616,8 @@ int ChangeScreenMode(int width, int height, int colorDepth, int force, int refre
         g_screenMode.softwareRender = 1;
     CreateScreenSurfaces();
     GraphicsInit();
-    Im().recreateDefaultFont();
-    Im().prepareOnScreenLog();
+    FontInit();
+    OnScreenLogPrepare();
     CreateDisplayPalette();
 
     if (!(g_screenMode.softwareRender && g_screenMode.colorDepth != 8)) TransferTest();
@@ -672,6 +673,7 @@ int DisplayEnd() {
     LogAdd("DirectDraw 関連の終了処理をおこないます\n");
     LogIndent();
     ReleaseDisplayPalette();
+    FontEnd();
     GraphicsEnd();
     DeleteAllSurfaces2D();
     Im().end3d();

@@ -62,7 +62,7 @@ inline DisplayState g_display{};
 
 // What the display needs from the window and the pump above it, and the
 // steps it makes on behalf of subsystems still to come (the 3D device,
-// fonts, the on-screen log, graph restore). Each slot has a harmless
+// graph restore). Each slot has a harmless
 // default; the runtime fills them at start-up.
 struct DisplayImports {
     int (*windowExists)() = [] { return 0; };
@@ -77,9 +77,6 @@ struct DisplayImports {
     // Still to come.
     int (*init3d)() = [] { return -1; };  // 0 when a 3D device was made
     void (*end3d)() = [] {};
-    void (*rememberDefaultFont)() = [] {};
-    void (*recreateDefaultFont)() = [] {};
-    void (*prepareOnScreenLog)() = [] {};
     void (*refreshGraphs)() = [] {};  // graph restore after the display was rebuilt
 };
 inline DisplayImports g_displayImports;

@@ -230,6 +230,11 @@ int CreateDivGraphFromGraphImage(const GraphImage* image, const GraphImage* alph
                                  int across, int down, int w, int h, int* handles,
                                  int textureRequest);
 int SetGraphSourceName(int handle, const char* name);
+// Copies image (its own alpha channel included) into the graph with the
+// image's top-left pixel at (x, y) of the graph; what falls outside the
+// graph is cut off. Work graphs that are filled piece by piece (glyph
+// caches) use it. 0, or -1 for a bad handle or a graph without pixels.
+int WriteImageToGraph(int handle, const GraphImage* image, int x, int y);
 int SetTransparentColorInternal(int red, int green, int blue);
 
 // Device-independent bitmaps (the platform layer's bitmap record).

@@ -51,9 +51,8 @@ void ConnectSubsystems() {
     };
     d.waitWhileInactive = WaitWhileInactive;
     d.pump = ProcessMessageInternal;
-    // The display's steps for the on-screen log and graph restore are the
-    // runtime's hooks of those subsystems, so each has one place to fill.
-    d.prepareOnScreenLog = HookPrepareOnScreenLog;
+    // The display's graph-restore step is the runtime's hook of that
+    // subsystem, so it has one place to fill.
     d.refreshGraphs = HookRefreshGraphs;
 
     InputImports& i = g_inputImports;

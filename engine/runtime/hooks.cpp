@@ -5,9 +5,7 @@ void HookResetGraphRestoreCallback() {}
 int HookClearDownloads() {
     return 0;
 }
-void HookPrepareOnScreenLog() {}
 
-void HookReleaseOnScreenLogFont() {}
 void HookEndAllDownloads() {}
 void HookNetworkEnd() {}
 

@@ -4,19 +4,16 @@
 // subsystem, and the callers already run it in its place in the order.
 // A subsystem that exists is called directly, never through a hook.
 //
-// Still to come: downloads and the network, graph restore, the on-screen
-// log (it needs fonts), movies, and the 3D device's draw surfaces. The
-// display's own steps for the 3D device and fonts are slots of
-// DisplayImports (display/display.h).
+// Still to come: downloads and the network, graph restore, movies, and the
+// 3D device's draw surfaces. The display's own steps for the 3D device are
+// slots of DisplayImports (display/display.h).
 #pragma once
 
 // Start-up.
 void HookResetGraphRestoreCallback();  // the built-in graph-restore callback
 int HookClearDownloads();              // 0, or -1 (a required step)
-void HookPrepareOnScreenLog();         // the on-screen log area
 
 // Shut-down.
-void HookReleaseOnScreenLogFont();
 void HookEndAllDownloads();
 void HookNetworkEnd();
 

@@ -10,6 +10,7 @@
 #include "core/timer.h"
 #include "display/display.h"
 #include "file/file.h"
+#include "font/font.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
 #include "platform/system.h"
@@ -146,7 +147,7 @@ int EngineInitInternal() {
     g_engine.started = 1;
     SetVSyncWaitFlagInternal(1);
     if (!g_window.settings.windowed) WinRaise();
-    HookPrepareOnScreenLog();
+    OnScreenLogPrepare();
     SetTargetScreenInternal(SCREEN_BACK);
     SetTargetScreenInternal(SCREEN_FRONT);
     ProbeDrawableGraph();
@@ -156,7 +157,7 @@ int EngineInitInternal() {
 
 void EngineEndInternal() {
     g_engine.ending = 1;
-    HookReleaseOnScreenLogFont();
+    OnScreenLogRelease();
     HookEndAllDownloads();
     HookNetworkEnd();
     StopMusicFileInternal();
