@@ -32,6 +32,7 @@ struct RasterState {
     std::mutex lock;
     FT_Library library = nullptr;
     int fcReady = 0;
+    int failRenders = 0;  // test hook: renderings left to refuse
 };
 RasterState g_raster;
 
@@ -156,6 +157,10 @@ int FontFaceRenderGlyph(FontFace* f, uint32_t codepoint, int levels, uint8_t* ou
                         FontGlyph* info) {
     *info = {};
     std::lock_guard<std::mutex> guard(g_raster.lock);
+    if (g_raster.failRenders > 0) {
+        --g_raster.failRenders;
+        return -1;
+    }
     FT_Face face = f->face;
     FT_UInt index = FT_Get_Char_Index(face, codepoint);
     if (index == 0 && codepoint > 0x20) {
@@ -220,4 +225,9 @@ int FontFaceRenderGlyph(FontFace* f, uint32_t codepoint, int levels, uint8_t* ou
         }
     }
     return 0;
+}
+
+void FontTestFailRender(int count) {
+    std::lock_guard<std::mutex> guard(g_raster.lock);
+    g_raster.failRenders = count;
 }

@@ -41,3 +41,6 @@ const char* FontFaceFile(const FontFace* face);
 // the character (info then describes an empty glyph).
 int FontFaceRenderGlyph(FontFace* face, uint32_t codepoint, int levels, uint8_t* out, int outSize,
                         FontGlyph* info);
+
+// Test hook: the next `count` renderings fail.
+void FontTestFailRender(int count);
