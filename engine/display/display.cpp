@@ -616,7 +616,7 @@ int ChangeScreenMode(int width, int height, int colorDepth, int force, int refre
         g_screenMode.softwareRender = 1;
     CreateScreenSurfaces();
     GraphicsInit();
-    FontInit();
+    // GraphicsInit made the default font again, with the remembered face.
     OnScreenLogPrepare();
     CreateDisplayPalette();
 
@@ -673,7 +673,6 @@ int DisplayEnd() {
     LogAdd("DirectDraw 関連の終了処理をおこないます\n");
     LogIndent();
     ReleaseDisplayPalette();
-    FontEnd();
     GraphicsEnd();
     DeleteAllSurfaces2D();
     Im().end3d();

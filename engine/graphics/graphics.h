@@ -102,6 +102,10 @@ struct GraphicsImports {
     // desktop: x1, y1 are raised, limitW, limitH lowered.
     void (*frontOnDesktop)(int* x1, int* y1, int* limitW, int* limitH) = [](int*, int*, int*,
                                                                             int*) {};
+    // The font subsystem (above graphics) starts as the last step of
+    // GraphicsInit and ends in GraphicsEnd, after the graphs are gone.
+    void (*fontInit)() = [] {};
+    void (*fontEnd)() = [] {};
 };
 inline GraphicsImports g_graphicsImports;
 

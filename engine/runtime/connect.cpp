@@ -3,6 +3,7 @@
 #include "core/memory.h"
 #include "core/timer.h"
 #include "display/display.h"
+#include "font/font.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
 #include "platform/system.h"
@@ -38,6 +39,8 @@ void ConnectSubsystems() {
     GraphicsImports& g = g_graphicsImports;
     g.waitWhileInactive = WaitWhileInactive;
     g.frontOnDesktop = FrontOnDesktop;
+    g.fontInit = [] { FontInit(); };
+    g.fontEnd = [] { FontEnd(); };
     // The front-screen slots are the display's, filled when it makes its
     // screens.
 
