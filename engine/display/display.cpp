@@ -718,7 +718,9 @@ int ReleaseDisplayObject() {
         LogAdd("既に解放されています\n");
         return 0;
     }
-    DeleteAllSurfaces2D();
+    // The graphs keep their parts: only the objects holding the pixels go,
+    // and RecreateDisplayObject makes them again.
+    DropAllSurface2DObjects();
     LeaveFullScreen();
     ReleaseDisplayPalette();
     DispReleaseClipper(s.run.device);
@@ -735,7 +737,14 @@ int RecreateDisplayObject() {
     s.run.device = CreateDisplayObject();
     if (!s.run.device) LogFatal("DirectDraw オブジェクトの作成処理時にエラーが発生しました");
     ReapplyScreenMode();
+    RealizeAllSurface2DObjects();
     return CreateDisplayClipper(1);
+}
+
+int ReleaseDisplayClipper() {
+    if (g_display.run.device && g_display.run.clipper) DispReleaseClipper(g_display.run.device);
+    g_display.run.clipper = 0;
+    return 0;
 }
 
 int LeaveFullScreen() {
@@ -781,14 +790,6 @@ int RecreateDisplayPalette() {
     memcpy(g_display.run.paletteEntries, saved, sizeof saved);
     DispCreatePalette(g_display.run.device, g_display.run.paletteEntries);
     return 0;
-}
-
-void DisplayRebuild() {
-    ReleaseDisplayObject();
-    RecreateDisplayObject();
-    RecreateDisplayPalette();
-    DispRestoreSurface();
-    Im().refreshGraphs();
 }
 
 void WaitVSyncForPresent() {

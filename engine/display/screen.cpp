@@ -128,8 +128,8 @@ int DestroyScreenSurfaces() {
 }
 
 int RestoreScreenSurfaces() {
-    // Memory screens cannot be lost.
-    return 0;
+    // Memory screens cannot be lost; the window's surface can.
+    return DispRestoreSurface() == 0 ? 0 : -1;
 }
 
 int ConvertBackScreenForPresent() {

@@ -54,9 +54,6 @@ void ConnectSubsystems() {
     };
     d.waitWhileInactive = WaitWhileInactive;
     d.pump = ProcessMessageInternal;
-    // The display's graph-restore step is the runtime's hook of that
-    // subsystem, so it has one place to fill.
-    d.refreshGraphs = HookRefreshGraphs;
 
     InputImports& i = g_inputImports;
     i.onMainThread = [] {

@@ -1,7 +1,6 @@
 // The hooks of subsystems still to come; see the header.
 #include "runtime/runtime_local.h"
 
-void HookResetGraphRestoreCallback() {}
 int HookClearDownloads() {
     return 0;
 }
@@ -14,4 +13,3 @@ void HookServiceNetwork() {}
 void HookPrepareDrawSurfaces() {}
 void HookResumeMovies() {}
 void HookPauseMovies() {}
-void HookRefreshGraphs() {}

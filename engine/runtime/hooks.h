@@ -4,13 +4,12 @@
 // subsystem, and the callers already run it in its place in the order.
 // A subsystem that exists is called directly, never through a hook.
 //
-// Still to come: downloads and the network, graph restore, movies, and the
-// 3D device's draw surfaces. The display's own steps for the 3D device are
+// Still to come: downloads and the network, movies, and the 3D device's
+// draw surfaces. The display's own steps for the 3D device are
 // slots of DisplayImports (display/display.h).
 #pragma once
 
 // Start-up.
-void HookResetGraphRestoreCallback();  // the built-in graph-restore callback
 int HookClearDownloads();              // 0, or -1 (a required step)
 
 // Shut-down.
@@ -24,4 +23,3 @@ void HookServiceNetwork();
 void HookPrepareDrawSurfaces();  // activation: the 3D device's surfaces ready again
 void HookResumeMovies();
 void HookPauseMovies();
-void HookRefreshGraphs();  // after waiting while inactive

@@ -129,7 +129,7 @@ int EngineInitInternal() {
 
     TimerProbePerfCounter();
     SystemProbe();
-    HookResetGraphRestoreCallback();
+    SetRestoreCallback(nullptr);
 
     if (StartServices() != 0) return FailStartUp();
     if (WindowCreate() != 0) return FailStartUp();

@@ -128,7 +128,7 @@ void HandleDisplayChange(int width, int height, int depth) {
             g_window.run.desktopW = width;
             g_window.run.desktopH = height;
             g_window.run.desktopDepth = depth;
-            DisplayRebuild();
+            RebuildDisplayAndGraphs();
         } else {
             LogAdd(
                 "復元関数が登録されていないためか画面が２４ビットカラーに変更されたため終了します"
@@ -195,7 +195,7 @@ int WindowProcedure(const WinMessage& m) {
                 HookResumeMovies();
                 if (!w.settings.windowed && g_display.run.needsRebuild) {
                     g_display.run.needsRebuild = 0;
-                    DisplayRebuild();
+                    RebuildDisplayAndGraphs();
                 }
             } else {
                 HookPauseMovies();
@@ -315,7 +315,7 @@ void WaitWhileInactive() {
     if (w.settings.runInBackground && w.settings.windowed) return;
     while (ProcessMessageInternal() == 0 && !w.run.active) {
     }
-    HookRefreshGraphs();
+    RestoreLostGraphSurfaces();
 }
 
 int WindowCreate() {

@@ -1,4 +1,5 @@
 #include "display/display.h"
+#include "runtime/runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -261,7 +262,7 @@ TEST_F(Display, PresentedFrameReachesTheWindow) {
     // A lost surface refuses the present until the display is rebuilt.
     DispTestLoseSurface();
     EXPECT_EQ(DisplayPresentFrame(frame.data(), 640 * 2, 640, 480, fmt), -1);
-    DisplayRebuild();
+    RebuildDisplayAndGraphs();
     EXPECT_EQ(DisplayPresentFrame(frame.data(), 640 * 2, 640, 480, fmt), 0);
 }
 
