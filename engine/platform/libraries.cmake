@@ -24,3 +24,7 @@ target_link_libraries(qv_platform PRIVATE PkgConfig::QV_MPG123 PkgConfig::QV_VOR
 pkg_check_modules(QV_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(QV_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 target_link_libraries(qv_platform PRIVATE PkgConfig::QV_FREETYPE PkgConfig::QV_FONTCONFIG)
+
+# The window's X connection, watched for a server that goes away.
+pkg_check_modules(QV_X11LIB REQUIRED IMPORTED_TARGET x11)
+target_link_libraries(qv_platform PRIVATE PkgConfig::QV_X11LIB)

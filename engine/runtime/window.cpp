@@ -165,6 +165,14 @@ int WindowProcedure(const WinMessage& m) {
                 WindowProcedure(destroy);
             }
             return 0;
+        case kWinMsgDisplayLost: {
+            // Nothing can be shown any more: the program ends as after a
+            // close.
+            LogAdd("ディスプレイとの接続が切れました\n");
+            WinMessage close{};
+            close.type = kWinMsgClose;
+            return WindowProcedure(close);
+        }
         case kWinMsgDestroy:
             LogAdd("ウインドウが破棄されようとしています\n");
             LogAdd("ソフトを終了する準備が整いました\n");
