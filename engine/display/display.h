@@ -121,6 +121,10 @@ int ReleaseDisplayPalette();
 int CreateDisplayClipper(int recovery);
 int ReleaseDisplayClipper();
 int RecreateDisplayPalette();
+// The screens of display/screen.h, for the runtime's rebuild after a loss.
+int CreateScreenSurfaces();
+int DestroyScreenSurfaces();
+int RestoreScreenSurfaces();
 
 // Frame-time measurement over a raster: fills samples (the last pass) and
 // returns the frame time, or -1 after five passes without two equal samples.

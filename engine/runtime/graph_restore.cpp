@@ -3,7 +3,6 @@
 // followed by the graph restore. The runtime runs them because the rebuild
 // reaches input, the display, fonts and graphics.
 #include "display/display.h"
-#include "display/screen.h"
 #include "font/font.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
