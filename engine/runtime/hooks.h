@@ -10,7 +10,7 @@
 #pragma once
 
 // Start-up.
-int HookClearDownloads();              // 0, or -1 (a required step)
+int HookClearDownloads();  // 0, or -1 (a required step)
 
 // Shut-down.
 void HookEndAllDownloads();

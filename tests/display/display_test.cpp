@@ -1,5 +1,4 @@
 #include "display/display.h"
-#include "runtime/runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 #include "platform/display.h"
 #include "platform/system.h"
 #include "qv.h"
+#include "runtime/runtime.h"
 #include "runtime/window.h"
 #include "support/engine_env.h"
 
