@@ -181,6 +181,33 @@ int SetArchiveExtensionName(const char* extension);
 // The key string archives were packed with; null goes back to the built-in
 // key. 0, or -1 when too long.
 int SetArchiveKey(const char* key);
+// Text. Strings are Shift-JIS (a lead byte 0x81-0x9F or 0xE0-0xFC starts a
+// two-byte character); colours are 0xRRGGBB.
+enum {
+    FONT_NORMAL = 0,         // two-level glyphs
+    FONT_EDGE = 1,           // with a one-pixel outline in the edge colour
+    FONT_ANTIALIAS = 2,      // smoothed glyphs (17 levels)
+    FONT_ANTIALIAS_EDGE = 3  // smoothed, with a smoothed outline
+};
+// A font of the family (null or "": the default face) at size pixels
+// (-1: 16) and thickness 0..10 (-1: 6; 4 regular, 7 bold) drawn as type:
+// a font handle, or -1.
+int CreateFontHandle(const char* family, int size, int thickness, int type);
+// Deletes a font made by CreateFontHandle. 0, or -1 for a bad handle.
+int DeleteFontHandle(int font);
+// Draws text with its top-left corner at (x, y) on the draw target with a
+// font handle, the outline (edge types) in edgeColour. 0, or -1.
+int DrawTextWithFont(int x, int y, const char* text, unsigned int colour, unsigned int edgeColour,
+                     int font);
+// Draws text with the default font. 0, or -1.
+int DrawText(int x, int y, const char* text, unsigned int colour);
+// Width in pixels of text drawn with a font handle, or -1.
+int GetTextWidthWithFont(const char* text, int font);
+// Width in pixels of text drawn with the default font, or -1.
+int GetTextWidth(const char* text);
+// Replaces the default font (it survives screen-mode changes); the old one
+// stays when the new one cannot be made. 0, or -1.
+int SetDefaultFont(const char* family, int size, int thickness, int type);
 
 // Log switch: 1 writes the application log "AppLog.txt", 0 does not.
 int SetLogOutputFlag(int flag);

@@ -82,6 +82,7 @@ int LogFilePath(char* buf, int size) {
 int LogAdd(const char* text) {
     if (!text) return -1;
     const size_t len = strlen(text);
+    if (g_logScreenMirror) g_logScreenMirror(text);
 
     // The converted text needs at most twice the input plus the terminator.
     char small[512];

@@ -43,6 +43,9 @@ int LogUnindent();
 // The engine's shut-down, run by LogFatal before the process ends; set by
 // start-up. Null while nothing needs shutting down.
 inline void (*g_logFatalShutdown)() = nullptr;
+// Receives every logged text as well (the on-screen log, while it is shown);
+// null while nobody listens. Set and run under the call lock.
+inline void (*g_logScreenMirror)(const char* text) = nullptr;
 
 // Records the folder the log file lives in (EngineInit: the current directory).
 void LogSetFolder(const char* folder);

@@ -10,6 +10,7 @@
 #include "core/memory.h"
 #include "core/timer.h"
 #include "display/display_local.h"
+#include "font/font.h"
 #include "graphics/graphics.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -529,7 +530,7 @@ int ChangeScreenMode(int width, int height, int colorDepth, int force, int refre
 
     LogAdd("画面モード変更処理を開始します\n");
     LogIndent();
-    Im().rememberDefaultFont();
+    FontRememberDefault();
     const int oldW = g_screenMode.width, oldH = g_screenMode.height,
               oldDepth = g_screenMode.colorDepth, oldRefresh = s.settings.refreshRate;
     g_screenMode.width = width;
@@ -615,8 +616,8 @@ int ChangeScreenMode(int width, int height, int colorDepth, int force, int refre
         g_screenMode.softwareRender = 1;
     CreateScreenSurfaces();
     GraphicsInit();
-    Im().recreateDefaultFont();
-    Im().prepareOnScreenLog();
+    // GraphicsInit made the default font again, with the remembered face.
+    OnScreenLogPrepare();
     CreateDisplayPalette();
 
     if (!(g_screenMode.softwareRender && g_screenMode.colorDepth != 8)) TransferTest();
@@ -717,7 +718,9 @@ int ReleaseDisplayObject() {
         LogAdd("既に解放されています\n");
         return 0;
     }
-    DeleteAllSurfaces2D();
+    // The graphs keep their parts: only the objects holding the pixels go,
+    // and RecreateDisplayObject makes them again.
+    DropAllSurface2DObjects();
     LeaveFullScreen();
     ReleaseDisplayPalette();
     DispReleaseClipper(s.run.device);
@@ -734,7 +737,14 @@ int RecreateDisplayObject() {
     s.run.device = CreateDisplayObject();
     if (!s.run.device) LogFatal("DirectDraw オブジェクトの作成処理時にエラーが発生しました");
     ReapplyScreenMode();
+    RealizeAllSurface2DObjects();
     return CreateDisplayClipper(1);
+}
+
+int ReleaseDisplayClipper() {
+    if (g_display.run.device && g_display.run.clipper) DispReleaseClipper(g_display.run.device);
+    g_display.run.clipper = 0;
+    return 0;
 }
 
 int LeaveFullScreen() {
@@ -780,14 +790,6 @@ int RecreateDisplayPalette() {
     memcpy(g_display.run.paletteEntries, saved, sizeof saved);
     DispCreatePalette(g_display.run.device, g_display.run.paletteEntries);
     return 0;
-}
-
-void DisplayRebuild() {
-    ReleaseDisplayObject();
-    RecreateDisplayObject();
-    RecreateDisplayPalette();
-    DispRestoreSurface();
-    Im().refreshGraphs();
 }
 
 void WaitVSyncForPresent() {

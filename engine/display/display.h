@@ -61,8 +61,7 @@ struct DisplayState {
 inline DisplayState g_display{};
 
 // What the display needs from the window and the pump above it, and the
-// steps it makes on behalf of subsystems still to come (the 3D device,
-// fonts, the on-screen log, graph restore). Each slot has a harmless
+// steps it makes on behalf of a subsystem still to come (the 3D device). Each slot has a harmless
 // default; the runtime fills them at start-up.
 struct DisplayImports {
     int (*windowExists)() = [] { return 0; };
@@ -77,10 +76,6 @@ struct DisplayImports {
     // Still to come.
     int (*init3d)() = [] { return -1; };  // 0 when a 3D device was made
     void (*end3d)() = [] {};
-    void (*rememberDefaultFont)() = [] {};
-    void (*recreateDefaultFont)() = [] {};
-    void (*prepareOnScreenLog)() = [] {};
-    void (*refreshGraphs)() = [] {};  // graph restore after the display was rebuilt
 };
 inline DisplayImports g_displayImports;
 
@@ -124,10 +119,12 @@ int LeaveFullScreen();
 int ReapplyScreenMode();
 int ReleaseDisplayPalette();
 int CreateDisplayClipper(int recovery);
+int ReleaseDisplayClipper();
 int RecreateDisplayPalette();
-// The window procedure's rebuild: release and re-create the display, then
-// restore the graphs.
-void DisplayRebuild();
+// The screens of display/screen.h, for the runtime's rebuild after a loss.
+int CreateScreenSurfaces();
+int DestroyScreenSurfaces();
+int RestoreScreenSurfaces();
 
 // Frame-time measurement over a raster: fills samples (the last pass) and
 // returns the frame time, or -1 after five passes without two equal samples.

@@ -14,6 +14,7 @@
 #include "core/memory.h"
 #include "core/timer.h"
 #include "display/display.h"
+#include "font/font.h"
 #include "graphics/graphics.h"
 
 namespace {
@@ -127,8 +128,8 @@ int DestroyScreenSurfaces() {
 }
 
 int RestoreScreenSurfaces() {
-    // Memory screens cannot be lost.
-    return 0;
+    // Memory screens cannot be lost; the window's surface can.
+    return DispRestoreSurface() == 0 ? 0 : -1;
 }
 
 int ConvertBackScreenForPresent() {
@@ -210,6 +211,8 @@ int ScreenFlip() {
     if (!g_display.run.device) return -1;
     // While the window is inactive the pump runs until it is active again.
     g_displayImports.waitWhileInactive();
+    // The on-screen log is drawn over the frame while it is shown.
+    OnScreenLogDraw();
     // Every present of this engine copies the back screen into the window.
     return BlitPresent();
 }

@@ -188,6 +188,7 @@ int GraphicsInit() {
     g.run.draw.targetMemImg = g_screenMode.front;
     QueryGraphSize(SCREEN_FRONT, &g.run.draw.targetWidth, &g.run.draw.targetHeight);
     SetDrawClip(0, 0, g.run.draw.targetWidth, g.run.draw.targetHeight);
+    g_graphicsImports.fontInit();
     LogUnindent();
     LogAdd("グラフィック管理系の初期化は正常に終了しました\n");
     return 0;
@@ -197,6 +198,7 @@ int GraphicsEnd() {
     GraphicsState& g = g_graphics;
     if (!g.run.graphicsReady) return 0;
     DestroyAllGraphs();
+    g_graphicsImports.fontEnd();
     g.run.graphicsReady = 0;
     LogAdd("グラフィック管理系の終了処理は正常に終了しました\n");
     return 0;

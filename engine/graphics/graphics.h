@@ -102,6 +102,10 @@ struct GraphicsImports {
     // desktop: x1, y1 are raised, limitW, limitH lowered.
     void (*frontOnDesktop)(int* x1, int* y1, int* limitW, int* limitH) = [](int*, int*, int*,
                                                                             int*) {};
+    // The font subsystem (above graphics) starts as the last step of
+    // GraphicsInit and ends in GraphicsEnd, after the graphs are gone.
+    void (*fontInit)() = [] {};
+    void (*fontEnd)() = [] {};
 };
 inline GraphicsImports g_graphicsImports;
 
@@ -172,8 +176,12 @@ int SetGraphDeleteNotify(int handle, int* flag);
 int QueryGraphSize(int handle, int* width, int* height);
 int GraphicsInit();
 int GraphicsEnd();
-// Deletes every 2D surface (the display's rebuild and end).
+// Deletes every 2D surface (the display's end and mode changes).
 int DeleteAllSurfaces2D();
+// Releases the pixel objects of every 2D surface's image surface, and makes
+// them again (their pixels undefined): the display's rebuild.
+void DropAllSurface2DObjects();
+void RealizeAllSurface2DObjects();
 // Colour depth of memory images: memImgDepth, 16 when not set.
 int MemImgDepthOrDefault();
 // The software screen images (front, back, depth) the draw targets name;
@@ -238,7 +246,25 @@ int CreateDivGraphFromGraphImage(const GraphImage* image, const GraphImage* alph
                                  int across, int down, int w, int h, int* handles,
                                  int textureRequest);
 int SetGraphSourceName(int handle, const char* name);
+// Copies image (its own alpha channel included) into the graph with the
+// image's top-left pixel at (x, y) of the graph; what falls outside the
+// graph is cut off. Work graphs that are filled piece by piece (glyph
+// caches) use it. 0, or -1 for a bad handle or a graph without pixels.
+int WriteImageToGraph(int handle, const GraphImage* image, int x, int y);
 int SetTransparentColorInternal(int red, int green, int blue);
+
+// Graph restore after the display was lost. The callback runs after every
+// graph was marked (restorePending); null installs RestoreGraphsFromFiles.
+int SetRestoreCallback(int (*callback)());
+int HasRestoreCallback();
+int MarkAllGraphsForRestore();
+int RunRestoreCallback();
+// Loads every marked graph that has a file name again from its file, in its
+// load directory; the current directory is put back. The directory
+// change's result.
+int RestoreGraphsFromFiles();
+// Restores the lost surfaces of every graph (their pixels are not reloaded).
+int RestoreLostGraphImages();
 
 // Device-independent bitmaps (the platform layer's bitmap record).
 // image as a bitmap: *info gets a 40-byte header for 8 bits (with the

@@ -1,5 +1,6 @@
 // 2D surfaces of graphs: creation, sharing, copying images in, and capture
 // of the draw target.
+#include <algorithm>
 #include <cstring>
 
 #include "core/log.h"
@@ -139,6 +140,30 @@ int CopyImageToGraphSurfaces(const GraphImage* image, const GraphImage* alphaIma
         }
         ImageSurfacePixelsChanged(s->imageSurface);
         ApplyImageSurfaceColorKey(s->imageSurface);
+    }
+    return 0;
+}
+
+int WriteImageToGraph(int handle, const GraphImage* image, int x, int y) {
+    GraphRecord* g = FindGraphRecord(handle);
+    if (!g || !image) return -1;
+    for (int i = 0; i < g->surfaceCount; ++i) {
+        const Surface2D* s = FindSurface2D(g->surfaces[i]);
+        if (!s) return -1;
+        ImageSurface* img = FindImageSurface(s->imageSurface);
+        if (!img || !MemImgHasPixels(&img->memImg)) return -1;
+        // The part's rectangle of the graph, and the image's place on it.
+        const int64_t l = std::max<int64_t>(x, s->partX), t = std::max<int64_t>(y, s->partY);
+        const int64_t r = std::min<int64_t>(int64_t{x} + image->width, s->partX + s->partWidth);
+        const int64_t b = std::min<int64_t>(int64_t{y} + image->height, s->partY + s->partHeight);
+        if (r <= l || b <= t) continue;
+        if (LoadMemImgFromGraphImage(image, nullptr, &img->memImg, static_cast<int>(l - x),
+                                     static_cast<int>(t - y), static_cast<int>(r - l),
+                                     static_cast<int>(b - t),
+                                     static_cast<int>(s->srcX + l - s->partX),
+                                     static_cast<int>(s->srcY + t - s->partY)) < 0)
+            return -1;
+        ImageSurfacePixelsChanged(s->imageSurface);
     }
     return 0;
 }

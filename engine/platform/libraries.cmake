@@ -22,3 +22,15 @@ pkg_check_modules(QV_VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 pkg_check_modules(QV_FLUIDSYNTH REQUIRED IMPORTED_TARGET fluidsynth)
 target_link_libraries(qv_platform PRIVATE PkgConfig::QV_MPG123 PkgConfig::QV_VORBISFILE
                       PkgConfig::QV_FLUIDSYNTH)
+
+# Fonts: faces found by family name and glyphs rasterised (iconv, for the
+# character sets, is part of the C library).
+pkg_check_modules(QV_FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(QV_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+target_link_libraries(qv_platform PRIVATE PkgConfig::QV_FREETYPE PkgConfig::QV_FONTCONFIG)
+list(APPEND QV_PLATFORM_PKG_MODULES freetype2 fontconfig)
+
+# The window's X connection, watched for a server that goes away.
+pkg_check_modules(QV_X11LIB REQUIRED IMPORTED_TARGET x11)
+target_link_libraries(qv_platform PRIVATE PkgConfig::QV_X11LIB)
+list(APPEND QV_PLATFORM_PKG_MODULES x11)

@@ -1,10 +1,13 @@
 #include "platform/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -394,6 +397,40 @@ int WinServicesReady() {
     return g_win.servicesReady;
 }
 
+namespace {
+
+// The X server went away. Xlib would end the process from inside whatever
+// call found out; the handlers below only note it, the calls on the dead
+// connection return at once from then on, and the next message the engine
+// takes tells it, so that it shuts down as after a close.
+std::atomic<int> g_displayLost{0};
+int g_displayLostReported = 0;
+
+int OnXIoError(Display*) {
+    g_displayLost.store(1, std::memory_order_release);
+    return 0;
+}
+
+void OnXIoExit(Display*, void*) {
+    g_displayLost.store(1, std::memory_order_release);
+}
+
+// Installs the handlers on the window's X connection (other video drivers
+// have no such connection).
+void WatchDisplayConnection(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    XSetIOErrorHandler(OnXIoError);
+    XSetIOErrorExitHandler(info.info.x11.display, OnXIoExit, nullptr);
+}
+
+}  // namespace
+
+int WinDisplayLost() {
+    return g_displayLost.load(std::memory_order_acquire);
+}
+
 int WinVideoInit() {
     if (g_win.videoReady) return 0;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -410,7 +447,7 @@ int WinVideoInit() {
 void WinVideoQuit() {
     if (!g_win.videoReady) return;
     WinDestroy();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (!WinDisplayLost()) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     g_win.videoReady = 0;
 }
 
@@ -466,6 +503,7 @@ int WinCreate(const char* caption, int x, int y, int width, int height, int styl
         SetError("SDL_CreateWindow");
         return -1;
     }
+    WatchDisplayConnection(g_win.window);
     return 0;
 }
 
@@ -566,6 +604,17 @@ int WinPeekMessage(WinMessage* out) {
     } else {
         SysSectionLeave(&g_win.postedSection);
         if (!g_win.videoReady) return 0;
+        if (WinDisplayLost()) {
+            // Told once; the dead connection has no further events.
+            if (g_displayLostReported) return 0;
+            g_displayLostReported = 1;
+            // SDL would wait for the dead server's answers when it destroys
+            // the window (and the video system): both are abandoned, and
+            // every window call is a no-op from now on.
+            g_win.window = nullptr;
+            *out = {kWinMsgDisplayLost, 0, 0, 0, nullptr};
+            return 1;
+        }
         SDL_Event e;
         for (;;) {
             if (!SDL_PollEvent(&e)) return 0;

@@ -23,6 +23,7 @@ enum WinMessageType : int {
     kWinMsgMouseWheel,     // a = signed wheel delta
     kWinMsgMouse,          // mouse movement or button over the window
     kWinMsgDropFile,       // text = the file's path (freed by WinMessageRelease)
+    kWinMsgDisplayLost,    // the connection to the display server broke
 };
 
 // Buttons held, in c of a kWinMsgMouse (a, b: the pointer in the client area).
@@ -39,6 +40,8 @@ struct WinMessage {
 int WinServicesInit();
 void WinServicesQuit();
 int WinServicesReady();
+// 1 once the connection to the display server broke (any thread).
+int WinDisplayLost();
 // The video system the window is made with: 0, or -1.
 int WinVideoInit();
 void WinVideoQuit();

@@ -3,6 +3,7 @@
 #include "core/memory.h"
 #include "core/timer.h"
 #include "display/display.h"
+#include "font/font.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
 #include "network/network.h"
@@ -39,6 +40,8 @@ void ConnectSubsystems() {
     GraphicsImports& g = g_graphicsImports;
     g.waitWhileInactive = WaitWhileInactive;
     g.frontOnDesktop = FrontOnDesktop;
+    g.fontInit = [] { FontInit(); };
+    g.fontEnd = [] { FontEnd(); };
     // The front-screen slots are the display's, filled when it makes its
     // screens.
 
@@ -52,10 +55,6 @@ void ConnectSubsystems() {
     };
     d.waitWhileInactive = WaitWhileInactive;
     d.pump = ProcessMessageInternal;
-    // The display's steps for the on-screen log and graph restore are the
-    // runtime's hooks of those subsystems, so each has one place to fill.
-    d.prepareOnScreenLog = HookPrepareOnScreenLog;
-    d.refreshGraphs = HookRefreshGraphs;
 
     InputImports& i = g_inputImports;
     i.onMainThread = [] {

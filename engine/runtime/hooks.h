@@ -4,21 +4,12 @@
 // subsystem, and the callers already run it in its place in the order.
 // A subsystem that exists is called directly, never through a hook.
 //
-// Still to come: graph restore, the on-screen
-// log (it needs fonts), movies, and the 3D device's draw surfaces. The
-// display's own steps for the 3D device and fonts are slots of
-// DisplayImports (display/display.h).
+// Still to come: movies and the 3D device's draw surfaces. The display's
+// own steps for the 3D device are slots of DisplayImports
+// (display/display.h).
 #pragma once
-
-// Start-up.
-void HookResetGraphRestoreCallback();  // the built-in graph-restore callback
-void HookPrepareOnScreenLog();         // the on-screen log area
-
-// Shut-down.
-void HookReleaseOnScreenLogFont();
 
 // Window events.
 void HookPrepareDrawSurfaces();  // activation: the 3D device's surfaces ready again
 void HookResumeMovies();
 void HookPauseMovies();
-void HookRefreshGraphs();  // after waiting while inactive

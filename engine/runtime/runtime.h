@@ -10,3 +10,15 @@ void EngineEndInternal();
 // Fills every lower subsystem's record of what it needs from above (window,
 // pump, front-screen drawing). Idempotent; start-up runs it first.
 void ConnectSubsystems();
+
+// Graph restore after the display was lost (the window procedure and the
+// inactive wait run these).
+// The application is active again: lost surfaces come back, pixels are not
+// reloaded. 0.
+int RestoreLostGraphSurfaces();
+// Full screen after the display was lost, or the desktop mode changed in
+// windowed mode: the display objects are released and made again, the
+// screen shows black, and every graph is restored. 0.
+int RebuildDisplayAndGraphs();
+// Fonts made again, every graph marked, the restore callback run. 0.
+int RestoreAllGraphs();

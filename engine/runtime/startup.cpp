@@ -10,6 +10,7 @@
 #include "core/timer.h"
 #include "display/display.h"
 #include "file/file.h"
+#include "font/font.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
 #include "network/network.h"
@@ -129,7 +130,7 @@ int EngineInitInternal() {
 
     TimerProbePerfCounter();
     SystemProbe();
-    HookResetGraphRestoreCallback();
+    SetRestoreCallback(nullptr);
 
     if (StartServices() != 0) return FailStartUp();
     if (WindowCreate() != 0) return FailStartUp();
@@ -147,7 +148,7 @@ int EngineInitInternal() {
     g_engine.started = 1;
     SetVSyncWaitFlagInternal(1);
     if (!g_window.settings.windowed) WinRaise();
-    HookPrepareOnScreenLog();
+    OnScreenLogPrepare();
     SetTargetScreenInternal(SCREEN_BACK);
     SetTargetScreenInternal(SCREEN_FRONT);
     ProbeDrawableGraph();
@@ -157,7 +158,7 @@ int EngineInitInternal() {
 
 void EngineEndInternal() {
     g_engine.ending = 1;
-    HookReleaseOnScreenLogFont();
+    OnScreenLogRelease();
     EndAllDownloads();
     NetworkEnd();
     StopMusicFileInternal();

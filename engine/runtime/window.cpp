@@ -129,7 +129,7 @@ void HandleDisplayChange(int width, int height, int depth) {
             g_window.run.desktopW = width;
             g_window.run.desktopH = height;
             g_window.run.desktopDepth = depth;
-            DisplayRebuild();
+            RebuildDisplayAndGraphs();
         } else {
             LogAdd(
                 "復元関数が登録されていないためか画面が２４ビットカラーに変更されたため終了します"
@@ -172,6 +172,14 @@ int WindowProcedure(const WinMessage& m) {
                 WindowProcedure(destroy);
             }
             return 0;
+        case kWinMsgDisplayLost: {
+            // Nothing can be shown any more: the program ends as after a
+            // close.
+            LogAdd("ディスプレイとの接続が切れました\n");
+            WinMessage close{};
+            close.type = kWinMsgClose;
+            return WindowProcedure(close);
+        }
         case kWinMsgDestroy:
             LogAdd("ウインドウが破棄されようとしています\n");
             LogAdd("ソフトを終了する準備が整いました\n");
@@ -211,7 +219,7 @@ int WindowProcedure(const WinMessage& m) {
                 HookResumeMovies();
                 if (!w.settings.windowed && g_display.run.needsRebuild) {
                     g_display.run.needsRebuild = 0;
-                    DisplayRebuild();
+                    RebuildDisplayAndGraphs();
                 }
             } else {
                 HookPauseMovies();
@@ -346,7 +354,7 @@ void WaitWhileInactive() {
     if (w.settings.runInBackground && w.settings.windowed) return;
     while (ProcessMessageInternal() == 0 && !w.run.active) {
     }
-    HookRefreshGraphs();
+    RestoreLostGraphSurfaces();
 }
 
 int WindowCreate() {

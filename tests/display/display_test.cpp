@@ -8,6 +8,7 @@
 #include "platform/display.h"
 #include "platform/system.h"
 #include "qv.h"
+#include "runtime/runtime.h"
 #include "runtime/window.h"
 #include "support/engine_env.h"
 
@@ -261,7 +262,7 @@ TEST_F(Display, PresentedFrameReachesTheWindow) {
     // A lost surface refuses the present until the display is rebuilt.
     DispTestLoseSurface();
     EXPECT_EQ(DisplayPresentFrame(frame.data(), 640 * 2, 640, 480, fmt), -1);
-    DisplayRebuild();
+    RebuildDisplayAndGraphs();
     EXPECT_EQ(DisplayPresentFrame(frame.data(), 640 * 2, 640, 480, fmt), 0);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "e2e/e2e_script.h"
+#include "support/sjis.h"
 #include "support/temp_dir.h"
 
 TEST(WindowEndToEnd, FrameKeysAndCloseUnderXvfb) {
@@ -45,6 +46,37 @@ TEST(WindowEndToEnd, FrameKeysAndCloseUnderXvfb) {
     EXPECT_EQ(seen["exit"], "0");
     // The log after EngineEnd lists no engine blocks.
     const std::string log = ReadFileBytes(dir.File("AppLog.txt"));
+    EXPECT_NE(log.find("Total size:0(0.000kb)  Alloc num:0"), std::string::npos);
+#endif
+}
+
+// Losing the X server ends the program as a closed window does:
+// ProcessMessage returns -1, EngineEnd runs to its end, the log says once
+// that the display connection was lost, and the process exits normally.
+TEST(WindowEndToEnd, LostDisplayServerEndsCleanly) {
+#if !defined(QV_WINDOW_DEMO) || !defined(QV_DISPLAY_LOST_SCRIPT)
+    GTEST_SKIP() << "the demo was not built";
+#else
+    if (!Have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    TempDir dir;
+    const std::string display = std::to_string(200 + (getpid() + 350) % 700);
+    const std::string cmd = std::string("bash ") + QV_DISPLAY_LOST_SCRIPT + " " + QV_WINDOW_DEMO +
+                            " " + dir.path() + " " + display + " 2>&1 </dev/null";
+    std::string all;
+    ASSERT_TRUE(RunAndRead(cmd, &all));
+    std::map<std::string, std::string> seen = ReportLines(all);
+    SCOPED_TRACE(all);
+    ASSERT_EQ(seen["ready"], "yes");
+    EXPECT_EQ(seen["hung"], "");
+    EXPECT_EQ(seen["terminate"], "");
+    EXPECT_EQ(seen["process-message"], "-1");
+    EXPECT_EQ(seen["ended"], "yes");
+    EXPECT_EQ(seen["exit"], "0");
+    const std::string log = ReadFileBytes(dir.File("AppLog.txt"));
+    const std::string lost = Sjis("ディスプレイとの接続が切れました");
+    const size_t at = log.find(lost);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(log.find(lost, at + 1), std::string::npos);
     EXPECT_NE(log.find("Total size:0(0.000kb)  Alloc num:0"), std::string::npos);
 #endif
 }

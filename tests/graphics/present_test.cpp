@@ -31,7 +31,8 @@ TEST_F(Present, DrawnBackScreenReachesTheWindow) {
     // software screens.
     EXPECT_EQ(GetTargetScreen(), SCREEN_FRONT);
     EXPECT_EQ(g_screens.backMemImg.pixelKind, KIND_COLOR16);
-    EXPECT_EQ(g_graphics.run.graphs.count, 0);  // the warm-up graph is gone again
+    // The warm-up graph is gone again; the default font's glyph cache stays.
+    EXPECT_EQ(g_graphics.run.graphs.count, 1);
 
     Picture p(8, 8, 0x00FF00);
     for (int y = 2; y < 6; ++y)
