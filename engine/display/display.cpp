@@ -11,6 +11,7 @@
 #include "core/timer.h"
 #include "display/display_local.h"
 #include "graphics/graphics.h"
+#include "movie/movie.h"
 #include "platform/system.h"
 #include "platform/window.h"
 
@@ -783,11 +784,16 @@ int RecreateDisplayPalette() {
 }
 
 void DisplayRebuild() {
+    // Movies hold decoding objects tied to the display's format: they are
+    // let go first and opened again, at the same position, once the graphs
+    // are back.
+    ReleaseAllMovieObjects();
     ReleaseDisplayObject();
     RecreateDisplayObject();
     RecreateDisplayPalette();
     DispRestoreSurface();
     Im().refreshGraphs();
+    ReopenAllMovies();
 }
 
 void WaitVSyncForPresent() {

@@ -102,6 +102,17 @@ struct GraphicsImports {
     // desktop: x1, y1 are raised, limitW, limitH lowered.
     void (*frontOnDesktop)(int* x1, int* y1, int* limitW, int* limitH) = [](int*, int*, int*,
                                                                             int*) {};
+    // Movies (the movie subsystem). A file no image reader takes is tried
+    // as a movie: its handle and picture size, or -1 (logged).
+    int (*openMovie)(const char* path, int* width, int* height, int kind) =
+        [](const char*, int*, int*, int) { return -1; };
+    // Closes a movie by its own handle (no graph could be made for it).
+    int (*closeMovieHandle)(int movie) = [](int) { return -1; };
+    // The graph shows a movie and is being destroyed: the movie goes.
+    int (*closeMovie)(int graph) = [](int) { return -1; };
+    // The graph shows a movie and is about to be drawn: its pixels become
+    // the movie's current frame.
+    int (*updateMovieFrame)(int graph) = [](int) { return -1; };
 };
 inline GraphicsImports g_graphicsImports;
 
@@ -213,6 +224,9 @@ void ImageSurfacePixelsChanged(int handle);
 uint32_t MemImgKeyOf(const ColorFormat* f, uint32_t rgb);
 
 // Loading.
+// The largest picture any reader or decoder may make: pixels a side and
+// bytes of one buffer.
+void GetImageLimits(int64_t* maxSide, int64_t* maxBytes);
 int LoadGraphFile(const char* path, int textureRequest, int movieOption);
 // Loads an image file as a graph meant to serve as a blend graph: its grey
 // image is made from the picture itself rather than from the graph's

@@ -18,3 +18,8 @@ pkg_check_modules(QV_VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 pkg_check_modules(QV_FLUIDSYNTH REQUIRED IMPORTED_TARGET fluidsynth)
 target_link_libraries(qv_platform PRIVATE PkgConfig::QV_MPG123 PkgConfig::QV_VORBISFILE
                       PkgConfig::QV_FLUIDSYNTH)
+
+# Movies: demuxing, decoding, pixel conversion and resampling.
+pkg_check_modules(QV_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale
+                  libswresample)
+target_link_libraries(qv_platform PRIVATE PkgConfig::QV_FFMPEG)

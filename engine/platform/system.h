@@ -137,6 +137,8 @@ int SysFileCreateEmpty(const char* path);
 // Opens path for appending (creating it), writes n bytes, closes: 0, or -1.
 int SysFileAppend(const char* path, const void* data, size_t n);
 int SysFileExists(const char* path);
+// Deletes a file: 0, or -1 when it could not be deleted.
+int SysFileDelete(const char* path);
 
 // Finds the file or folder an absolute '/'-separated path names when letters
 // a..z may differ in case, component by component (an exact match wins; two-

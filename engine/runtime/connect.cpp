@@ -5,6 +5,7 @@
 #include "display/display.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
+#include "movie/movie.h"
 #include "platform/system.h"
 #include "runtime/runtime_local.h"
 #include "sound/sound.h"
@@ -40,6 +41,13 @@ void ConnectSubsystems() {
     g.frontOnDesktop = FrontOnDesktop;
     // The front-screen slots are the display's, filled when it makes its
     // screens.
+    g.openMovie = OpenMovieToGraph;
+    g.closeMovieHandle = CloseMovieHandle;
+    g.closeMovie = CloseMovie;
+    g.updateMovieFrame = UpdateMovieFrame;
+
+    // Movies refresh at most once a presented frame.
+    g_movieImports.presentCount = GetPresentCount;
 
     DisplayImports& d = g_displayImports;
     d.windowExists = [] { return g_window.run.windowExists; };

@@ -14,6 +14,4 @@ void HookNetworkEnd() {}
 void HookServiceNetwork() {}
 
 void HookPrepareDrawSurfaces() {}
-void HookResumeMovies() {}
-void HookPauseMovies() {}
 void HookRefreshGraphs() {}

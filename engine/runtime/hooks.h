@@ -5,7 +5,7 @@
 // A subsystem that exists is called directly, never through a hook.
 //
 // Still to come: downloads and the network, graph restore, the on-screen
-// log (it needs fonts), movies, and the 3D device's draw surfaces. The
+// log (it needs fonts), and the 3D device's draw surfaces. The
 // display's own steps for the 3D device and fonts are slots of
 // DisplayImports (display/display.h).
 #pragma once
@@ -25,6 +25,4 @@ void HookServiceNetwork();
 
 // Window events.
 void HookPrepareDrawSurfaces();  // activation: the 3D device's surfaces ready again
-void HookResumeMovies();
-void HookPauseMovies();
 void HookRefreshGraphs();  // after waiting while inactive

@@ -12,6 +12,7 @@
 #include "file/file.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
+#include "movie/movie.h"
 #include "platform/system.h"
 #include "platform/window.h"
 #include "runtime/runtime_local.h"
@@ -161,6 +162,9 @@ void EngineEndInternal() {
     HookNetworkEnd();
     StopMusicFileInternal();
     DisplayEnd();
+    // Every movie went with its graph; one whose graph was never made
+    // cannot outlive the engine either.
+    CloseAllMovies();
     InputEnd();
     SoundEnd();
     WindowClose();

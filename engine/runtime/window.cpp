@@ -9,6 +9,7 @@
 #include "core/timer.h"
 #include "display/display.h"
 #include "graphics/graphics.h"
+#include "movie/movie.h"
 #include "input/input.h"
 #include "platform/system.h"
 #include "runtime/runtime_local.h"
@@ -192,13 +193,13 @@ int WindowProcedure(const WinMessage& m) {
             if (w.run.active) {
                 HookPrepareDrawSurfaces();
                 ReacquireInputDevices();
-                HookResumeMovies();
+                ResumeAllMovies();
                 if (!w.settings.windowed && g_display.run.needsRebuild) {
                     g_display.run.needsRebuild = 0;
                     DisplayRebuild();
                 }
             } else {
-                HookPauseMovies();
+                PauseAllMovies();
                 // The display may be taken from a full-screen program while
                 // it is away; the built-in restore callback rebuilds it.
                 if (!w.settings.windowed) g_display.run.needsRebuild = 1;
@@ -287,6 +288,7 @@ int ProcessMessageInternal() {
             if (!w.run.active) {
                 HookServiceNetwork();
                 RefillAllStreamSounds();
+                ServiceMovies();
                 TimerWaitMs(1);
             }
             if (w.quit.load(std::memory_order_acquire)) break;
@@ -300,6 +302,7 @@ int ProcessMessageInternal() {
     }
 
     RefillAllStreamSounds();
+    ServiceMovies();
     UpdateMusic();
     UpdateJoypadVibration();
     HookServiceNetwork();
