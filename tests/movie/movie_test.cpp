@@ -132,8 +132,14 @@ TEST_F(MovieTest, FramesMatchTheReferenceDecode) {
         double worst = 99;
         for (int n = 0; n < kClipFrames; ++n) {
             ClockTo(start, uint32_t(n) * 40);
-            const double q = Psnr(Shown(graph), ref[size_t(n)]);
+            const Picture shown = Shown(graph);
+            const double q = Psnr(shown, ref[size_t(n)]);
             worst = std::min(worst, q);
+            // Neighbouring frames of the test picture differ only a little
+            // (about 40 dB apart): the frame must match its own reference
+            // better than theirs.
+            if (n > 0) EXPECT_GT(q, Psnr(shown, ref[size_t(n - 1)])) << n;
+            if (n + 1 < kClipFrames) EXPECT_GT(q, Psnr(shown, ref[size_t(n + 1)])) << n;
         }
         EXPECT_GE(worst, 40.0);
         EXPECT_EQ(DestroyGraph(graph), 0);
