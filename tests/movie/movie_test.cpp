@@ -138,8 +138,10 @@ TEST_F(MovieTest, FramesMatchTheReferenceDecode) {
             // Neighbouring frames of the test picture differ only a little
             // (about 40 dB apart): the frame must match its own reference
             // better than theirs.
-            if (n > 0) EXPECT_GT(q, Psnr(shown, ref[size_t(n - 1)])) << n;
-            if (n + 1 < kClipFrames) EXPECT_GT(q, Psnr(shown, ref[size_t(n + 1)])) << n;
+            const double before = n > 0 ? Psnr(shown, ref[size_t(n - 1)]) : 0;
+            const double after = n + 1 < kClipFrames ? Psnr(shown, ref[size_t(n + 1)]) : 0;
+            EXPECT_GT(q, before) << n;
+            EXPECT_GT(q, after) << n;
         }
         EXPECT_GE(worst, 40.0);
         EXPECT_EQ(DestroyGraph(graph), 0);
