@@ -175,6 +175,7 @@ int LoadGraphFile(const char* path, int textureRequest, int movieOption) {
             "右記のグラフィックファイルの格納用グラフィック領域の作成に失敗しました：%s", path);
     }
     record->movieHandle = movie;
+    g_graphicsImports.bindMovie(movie, handle);
     return handle;
 }
 

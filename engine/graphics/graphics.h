@@ -106,9 +106,12 @@ struct GraphicsImports {
     // as a movie: its handle and picture size, or -1 (logged).
     int (*openMovie)(const char* path, int* width, int* height, int kind) =
         [](const char*, int*, int*, int) { return -1; };
+    // The graph made for a movie: the one whose destruction closes it.
+    void (*bindMovie)(int movie, int graph) = [](int, int) {};
     // Closes a movie by its own handle (no graph could be made for it).
     int (*closeMovieHandle)(int movie) = [](int) { return -1; };
-    // The graph shows a movie and is being destroyed: the movie goes.
+    // The graph shows a movie and is being destroyed: the movie goes with
+    // the graph made for it (parts derived from that graph leave it alone).
     int (*closeMovie)(int graph) = [](int) { return -1; };
     // The graph shows a movie and is about to be drawn: its pixels become
     // the movie's current frame.
@@ -193,6 +196,13 @@ int MemImgDepthOrDefault();
 void SetScreenImages(MEMIMG* front, MEMIMG* back, MEMIMG* depth);
 // 1 when drawing goes into the MEMIMG screens.
 int SoftwareScreens();
+
+// The pixels of a graph that keeps them in one memory image (no texture
+// tiles), for writing in place: the graph's top-left pixel, the pitch and
+// the format. 0, or -1 (textures, no pixels, already locked);
+// UnlockGraphPixels ends it.
+int LockGraphPixels(int graph, void** pixels, int* pitch, const ColorFormat** format);
+int UnlockGraphPixels(int graph);
 
 // Image surfaces.
 int CreateImageSurface(int refCount, int width, int height, uint32_t colorKeyRgb,

@@ -225,6 +225,11 @@ void ReleaseMovieObjects(MovieRecord* r) {
     r->frame = nullptr;
 }
 
+bool SameFormat(const ColorFormat& a, const ColorFormat& b) {
+    return a.bitDepth == b.bitDepth && a.redMask == b.redMask && a.greenMask == b.greenMask &&
+           a.blueMask == b.blueMask && a.alphaMask == b.alphaMask;
+}
+
 // The movie's position now.
 int64_t PositionUs(MovieRecord* r) {
     if (!r->playing || !r->media) return r->savedUs;
@@ -313,10 +318,19 @@ int CloseMovieHandle(int movie) {
     return 0;
 }
 
+void BindMovieToGraph(int movie, int graph) {
+    if (MovieRecord* r = FindMovieRecord(movie)) r->ownerGraph = graph;
+}
+
 int CloseMovie(int graph) {
     const GraphRecord* g = FindGraphRecord(graph);
-    if (!g) return -1;
-    return CloseMovieHandle(g->movieHandle);
+    MovieRecord* r = g ? FindMovieRecord(g->movieHandle) : nullptr;
+    if (!r) return -1;
+    // Cells and other graphs derived from the movie's graph share its
+    // handle; one of them going must not stop the movie under the others.
+    if (r->ownerGraph != 0 && r->ownerGraph != graph) return 0;
+    CloseRecord(r);
+    return 0;
 }
 
 void CloseAllMovies() {
@@ -342,7 +356,23 @@ int UpdateMovieFrame(int graph) {
         static_cast<uint32_t>(now - r->lastUpdateMs) < kMovieRefreshMs)
         return 0;
     const int64_t at = PositionUs(r);
-    const int got = MediaFrameAt(r->media, at, r->frame, r->framePitch);
+    // A graph of the movie's size that keeps its pixels in one memory image
+    // of the frame's format takes the frame in place; any other (a texture
+    // graph, a part of the movie) gets it copied from the frame buffer.
+    void* pixels = nullptr;
+    int pitch = 0;
+    const ColorFormat* f = nullptr;
+    const bool direct = g->width == r->width && g->height == r->height && g->sourceX == 0 &&
+                        g->sourceY == 0 && LockGraphPixels(graph, &pixels, &pitch, &f) == 0;
+    const bool inPlace = direct && SameFormat(*f, r->surfaceFormat);
+    void* dst = inPlace ? pixels : r->frame;
+    const int dstPitch = inPlace ? pitch : r->framePitch;
+    int got = MediaFrameAt(r->media, at, dst, dstPitch);
+    // The picture did not move on, but the target's pixels are not the
+    // last frame's (lost in a rebuild, or the buffer was passed over).
+    if (got == 0 && (r->refreshOnce || (!inPlace && r->frameStale)))
+        got = MediaRedraw(r->media, dst, dstPitch) == 0 ? 1 : 0;
+    if (direct) UnlockGraphPixels(graph);
     if (got < 0) {
         // The end of the stream: the last frame stays.
         Pause(r);
@@ -350,14 +380,17 @@ int UpdateMovieFrame(int graph) {
         r->refreshOnce = 0;
         return 0;
     }
-    if (got == 1 || r->refreshOnce) {
-        GraphImage image{};
-        image.format = r->surfaceFormat;
-        image.width = r->width;
-        image.height = r->height;
-        image.pitch = r->framePitch;
-        image.pixels = r->frame;
-        BlitImageToGraph(&image, nullptr, nullptr, g->sourceX, g->sourceY, graph);
+    if (got == 1) {
+        r->frameStale = inPlace ? 1 : 0;
+        if (!inPlace) {
+            GraphImage image{};
+            image.format = r->surfaceFormat;
+            image.width = r->width;
+            image.height = r->height;
+            image.pitch = r->framePitch;
+            image.pixels = r->frame;
+            BlitImageToGraph(&image, nullptr, nullptr, g->sourceX, g->sourceY, graph);
+        }
         r->lastPresentCount = presents;
         r->lastUpdateMs = now;
         r->refreshOnce = 0;

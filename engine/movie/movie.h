@@ -25,7 +25,11 @@ inline MovieImports g_movieImports;
 // Opens path as a movie: a movie handle, its picture size in *width and
 // *height, or -1 (logged). kind 0 decodes into the screen's pixel format.
 int OpenMovieToGraph(const char* path, int* width, int* height, int kind);
-// Closes the movie the graph shows (its destruction); 0, or -1 when it shows none.
+// Names the graph made for a movie: its destruction closes the movie.
+void BindMovieToGraph(int movie, int graph);
+// The graph is being destroyed: closes the movie when the graph was made
+// for it; a graph derived from that one only lets go. 0, or -1 when it
+// shows no movie.
 int CloseMovie(int graph);
 // Closes a movie by its own handle (a graph could not be made for it).
 int CloseMovieHandle(int movie);

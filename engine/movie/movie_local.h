@@ -22,10 +22,12 @@ struct MovieRecord {
     ColorFormat surfaceFormat;      // format of the frame buffer
     void* frame;                    // the decoded frame ("sample surface"); null while released
     int framePitch;                 // bytes a row of frame
+    int frameStale;                 // the last frame went straight into the graph, not into frame
     int64_t frameTimeUs;            // time per frame, read at open
     int64_t stopUs;                 // length of the movie, -1 unknown
     int width, height;              // picture size
     int kind;                       // kind it was opened with
+    int ownerGraph;                 // the graph made for the movie; 0 until it is named
     int hasSound;                   // the sound plays through the mixer
     int playing;                    // 1 after ResumeMovieGraph; kept through a release
     int64_t savedUs;                // position while paused or released

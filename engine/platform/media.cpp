@@ -598,6 +598,12 @@ int MediaFrameAt(MediaMovie* m, int64_t us, void* dst, int pitch) {
     return m->nextValid ? 0 : -1;
 }
 
+int MediaRedraw(MediaMovie* m, void* dst, int pitch) {
+    if (m->shownUs < 0 || !m->current->data[0]) return -1;
+    Convert(m, m->current, dst, pitch);
+    return 0;
+}
+
 int64_t MediaShownTime(const MediaMovie* m) {
     return m->shownUs;
 }

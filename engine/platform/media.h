@@ -66,6 +66,9 @@ const MediaInfo* MediaGetInfo(const MediaMovie* movie);
 // the open's pixel layout) when it changed. 1 a new frame was written, 0 the
 // picture stays, -1 the stream has no frame left at or after us.
 int MediaFrameAt(MediaMovie* movie, int64_t us, void* dst, int pitch);
+// Writes the frame last written once more (into pixels that were lost or
+// into another buffer). 0, or -1 before the first frame.
+int MediaRedraw(MediaMovie* movie, void* dst, int pitch);
 // The time of the frame last written; -1 before the first.
 int64_t MediaShownTime(const MediaMovie* movie);
 // Moves to time us: the next MediaFrameAt shows the frame at us, the sound

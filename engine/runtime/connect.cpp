@@ -42,6 +42,7 @@ void ConnectSubsystems() {
     // The front-screen slots are the display's, filled when it makes its
     // screens.
     g.openMovie = OpenMovieToGraph;
+    g.bindMovie = BindMovieToGraph;
     g.closeMovieHandle = CloseMovieHandle;
     g.closeMovie = CloseMovie;
     g.updateMovieFrame = UpdateMovieFrame;

@@ -195,6 +195,33 @@ TEST_F(MovieTest, ClockPauseResumeAndEnd) {
     EXPECT_EQ(ShownFrame(graph, ref), kClipFrames - 1);
 }
 
+// A graph derived from a movie graph shows its own part of the frame, even
+// when the movie graph itself is not drawn; destroying the part leaves the
+// movie playing, destroying the movie graph closes it.
+TEST_F(MovieTest, DerivedGraphShowsItsPart) {
+    const std::vector<Picture> ref = Reference("silent.avi");
+    const int graph = LoadGraphFile(Clip("silent.avi").c_str(), 1, 0);
+    ASSERT_NE(graph, -1);
+    const int cell = DeriveGraph(80, 60, 80, 60, graph);
+    ASSERT_NE(cell, -1);
+    const uint32_t start = SysTickMs();
+    ASSERT_EQ(ResumeMovieGraph(graph), 0);
+    ClockTo(start, 5 * 40);
+    const Picture shown = Shown(cell);
+    Picture part(80, 60), want(80, 60);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 80; ++x) {
+            part.at(x, y) = shown.at(x, y);
+            want.at(x, y) = ref[5].at(80 + x, 60 + y);
+        }
+    EXPECT_GE(Psnr(part, want), 40.0);
+    EXPECT_EQ(DestroyGraph(cell), 0);
+    EXPECT_EQ(MovieGraphPlaying(graph), 1);
+    EXPECT_EQ(MovieCount(), 1);
+    EXPECT_EQ(DestroyGraph(graph), 0);
+    EXPECT_EQ(MovieCount(), 0);
+}
+
 // Refreshing: at most once a presented frame, unless 18 ms have passed
 // since the last refresh (the algorithm's rule: either one suffices).
 TEST_F(MovieTest, RefreshWaitsForAPresentOr18Ms) {
