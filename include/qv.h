@@ -255,6 +255,24 @@ int SetSoundPan(int handle, int pan);
 // at the sound's own rate for 0. 0, or -1.
 int SetSoundFrequency(int handle, int frequency);
 
+// Movies: a file LoadGraphFromFile cannot read as an image is opened as a
+// movie, and the graph shows it as it plays (sound through the mixer). It
+// starts paused. Each call takes such a graph; a graph without a movie gives
+// -1.
+// Starts or resumes the movie. 0, or -1.
+int PlayMovieToGraph(int graph);
+// Holds the movie at its current frame. 0, or -1.
+int PauseMovieToGraph(int graph);
+// Moves the movie to ms milliseconds from its start (ms >= 0). 0, or -1.
+int SeekMovieToGraph(int graph, int ms);
+// The movie's position in milliseconds, or -1.
+int TellMovieToGraph(int graph);
+// 1 while the movie plays, 0 paused or ended, -1.
+int GetMovieStateToGraph(int graph);
+// The movie's sound volume in hundredths of a decibel: 0 full, -10000
+// silent. 0, or -1.
+int SetMovieVolumeToGraph(int graph, int volume);
+
 // Milliseconds of the system clock; wraps at 2^32, so compare differences.
 // The argument has no effect (pass 0).
 int GetTickCountMs(int unused);

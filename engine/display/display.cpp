@@ -12,6 +12,7 @@
 #include "display/display_local.h"
 #include "font/font.h"
 #include "graphics/graphics.h"
+#include "movie/movie.h"
 #include "platform/system.h"
 #include "platform/window.h"
 

@@ -94,6 +94,8 @@ inline constexpr int kRasterWaitLimitPolls = 200000;
 
 int DisplayInit();
 int DisplayEnd();
+// Frames presented since the screens were made (display/screen.h).
+uint64_t GetPresentCount();
 // 0 requested mode set; -1 previous mode restored; -2 640 x 480 x 16 set.
 int ChangeScreenMode(int width, int height, int colorDepth, int force, int refreshRate);
 int ApplyScreenMode(int desktopWidth, int desktopHeight, int width, int height, int colorDepth,

@@ -377,6 +377,7 @@ int BeginDraw(int handle, int transFlag, SoftDraw* s, int* result) {
         blend = BlendGraphImage(&s->blendView);
     }
     WaitWhileInactive();
+    if (s->graph->movieHandle != -1) g_graphicsImports.updateMovieFrame(handle);
     if (FrontInSoftware()) g_graphicsImports.frontBeforeDraw();
     s->target = CurrentTargetMemImg();
     const Surface2D* part =

@@ -133,7 +133,12 @@ int CreateDivGraphFromGraphImage(const GraphImage* image, const GraphImage* alph
     return 0;
 }
 
-int LoadGraphFile(const char* path, int textureRequest, int) {
+void GetImageLimits(int64_t* maxSide, int64_t* maxBytes) {
+    *maxSide = g_imageLimits.maxSide;
+    *maxBytes = g_imageLimits.maxBytes;
+}
+
+int LoadGraphFile(const char* path, int textureRequest, int movieOption) {
     g_graphicsImports.waitWhileInactive();
     GraphImage image{}, alpha{};
     const int r = LoadGraphImageWithAlpha(path, &image, &alpha);
@@ -147,9 +152,31 @@ int LoadGraphFile(const char* path, int textureRequest, int) {
     const FileHandle f = FileOpen(path, 0, 0);
     if (f == 0) return LogAddFormat("グラフィックファイル %s がありません", path);
     FileClose(f);
-    // Movies are not part of this engine yet, so a file no image reader
-    // takes cannot be played into a graph either.
-    return LogAddFormat("右記のグラフィックファイルのロードに失敗しました：%s \n", path);
+    int width = 0, height = 0;
+    const int movie = g_graphicsImports.openMovie(path, &width, &height, movieOption);
+    if (movie == -1)
+        return LogAddFormat("右記のグラフィックファイルのロードに失敗しました：%s \n", path);
+    // The graph is made in the software screen's format, in system memory,
+    // without alpha, so that a frame is copied in as it is.
+    GraphicsRun& g = g_graphics.run;
+    const int oldDepth = g.newGraphDepth, oldAlpha = g.defaultAlphaFlag;
+    const int oldSystem = g.systemMemoryCreate;
+    g.newGraphDepth = MemImgDepthOrDefault();
+    g.defaultAlphaFlag = 0;
+    g.systemMemoryCreate = 1;
+    const int handle = CreateSizedGraph(width, height, textureRequest, 0, 0);
+    g.newGraphDepth = oldDepth;
+    g.defaultAlphaFlag = oldAlpha;
+    g.systemMemoryCreate = oldSystem;
+    GraphRecord* record = handle == -1 ? nullptr : FindGraphRecord(handle);
+    if (!record) {
+        g_graphicsImports.closeMovieHandle(movie);
+        return LogAddFormat(
+            "右記のグラフィックファイルの格納用グラフィック領域の作成に失敗しました：%s", path);
+    }
+    record->movieHandle = movie;
+    g_graphicsImports.bindMovie(movie, handle);
+    return handle;
 }
 
 int LoadDividedGraphFile(const char* path, int total, int across, int down, int w, int h,

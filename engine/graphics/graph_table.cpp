@@ -118,7 +118,7 @@ int DeriveGraph(int x, int y, int w, int h, int parent) {
 int DestroyGraph(int handle) {
     GraphRecord* r = FindGraphRecord(handle);
     if (!r) return -1;
-    // Movies do not exist yet, so movieHandle never names a live one.
+    if (r->movieHandle != -1) g_graphicsImports.closeMovie(handle);
     DeleteGraphSurfaces(r);
     if (r->deleteNotify) *r->deleteNotify = 1;
     HandleTableRemove(g_graphics.run.graphs, HandleIndex(handle));

@@ -106,6 +106,20 @@ struct GraphicsImports {
     // GraphicsInit and ends in GraphicsEnd, after the graphs are gone.
     void (*fontInit)() = [] {};
     void (*fontEnd)() = [] {};
+    // Movies (the movie subsystem). A file no image reader takes is tried
+    // as a movie: its handle and picture size, or -1 (logged).
+    int (*openMovie)(const char* path, int* width, int* height, int kind) =
+        [](const char*, int*, int*, int) { return -1; };
+    // The graph made for a movie: the one whose destruction closes it.
+    void (*bindMovie)(int movie, int graph) = [](int, int) {};
+    // Closes a movie by its own handle (no graph could be made for it).
+    int (*closeMovieHandle)(int movie) = [](int) { return -1; };
+    // The graph shows a movie and is being destroyed: the movie goes with
+    // the graph made for it (parts derived from that graph leave it alone).
+    int (*closeMovie)(int graph) = [](int) { return -1; };
+    // The graph shows a movie and is about to be drawn: its pixels become
+    // the movie's current frame.
+    int (*updateMovieFrame)(int graph) = [](int) { return -1; };
 };
 inline GraphicsImports g_graphicsImports;
 
@@ -191,6 +205,13 @@ void SetScreenImages(MEMIMG* front, MEMIMG* back, MEMIMG* depth);
 // 1 when drawing goes into the MEMIMG screens.
 int SoftwareScreens();
 
+// The pixels of a graph that keeps them in one memory image (no texture
+// tiles), for writing in place: the graph's top-left pixel, the pitch and
+// the format. 0, or -1 (textures, no pixels, already locked);
+// UnlockGraphPixels ends it.
+int LockGraphPixels(int graph, void** pixels, int* pitch, const ColorFormat** format);
+int UnlockGraphPixels(int graph);
+
 // Image surfaces.
 int CreateImageSurface(int refCount, int width, int height, uint32_t colorKeyRgb,
                        const GraphFlags& flags);
@@ -221,6 +242,9 @@ void ImageSurfacePixelsChanged(int handle);
 uint32_t MemImgKeyOf(const ColorFormat* f, uint32_t rgb);
 
 // Loading.
+// The largest picture any reader or decoder may make: pixels a side and
+// bytes of one buffer.
+void GetImageLimits(int64_t* maxSide, int64_t* maxBytes);
 int LoadGraphFile(const char* path, int textureRequest, int movieOption);
 // Loads an image file as a graph meant to serve as a blend graph: its grey
 // image is made from the picture itself rather than from the graph's

@@ -102,6 +102,32 @@ int DeleteGraphSurfaces(GraphRecord* graph) {
     return r;
 }
 
+namespace {
+
+const Surface2D* OnlyPart(int graph) {
+    const GraphRecord* g = FindGraphRecord(graph);
+    if (!g || g->flags.texture || g->surfaceCount != 1) return nullptr;
+    return FindSurface2D(g->surfaces[0]);
+}
+
+}  // namespace
+
+int LockGraphPixels(int graph, void** pixels, int* pitch, const ColorFormat** format) {
+    const Surface2D* s = OnlyPart(graph);
+    if (!s) return -1;
+    const QvRect at = {s->srcX, s->srcY, s->srcX + s->partWidth, s->srcY + s->partHeight};
+    const int r = LockImageSurface(s->imageSurface, pitch, pixels, 1, &at, format);
+    if (r == 0) return 0;
+    // Somebody holds a lock already: leave the pixels to them.
+    if (r == -2) UnlockImageSurface(s->imageSurface, nullptr);
+    return -1;
+}
+
+int UnlockGraphPixels(int graph) {
+    const Surface2D* s = OnlyPart(graph);
+    return s ? UnlockImageSurface(s->imageSurface, nullptr) : -1;
+}
+
 MEMIMG* Surface2DMemImg(const Surface2D* s, MEMIMG* view) {
     ImageSurface* img = FindImageSurface(s->imageSurface);
     if (!img || !MemImgHasPixels(&img->memImg)) return nullptr;

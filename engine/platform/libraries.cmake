@@ -34,3 +34,8 @@ list(APPEND QV_PLATFORM_PKG_MODULES freetype2 fontconfig)
 pkg_check_modules(QV_X11LIB REQUIRED IMPORTED_TARGET x11)
 target_link_libraries(qv_platform PRIVATE PkgConfig::QV_X11LIB)
 list(APPEND QV_PLATFORM_PKG_MODULES x11)
+# Movies: demuxing, decoding, pixel conversion and resampling.
+pkg_check_modules(QV_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale
+                  libswresample)
+target_link_libraries(qv_platform PRIVATE PkgConfig::QV_FFMPEG)
+list(APPEND QV_PLATFORM_PKG_MODULES libavformat libavcodec libavutil libswscale libswresample)

@@ -532,3 +532,7 @@ void SysQueryMemory(SysMemoryInfo* out) {
     out->totalBytes = static_cast<uint64_t>(si.totalram) * si.mem_unit;
     out->freeBytes = static_cast<uint64_t>(si.freeram) * si.mem_unit;
 }
+
+int SysFileDelete(const char* path) {
+    return path && unlink(path) == 0 ? 0 : -1;
+}

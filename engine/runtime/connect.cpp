@@ -6,6 +6,7 @@
 #include "font/font.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
+#include "movie/movie.h"
 #include "network/network.h"
 #include "platform/system.h"
 #include "runtime/runtime_local.h"
@@ -44,6 +45,14 @@ void ConnectSubsystems() {
     g.fontEnd = [] { FontEnd(); };
     // The front-screen slots are the display's, filled when it makes its
     // screens.
+    g.openMovie = OpenMovieToGraph;
+    g.bindMovie = BindMovieToGraph;
+    g.closeMovieHandle = CloseMovieHandle;
+    g.closeMovie = CloseMovie;
+    g.updateMovieFrame = UpdateMovieFrame;
+
+    // Movies refresh at most once a presented frame.
+    g_movieImports.presentCount = GetPresentCount;
 
     DisplayImports& d = g_displayImports;
     d.windowExists = [] { return g_window.run.windowExists; };

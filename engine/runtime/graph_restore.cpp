@@ -6,6 +6,7 @@
 #include "font/font.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
+#include "movie/movie.h"
 #include "runtime/runtime_local.h"
 
 int RestoreLostGraphSurfaces() {
@@ -25,7 +26,10 @@ int RestoreAllGraphs() {
 int RebuildDisplayAndGraphs() {
     if (!g_display.run.device && !g_display.run.displayReady) return 0;
     // The 3D device's objects are its own subsystem's to release and take
-    // again; this engine draws through it only when it exists.
+    // again; this engine draws through it only when it exists. Movies hold
+    // decoding objects tied to the display's format: they are let go first
+    // and opened again, at the same position, once the graphs are back.
+    ReleaseAllMovieObjects();
     DestroyScreenSurfaces();
     InputEnd();  // input starts again on the next key check
     DropAllSurface2DObjects();
@@ -42,5 +46,7 @@ int RebuildDisplayAndGraphs() {
     ClearTargetScreenInternal();
     ScreenFlip();
     RestoreAllGraphs();
+    // A movie that cannot be opened again keeps its last picture (logged).
+    ReopenAllMovies();
     return 0;
 }

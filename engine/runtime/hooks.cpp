@@ -2,5 +2,3 @@
 #include "runtime/runtime_local.h"
 
 void HookPrepareDrawSurfaces() {}
-void HookResumeMovies() {}
-void HookPauseMovies() {}

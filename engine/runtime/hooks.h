@@ -4,12 +4,9 @@
 // subsystem, and the callers already run it in its place in the order.
 // A subsystem that exists is called directly, never through a hook.
 //
-// Still to come: movies and the 3D device's draw surfaces. The display's
-// own steps for the 3D device are slots of DisplayImports
-// (display/display.h).
+// Still to come: the 3D device's draw surfaces. The display's own steps for
+// the 3D device are slots of DisplayImports (display/display.h).
 #pragma once
 
 // Window events.
 void HookPrepareDrawSurfaces();  // activation: the 3D device's surfaces ready again
-void HookResumeMovies();
-void HookPauseMovies();

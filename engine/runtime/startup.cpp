@@ -13,6 +13,7 @@
 #include "font/font.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
+#include "movie/movie.h"
 #include "network/network.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -163,6 +164,9 @@ void EngineEndInternal() {
     NetworkEnd();
     StopMusicFileInternal();
     DisplayEnd();
+    // Every movie went with its graph; one whose graph was never made
+    // cannot outlive the engine either.
+    CloseAllMovies();
     InputEnd();
     SoundEnd();
     WindowClose();

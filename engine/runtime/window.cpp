@@ -9,6 +9,7 @@
 #include "core/timer.h"
 #include "display/display.h"
 #include "graphics/graphics.h"
+#include "movie/movie.h"
 #include "input/input.h"
 #include "network/network.h"
 #include "platform/system.h"
@@ -216,13 +217,13 @@ int WindowProcedure(const WinMessage& m) {
             if (w.run.active) {
                 HookPrepareDrawSurfaces();
                 ReacquireInputDevices();
-                HookResumeMovies();
+                ResumeAllMovies();
                 if (!w.settings.windowed && g_display.run.needsRebuild) {
                     g_display.run.needsRebuild = 0;
                     RebuildDisplayAndGraphs();
                 }
             } else {
-                HookPauseMovies();
+                PauseAllMovies();
                 // The display may be taken from a full-screen program while
                 // it is away; the built-in restore callback rebuilds it.
                 if (!w.settings.windowed) g_display.run.needsRebuild = 1;
@@ -326,6 +327,7 @@ int ProcessMessageInternal() {
             if (!w.run.active) {
                 ServiceNetwork();
                 RefillAllStreamSounds();
+                ServiceMovies();
                 TimerWaitMs(1);
             }
             if (w.quit.load(std::memory_order_acquire)) break;
@@ -339,6 +341,7 @@ int ProcessMessageInternal() {
     }
 
     RefillAllStreamSounds();
+    ServiceMovies();
     UpdateMusic();
     UpdateJoypadVibration();
     ServiceNetwork();
