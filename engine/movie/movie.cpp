@@ -88,7 +88,7 @@ int CopyToTempFile(const char* path, char* tempName, size_t tempSize) {
     if (block) EngineFree(block);
     if (SysFileClose(fd) != 0) result = -1;
     ReaderStreamClose(&in);
-    if (result != 0) SysFileDelete(tempName);
+    if (result != 0) SysFileRemove(tempName);
     return result;
 }
 
@@ -179,7 +179,7 @@ int OpenMovieObjects(MovieRecord* r, OpenMessage* msg) {
         }
         const int copied = OpenMedia(r, r->tempName, 1);
         if (copied != kMediaOk) {
-            SysFileDelete(r->tempName);
+            SysFileRemove(r->tempName);
             r->tempName[0] = '\0';
             return MediaFailure(msg, copied, r->fileName);
         }
@@ -250,7 +250,7 @@ MovieRecord* MovieOfGraph(int graph) {
 
 void CloseRecord(MovieRecord* r) {
     ReleaseMovieObjects(r);
-    if (r->tempFile) SysFileDelete(r->tempName);
+    if (r->tempFile) SysFileRemove(r->tempName);
     HandleTableRemove(g_movie.table, HandleIndex(r->handle));
     EngineFree(r);
 }
@@ -302,7 +302,7 @@ int OpenMovieToGraph(const char* path, int* width, int* height, int kind) {
     if (opened != 0) {
         LogAdd(msg.text);
         // A copy made before a later step failed goes with the record.
-        if (r->tempFile) SysFileDelete(r->tempName);
+        if (r->tempFile) SysFileRemove(r->tempName);
         EngineFree(r);
         return LogAdd("ムービーファイルオープン処理時にエラーが発生しました");
     }

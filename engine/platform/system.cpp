@@ -293,7 +293,7 @@ int SysFileRename(const char* from, const char* to) {
 }
 
 int SysFileRemove(const char* path) {
-    return unlink(path) == 0 ? 0 : -1;
+    return path && unlink(path) == 0 ? 0 : -1;
 }
 
 int SysFileAppend(const char* path, const void* data, size_t n) {
@@ -533,6 +533,3 @@ void SysQueryMemory(SysMemoryInfo* out) {
     out->freeBytes = static_cast<uint64_t>(si.freeram) * si.mem_unit;
 }
 
-int SysFileDelete(const char* path) {
-    return path && unlink(path) == 0 ? 0 : -1;
-}

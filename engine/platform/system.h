@@ -144,8 +144,6 @@ int SysFileCreateWrite(const char* path);
 int SysFileRename(const char* from, const char* to);
 // Deletes a file: 0, or -1.
 int SysFileRemove(const char* path);
-// Deletes a file: 0, or -1 when it could not be deleted.
-int SysFileDelete(const char* path);
 
 // Finds the file or folder an absolute '/'-separated path names when letters
 // a..z may differ in case, component by component (an exact match wins; two-
