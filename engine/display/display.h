@@ -61,8 +61,8 @@ struct DisplayState {
 inline DisplayState g_display{};
 
 // What the display needs from the window and the pump above it, and the
-// steps it makes on behalf of subsystems still to come (the 3D device,
-// fonts, the on-screen log, graph restore). Each slot has a harmless
+// steps it makes on behalf of subsystems still to come (fonts, the
+// on-screen log, graph restore). Each slot has a harmless
 // default; the runtime fills them at start-up.
 struct DisplayImports {
     int (*windowExists)() = [] { return 0; };
@@ -75,8 +75,6 @@ struct DisplayImports {
     void (*waitWhileInactive)() = [] {};
     int (*pump)() = [] { return 0; };  // one message-pump pass: 0, or -1 once the program must end
     // Still to come.
-    int (*init3d)() = [] { return -1; };  // 0 when a 3D device was made
-    void (*end3d)() = [] {};
     void (*rememberDefaultFont)() = [] {};
     void (*recreateDefaultFont)() = [] {};
     void (*prepareOnScreenLog)() = [] {};

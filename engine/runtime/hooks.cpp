@@ -13,7 +13,6 @@ void HookNetworkEnd() {}
 
 void HookServiceNetwork() {}
 
-void HookPrepareDrawSurfaces() {}
 void HookResumeMovies() {}
 void HookPauseMovies() {}
 void HookRefreshGraphs() {}

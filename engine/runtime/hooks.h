@@ -5,9 +5,8 @@
 // A subsystem that exists is called directly, never through a hook.
 //
 // Still to come: downloads and the network, graph restore, the on-screen
-// log (it needs fonts), movies, and the 3D device's draw surfaces. The
-// display's own steps for the 3D device and fonts are slots of
-// DisplayImports (display/display.h).
+// log (it needs fonts) and movies. The display's own steps for fonts are
+// slots of DisplayImports (display/display.h).
 #pragma once
 
 // Start-up.
@@ -24,7 +23,6 @@ void HookNetworkEnd();
 void HookServiceNetwork();
 
 // Window events.
-void HookPrepareDrawSurfaces();  // activation: the 3D device's surfaces ready again
 void HookResumeMovies();
 void HookPauseMovies();
 void HookRefreshGraphs();  // after waiting while inactive
