@@ -276,6 +276,9 @@ int SelectDrawTarget(int screen) {
         const TextureTile* t = g->surfaceCount == 1 ? FindTile(g->surfaces[0]) : nullptr;
         const ImageSurface* img = t ? FindImageSurface(t->imageSurface) : nullptr;
         if (!img || !img->target) return -1;
+        // Whatever the memory picture still had to give the texture goes
+        // now: from here on the device draws into the texture itself.
+        ImageSurfaceTexture(t->imageSurface);
         d.targetMemImg = nullptr;
         d.targetDepthMemImg = nullptr;
         return 0;

@@ -134,8 +134,8 @@ Difference Compare(const Picture& a, const Picture& b, int levels) {
 
 // Point-sampled draws at their own size, keyed or not, clipped at every edge,
 // mirrored regions included, through several tiles of a large graph, and a
-// capture of the screen drawn back: the device's frame equals the software
-// frame pixel for pixel (16-bit screen).
+// capture of the screen and a graph drawn into, drawn back: the device's
+// frame equals the software frame pixel for pixel (16-bit screen).
 TEST_F(Hardware, UnscaledDrawsEqualSoftwareFrames) {
     if (!Start(16)) GTEST_SKIP() << "no GL context";
     Picture hw, sw;
@@ -154,6 +154,16 @@ TEST_F(Hardware, UnscaledDrawsEqualSoftwareFrames) {
             const int cap = CreateWorkGraph(64, 48);
             EXPECT_EQ(CaptureTargetToGraph(0, 0, 64, 48, cap, 0), 0);
             DrawGraphAt(560, 420, cap, 0);
+            // A graph drawn into, then drawn.
+            g_graphics.run.drawValidCreate = 1;
+            const int canvas = CreateWorkGraph(64, 64);
+            g_graphics.run.drawValidCreate = 0;
+            ASSERT_EQ(SetTargetScreen(canvas), 0);
+            ClearTargetScreen();
+            DrawGraphAt(10, 20, sprite_, 1);
+            DrawGraphAt(40, -5, sprite_, 1);
+            ASSERT_EQ(SetTargetScreen(SCREEN_BACK), 0);
+            DrawGraphAt(480, 400, canvas, 0);
         },
         &hw, &sw);
     const Difference d = Compare(hw, sw, 0);
