@@ -827,10 +827,13 @@ int FillRect3D(int x1, int y1, int x2, int y2, uint32_t rgb, const QvRect* area,
     const uint32_t colour = (((d >> 16) & 0xFF) * red / 255) << 16 |
                             (((d >> 8) & 0xFF) * green / 255) << 8 | ((d & 0xFF) * blue / 255) |
                             (d & 0xFF000000u);
-    const float l = static_cast<float>(rc.left + frontOffset[0]);
-    const float t = static_cast<float>(rc.top + frontOffset[1]);
-    const float rr = static_cast<float>(rc.right + frontOffset[0]);
-    const float b = static_cast<float>(rc.bottom + frontOffset[1]);
+    // Edges on pixel centres fill by the top-left rule: the left and top
+    // ones take their pixels, the right and bottom ones do not. Half a
+    // pixel back gives the same pixels without leaving it to the rasteriser.
+    const float l = static_cast<float>(rc.left + frontOffset[0]) - 0.5f;
+    const float t = static_cast<float>(rc.top + frontOffset[1]) - 0.5f;
+    const float rr = static_cast<float>(rc.right + frontOffset[0]) - 0.5f;
+    const float b = static_cast<float>(rc.bottom + frontOffset[1]) - 0.5f;
     if (r->statesDirty || r->textureChanged) ApplyRenderStates();
     auto* v = static_cast<Vertex0*>(AppendVertices3D(6));
     if (!v) return -1;

@@ -5,9 +5,11 @@
 //
 // The mapping, decided once:
 // - pre-transformed vertices: an orthographic projection over the viewport,
-//   moved by half a pixel less 1/256 so that GL's pixel centres fall where
-//   the engine's (integer) centres are and an edge exactly on a centre
-//   follows the top-left fill rule of the software path;
+//   moved by half a pixel so that GL's pixel centres fall where the
+//   engine's (integer) centres are; the filled rectangle, whose edges the
+//   engine puts on pixel centres, is moved back by half a pixel by the
+//   device (device3d) so that its edges fall between pixels as the
+//   top-left fill rule would have them;
 // - flat shading takes the colour of the first vertex (provoking vertex);
 // - the viewport and the scissor rectangle are kept equal;
 // - texture stages are texture-environment combiners; a stage without a
@@ -94,6 +96,7 @@ struct UnitNow {
     int enabled;
     GLuint bound;
     int combine[12];  // the combiner's last settings, -1 unknown
+    int replace;      // the environment is GL_REPLACE rather than the combiner
     float constant[4];
     int coordPair;  // vertex coordinate pair wanted, -1 none
     int coordSet;   // the pair the unit's array points at, -1 disabled
@@ -412,12 +415,31 @@ void ApplyStates() {
     const uint32_t tf = d.rs[kGlRsTextureFactor];
     const float constant[4] = {((tf >> 16) & 0xFF) / 255.0f, ((tf >> 8) & 0xFF) / 255.0f,
                                (tf & 0xFF) / 255.0f, ((tf >> 24) & 0xFF) / 255.0f};
+    // The commonest draw, a texture's colour (and its alpha, or an alpha
+    // nobody reads) on one stage, is GL's plain replace: the rasteriser has
+    // a fast path for it that a combiner does not get.
+    const Stage& s0 = d.stages[0];
+    const bool alphaUnread = !d.rs[kGlRsAlphaBlendEnable] && !test;
+    const bool replace = used == 1 && keyStage < 0 && s0.state[kGlTssColorOp] == kGlTopSelectArg1 &&
+                         s0.state[kGlTssColorArg1] == kGlTaTexture &&
+                         (alphaUnread || (s0.state[kGlTssAlphaOp] == kGlTopSelectArg1 &&
+                                          s0.state[kGlTssAlphaArg1] == kGlTaTexture));
+    if (replace != (d.units[0].replace != 0)) {
+        ActiveUnit(0);
+        d.f.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, replace ? GL_REPLACE : GL_COMBINE);
+        d.units[0].replace = replace ? 1 : 0;
+        ++d.counts.glCalls;
+    }
     int u = 0;
     for (; u < used; ++u) {
         const Stage& s = d.stages[u];
         EnableUnit(u, 1);
         BindUnit(u, s.texture ? s.texture : d.white);
         FilterTexture(u, s.texture ? s.texture : d.white, s.state[kGlTssMagFilter]);
+        if (u == 0 && replace) {
+            d.units[u].coordPair = static_cast<int>(s.state[kGlTssTexCoordIndex] & 1);
+            continue;
+        }
         CombineHalf(u, u, false, s.state[kGlTssColorOp], s.state[kGlTssColorArg1],
                     s.state[kGlTssColorArg2]);
         CombineHalf(u, u, true, s.state[kGlTssAlphaOp], s.state[kGlTssAlphaArg1],
@@ -455,6 +477,7 @@ void InitUnits() {
         d.f.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
         d.f.Disable(GL_TEXTURE_2D);
         for (int& c : d.units[u].combine) c = -1;
+        d.units[u].replace = 0;
         d.units[u].enabled = 0;
         d.units[u].bound = 0;
         d.units[u].coordPair = -1;
@@ -472,8 +495,10 @@ void ApplyViewport() {
     d.f.MatrixMode(GL_PROJECTION);
     d.f.LoadIdentity();
     // Rows top first: y of the engine is y of GL's window coordinates. The
-    // half pixel (less 1/256) puts the engine's pixel centres on GL's.
-    const double bias = 0.5 - 1.0 / 256;
+    // half pixel puts the engine's pixel centres on GL's, so a graph drawn
+    // at its own size has its edges on pixel boundaries, where no pixel
+    // centre lies (and the rasteriser takes whole blocks).
+    const double bias = 0.5;
     d.f.Ortho(d.vx - bias, d.vx + d.vw - bias, d.vy - bias, d.vy + d.vh - bias, -1, 1);
     d.counts.glCalls += 5;
 }
