@@ -108,6 +108,28 @@ int RealizeImageSurface(int handle) {
     return 0;
 }
 
+uint32_t ImageSurfaceGrayTexture(int handle) {
+    ImageSurface* s = FindImageSurface(handle);
+    if (!s || !s->texture) return 0;
+    const bool fresh = s->grayValid;
+    const MEMIMG* gray = ImageSurfaceGrayImage(handle);
+    if (!gray) return 0;
+    if (!s->grayTexture) s->grayTexture = GlTextureCreate(s->width, s->height, 0);
+    if (!s->grayTexture) return 0;
+    if (fresh && s->grayTextureValid) return s->grayTexture;
+    uint32_t* row =
+        static_cast<uint32_t*>(EngineAlloc(static_cast<size_t>(gray->width) * 4, "QvGraphics", __LINE__));
+    if (!row) return 0;
+    for (int y = 0; y < gray->height; ++y) {
+        const uint8_t* g = static_cast<const uint8_t*>(gray->pixels) + static_cast<ptrdiff_t>(y) * gray->pitch;
+        for (int x = 0; x < gray->width; ++x) row[x] = static_cast<uint32_t>(g[x]) << 24 | 0xFFFFFF;
+        GlTextureUpload(s->grayTexture, 0, y, gray->width, 1, row, gray->width * 4);
+    }
+    EngineFree(row);
+    s->grayTextureValid = 1;
+    return s->grayTexture;
+}
+
 uint32_t ImageSurfaceTexture(int handle) {
     ImageSurface* s = FindImageSurface(handle);
     if (!s || !s->texture) return 0;
@@ -170,9 +192,13 @@ int DropImageSurfaceObjects(int handle) {
         GlTextureDelete(s->texture);
     s->target = 0;
     s->texture = 0;
+    if (s->grayTexture) GlTextureDelete(s->grayTexture);
+    s->grayTexture = 0;
+    s->grayTextureValid = 0;
     FreeMemImg(&s->grayMemImg);
     memset(&s->grayMemImg, 0, sizeof s->grayMemImg);
     s->grayValid = 0;
+    s->grayTextureValid = 0;
     return 0;
 }
 
@@ -188,6 +214,7 @@ MEMIMG* GrayImageOf(ImageSurface* s) {
         return nullptr;
     }
     s->grayValid = 0;
+    s->grayTextureValid = 0;
     return &s->grayMemImg;
 }
 
@@ -213,12 +240,14 @@ int LoadImageSurfaceGrayImage(int handle, const GraphImage* image, int x, int y,
     if (!gray || LoadMemImgFromGraphImage(image, nullptr, gray, x, y, w, h, dstX, dstY) != 0)
         return -1;
     s->grayValid = 1;
+    s->grayTextureValid = 0;
     return 0;
 }
 
 void ImageSurfacePixelsChanged(int handle) {
     if (ImageSurface* s = FindImageSurface(handle)) {
         s->grayValid = 0;
+        s->grayTextureValid = 0;
         s->textureDirty = 1;
     }
 }
@@ -277,6 +306,7 @@ int LockImageSurface(int handle, int* pitch, void** pointer, int, const QvRect* 
     // Whoever locks may write: a grey image made from the pixels is then
     // out of date, and so is the texture.
     s->grayValid = 0;
+    s->grayTextureValid = 0;
     s->textureDirty = 1;
     s->lockPitch = s->memImg.pitch;
     s->lockPointer = p;
@@ -310,6 +340,7 @@ int FillImageSurface(int handle, int red, int green, int blue, int alpha) {
     }
     FillMemImg(&s->memImg, nullptr, v);
     s->grayValid = 0;
+    s->grayTextureValid = 0;
     s->textureDirty = 1;
     return 0;
 }

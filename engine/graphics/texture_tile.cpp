@@ -305,9 +305,13 @@ int BeginDraw3D(const GraphRecord* graph, int flags, DeviceDrawState* st, int* r
                         d.frontOffset, g_device3d.targetSuspended);
     // The blend graph: its first tile's texture, sized as its image surface.
     const GraphRecord* b = d.blendGraph != -1 ? FindGraphRecord(d.blendGraph) : nullptr;
+    // As in software: a blend graph must cover the graph drawn with it.
+    if (d.blendGraph != -1 && (!b || b->width < graph->width || b->height < graph->height))
+        return 0;
     const TextureTile* bt = b && b->surfaceCount > 0 ? FindTile(b->surfaces[0]) : nullptr;
     if (bt) {
-        const DeviceTexture tex = TileTexture(bt);
+        DeviceTexture tex = TileTexture(bt);
+        tex.texture = ImageSurfaceGrayTexture(bt->imageSurface);
         const ImageSurface* img = FindImageSurface(bt->imageSurface);
         SetBlendGraph3D(&tex, img->width, img->height, d.blendGraphRatio, d.blendGraphRange);
     } else {

@@ -203,6 +203,42 @@ TEST_F(Hardware, BlendedAndStretchedDrawsStayClose) {
     EXPECT_LE(d.beyond * 1000, d.pixels) << d.beyond << " of " << d.pixels << " pixels";
 }
 
+// A blend graph with range 0 shows the graph exactly where the blend graph's
+// grey reaches the ratio (the alpha test on the device, the weight table in
+// software), a graph larger than the blend graph is refused, and ratio 255
+// draws nothing at all.
+TEST_F(Hardware, BlendGraphThresholdMatchesSoftware) {
+    if (!Start(16)) GTEST_SKIP() << "no GL context";
+    Picture ramp(40, 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) ramp.at(x, y) = uint32_t((x * 255) / 39 + (y & 1)) << 16;
+    dir.Write("ramp.bmp", BmpBytes(ramp));
+    int blend = -1;
+    Picture hw, sw;
+    auto draw = [&] {
+        SelectBlendGraph(blend, 128, 0);
+        DrawGraphAt(100, 100, sprite_, 1);
+        DrawGraphAt(200, 100, big_, 0);
+        SelectBlendGraph(blend, 255, 0);
+        DrawGraphAt(300, 100, sprite_, 1);
+        SelectBlendGraph(-1, 0, 0);
+    };
+    LoadPictures();
+    blend = LoadGraphFromFile("ramp.bmp");
+    hw = Frame(draw);
+    SetHardwareRender(0);
+    LoadPictures();
+    blend = LoadGraphFromFile("ramp.bmp");
+    sw = Frame(draw);
+    // The same pixels are drawn (the software weights blend a little below
+    // full strength where the device's test draws at full strength).
+    long coverage = 0;
+    for (size_t i = 0; i < hw.px.size(); ++i) coverage += (hw.px[i] != 0) != (sw.px[i] != 0);
+    EXPECT_EQ(coverage, 0);
+    EXPECT_EQ(hw.at(300 + 20, 100 + 15), 0u);  // ratio 255: nothing
+    EXPECT_NE(hw.at(100 + 24, 100 + 15), 0u);  // high grey: drawn
+}
+
 // The render-state cache sends no state twice: after the first frame, an
 // identical frame sets nothing beyond its draws, and no call ever sets a
 // state to the value it already has.
