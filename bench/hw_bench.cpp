@@ -126,6 +126,28 @@ void IgnoreDriverBlocks() {
 #endif
 }
 
+// The GL benchmarks choose the offscreen video driver only while they make
+// their contexts: benchmarks after them (some start the engine in a child
+// process) see the environment and the engine as they were.
+struct DriverScope {
+    std::string old;
+    bool had;
+    DriverScope() {
+        const char* v = getenv("SDL_VIDEODRIVER");
+        had = v != nullptr;
+        if (had) old = v;
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    }
+    ~DriverScope() {
+        if (had)
+            setenv("SDL_VIDEODRIVER", old.c_str(), 1);
+        else
+            unsetenv("SDL_VIDEODRIVER");
+    }
+};
+
+ScreenMode g_savedMode;
+
 // The engine's graphics in hardware mode without a window: the 3D device,
 // its screens and the graph tables, 32-bit textures. Whatever screens
 // another benchmark left are taken down first.
@@ -134,7 +156,8 @@ bool StartOurs() {
     GraphicsEnd();
     DeleteAllSurfaces2D();
     DestroyScreenSurfaces();
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    g_savedMode = g_screenMode;
+    DriverScope driver;
     g_screenMode.softwareRender = 0;
     g_screenMode.colorDepth = 32;
     g_screenMode.memImgDepth = 32;
@@ -149,6 +172,15 @@ bool StartOurs() {
     SetTransparentColor(0, 255, 0);
     g_renderer = GlGetCaps()->renderer;
     return true;
+}
+
+// Takes the engine's hardware mode down again, the GL context with it.
+void StopOurs() {
+    GraphicsEnd();
+    DeleteAllSurfaces2D();
+    DestroyScreenSurfaces();
+    End3D();
+    g_screenMode = g_savedMode;
 }
 
 std::vector<int> LoadOurs(const Scene& scene) {
@@ -196,7 +228,7 @@ struct Peer {
 
 bool LoadPeer(const Scene& scene, Peer* p) {
     IgnoreDriverBlocks();
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    DriverScope driver;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
@@ -239,6 +271,7 @@ std::vector<uint32_t> g_oursFrame;
 
 void RunOurs(benchmark::State& state, const Scene& scene) {
     if (!StartOurs()) {
+        StopOurs();
         state.SkipWithError("no GL context");
         return;
     }
@@ -253,6 +286,7 @@ void RunOurs(benchmark::State& state, const Scene& scene) {
     state.SetItemsProcessed(state.iterations());
     state.SetLabel(g_renderer);
     for (int g : graphs) DestroyGraph(g);
+    StopOurs();
 }
 
 void RunPeer(benchmark::State& state, const Scene& scene) {
