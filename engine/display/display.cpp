@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/timer.h"
+#include "device3d/device3d.h"
 #include "display/display_local.h"
 #include "font/font.h"
 #include "graphics/graphics.h"
@@ -183,6 +184,8 @@ int SetFullScreenModeWithFallbacks(int oldW, int oldH, int oldDepth, int oldRefr
     g_screenMode.height = oldH;
     g_screenMode.colorDepth = oldDepth;
     g_display.settings.refreshRate = oldRefresh;
+    // The previous mode is back: the requested one was not set.
+    result = -1;
     if (DispSetDisplayMode(d, Width(), Height(), g_screenMode.colorDepth, 0) == 0) goto done;
     result = -2;
     g_screenMode.width = kDefaultScreenWidth;
@@ -251,13 +254,20 @@ bool WaitWrap(const RasterSource& r) {
 void TransferTest() {
     const int bpp =
         g_display.run.displayFormat.bytesPerPixel ? g_display.run.displayFormat.bytesPerPixel : 4;
+    int failed[2] = {0, 0};
     int64_t t0 = GetMicroseconds(1);
-    for (int i = 0; i < 8; ++i) DispTransfer(g_display.run.device, 0, Width(), Height(), bpp);
+    for (int i = 0; i < 8; ++i)
+        failed[0] |= DispTransfer(g_display.run.device, 0, Width(), Height(), bpp) != 0;
     const int64_t bltFast = GetMicroseconds(1) - t0;
     t0 = GetMicroseconds(1);
-    for (int i = 0; i < 8; ++i) DispTransfer(g_display.run.device, 1, Width(), Height(), bpp);
+    for (int i = 0; i < 8; ++i)
+        failed[1] |= DispTransfer(g_display.run.device, 1, Width(), Height(), bpp) != 0;
     const int64_t bitBlt = GetMicroseconds(1) - t0;
-    g_display.run.useBitBlt = bitBlt <= bltFast;
+    // A batch that failed is never the faster one, however quickly it failed.
+    if (failed[0] != failed[1])
+        g_display.run.useBitBlt = failed[0];
+    else
+        g_display.run.useBitBlt = bitBlt <= bltFast;
     LogAddFormat("サーフェス間転送には %s を使用します",
                  g_display.run.useBitBlt ? "BitBlt" : "BltFast");
     LogAddFormat("BitBlt:%.0lfμs   BltFast:%.0lfμs", static_cast<double>(bitBlt),
@@ -549,9 +559,9 @@ int ChangeScreenMode(int width, int height, int colorDepth, int force, int refre
 
     DestroyAllGraphs();
     GraphicsEnd();
-    Im().end3d();
-    ReleaseDisplayPalette();
     DestroyScreenSurfaces();
+    End3D();
+    ReleaseDisplayPalette();
 
     int result = 0;
     const int windowed = Im().windowed();
@@ -564,9 +574,9 @@ int ChangeScreenMode(int width, int height, int colorDepth, int force, int refre
         s.run.device = nullptr;
         s.run.fullScreenSet = 0;
         LogAdd("ＤｉｒｅｃｔＤｒａｗオブジェクトを解放しました\n");
-        // Not checked, as the design leaves it: a failure here shows as
-        // a missing device in every later call.
+        // Nothing can be drawn without it: a failure ends the program.
         s.run.device = CreateDisplayObject();
+        if (!s.run.device) LogFatal("DirectDrawオブジェクトの作成に失敗しました");
         SetCooperativeOrDie(!windowed);
         s.run.fullScreenSet = 0;
         if (!windowed) result = SetFullScreenModeWithFallbacks(oldW, oldH, oldDepth, oldRefresh);
@@ -611,9 +621,9 @@ int ChangeScreenMode(int width, int height, int colorDepth, int force, int refre
     ReadDisplayColorInfo();
     if (windowed) UpdateWindowForMode();
 
-    // No 3D device exists: the display then draws in software, which needs
-    // to be known before the screens are made.
-    if (!s.settings.noHardware && !g_screenMode.softwareRender && Im().init3d() != 0)
+    // Without a 3D device the display draws in software, which needs to be
+    // known before the screens are made.
+    if (!s.settings.noHardware && !g_screenMode.softwareRender && Init3D() != 0)
         g_screenMode.softwareRender = 1;
     CreateScreenSurfaces();
     GraphicsInit();
@@ -676,8 +686,8 @@ int DisplayEnd() {
     ReleaseDisplayPalette();
     GraphicsEnd();
     DeleteAllSurfaces2D();
-    Im().end3d();
     DestroyScreenSurfaces();
+    End3D();
     DispReleaseClipper(s.run.device);
     s.run.clipper = 0;
     RestoreScreenMode();
@@ -707,8 +717,12 @@ int RestoreScreenMode() {
 void SetHardwareRender(int flag) {
     g_screenMode.softwareRender = flag ? 0 : 1;
     if (g_display.run.device) {
+        const int target = g_graphics.run.graphicsReady ? g_graphics.run.draw.targetScreen : 0;
         DestroyAllGraphs();
         ChangeScreenMode(-1, -1, -1, 1, -1);
+        // The screens were made again: the draw target is selected again
+        // when it was one of them (a graph target went with the graphs).
+        if (target == SCREEN_BACK || target == SCREEN_FRONT) SetTargetScreenInternal(target);
     }
 }
 

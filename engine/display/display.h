@@ -61,7 +61,7 @@ struct DisplayState {
 inline DisplayState g_display{};
 
 // What the display needs from the window and the pump above it, and the
-// steps it makes on behalf of a subsystem still to come (the 3D device). Each slot has a harmless
+// What the display needs from the window and the pump above it. Each slot has a harmless
 // default; the runtime fills them at start-up.
 struct DisplayImports {
     int (*windowExists)() = [] { return 0; };
@@ -73,9 +73,6 @@ struct DisplayImports {
     };
     void (*waitWhileInactive)() = [] {};
     int (*pump)() = [] { return 0; };  // one message-pump pass: 0, or -1 once the program must end
-    // Still to come.
-    int (*init3d)() = [] { return -1; };  // 0 when a 3D device was made
-    void (*end3d)() = [] {};
 };
 inline DisplayImports g_displayImports;
 

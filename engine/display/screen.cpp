@@ -13,9 +13,11 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/timer.h"
+#include "device3d/device3d.h"
 #include "display/display.h"
 #include "font/font.h"
 #include "graphics/graphics.h"
+#include "platform/gl_device.h"
 
 namespace {
 
@@ -63,6 +65,80 @@ void CountPresent() {
     g_screens.presentCount += 1;
 }
 
+// A render target read into the primary: each pixel in the display's
+// format, cut first to the screen's depth (a 16-bit screen keeps 5-6-5 bits,
+// as the software screens do).
+int ReadTargetToPrimary(uint32_t target) {
+    ScreenSurfaces& s = g_screens;
+    GraphImage& p = s.primary;
+    EndScene3D();
+    const bool direct = p.format.bitDepth == 32 && p.format.redMask == 0xFF0000 &&
+                        p.format.greenMask == 0xFF00 && p.format.blueMask == 0xFF;
+    uint32_t* buffer = static_cast<uint32_t*>(
+        direct ? p.pixels
+               : EngineAlloc(static_cast<size_t>(p.width) * p.height * 4, "QvScreen", __LINE__));
+    if (!buffer) return -1;
+    const int pitch = direct ? p.pitch : p.width * 4;
+    if (GlReadTarget(target, 0, 0, p.width, p.height, buffer, pitch) != 0) {
+        if (!direct) EngineFree(buffer);
+        return -1;
+    }
+    const uint32_t cut = MemImgDepthOrDefault() == 16 ? 0xF8FCF8u : 0xFFFFFFu;
+    for (int y = 0; y < p.height; ++y) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(buffer) +
+                                                    static_cast<ptrdiff_t>(y) * pitch);
+        for (int x = 0; x < p.width; ++x) row[x] &= cut;
+        if (direct) continue;
+        uint8_t* out = static_cast<uint8_t*>(p.pixels) + static_cast<ptrdiff_t>(y) * p.pitch;
+        for (int x = 0; x < p.width; ++x) {
+            const uint32_t v = ColorValueInFormat(p.format, row[x] >> 16 & 0xFF, row[x] >> 8 & 0xFF,
+                                                  row[x] & 0xFF);
+            memcpy(out + x * p.format.bytesPerPixel, &v, p.format.bytesPerPixel);
+        }
+    }
+    if (!direct) EngineFree(buffer);
+    return 0;
+}
+
+// Hardware mode: the front screen drawn on is shown at once.
+void DeviceFrontBeforeDraw() {
+    ScreenSurfaces& s = g_screens;
+    if (!s.frontStale) return;
+    // The front target takes the picture the last present showed.
+    const GraphImage& p = s.primary;
+    if (p.format.bitDepth == 32)
+        GlTextureUpload(GlTargetTexture(s.frontTarget), 0, 0, p.width, p.height, p.pixels,
+                        p.pitch);
+    s.frontStale = 0;
+}
+void DeviceFrontAfterDraw(const QvRect*) {
+    if (ReadTargetToPrimary(g_screens.frontTarget) == 0) ShowPrimary(false);
+}
+
+// The screens as render targets of the device.
+int CreateDeviceScreens() {
+    ScreenSurfaces& s = g_screens;
+    const int w = ScreenW(), h = ScreenH();
+    s.backTarget = GlTargetCreate(w, h);
+    s.frontTarget = GlTargetCreate(w, h);
+    if (!s.backTarget || !s.frontTarget) LogFatal("プライマリサーフェスの作成に失敗しました");
+    s.deviceScreens = 1;
+    SetScreenTargets3D(s.frontTarget, s.backTarget);
+    GlSetRenderTarget(s.frontTarget);
+    GlClearRect(0, 0, w, h, 0);
+    GlSetRenderTarget(s.backTarget);
+    GlClearRect(0, 0, w, h, 0);
+    g_graphicsImports.frontBeforeDraw = DeviceFrontBeforeDraw;
+    g_graphicsImports.frontAfterDraw = DeviceFrontAfterDraw;
+    SetScreenImages(nullptr, nullptr, nullptr);
+    LogAdd("各スクリーンメモリの配置位置\n");
+    LogIndent();
+    LogAdd("PrimaryBuffer : VIDEOMEMORY ");
+    LogAdd("BaskBuffer : VIDEOMEMORY ");
+    LogUnindent();
+    return 0;
+}
+
 }  // namespace
 
 int CreateScreenSurfaces() {
@@ -70,9 +146,11 @@ int CreateScreenSurfaces() {
     if (s.memImgScreens || s.primary.pixels) return -1;
     LogAdd("出力画面用の DirectDrawSurface を作成します\n");
     LogIndent();
-    // Only the software screens exist in this engine. An 8-bit display has
-    // none: the program runs on, and draw calls fail.
-    if (!SoftwareScreens()) {
+    // The software screens, or the device's in hardware mode. An 8-bit
+    // display has neither: the program runs on, and draw calls fail.
+    const bool device = !g_screenMode.softwareRender && Device3DReady() &&
+                        g_screenMode.colorDepth != 8;
+    if (!SoftwareScreens() && !device) {
         LogUnindent();
         return LogAdd("プライマリサーフェスの作成に失敗しました\n");
     }
@@ -85,6 +163,12 @@ int CreateScreenSurfaces() {
     s.primary.pixels =
         EngineAllocZero(static_cast<size_t>(s.primary.pitch) * h, "QvScreen", __LINE__);
     if (!s.primary.pixels) LogFatal("プライマリサーフェスの作成に失敗しました");
+    if (device) {
+        CreateDeviceScreens();
+        LogUnindent();
+        LogAdd("出力画面用の DirectDrawSurface の作成は正常に終了しました\n");
+        return 0;
+    }
     const int kind = MemImgDepthOrDefault() == 16 ? KIND_COLOR16 : KIND_COLOR32;
     if (CreateScreenMemImg(&s.primaryMemImg, w, h, kind) != 0)
         LogFatal("プライマリサーフェス用の MEMIMG の作成に失敗しました\n");
@@ -117,6 +201,11 @@ int DestroyScreenSurfaces() {
         EngineFree(s.primary.pixels);
     }
     if (s.memImgScreens) SetScreenImages(nullptr, nullptr, nullptr);
+    if (s.deviceScreens) {
+        SetScreenTargets3D(0, 0);
+        GlTargetDelete(s.frontTarget);
+        GlTargetDelete(s.backTarget);
+    }
     FreeMemImg(&s.primaryMemImg);
     FreeMemImg(&s.backMemImg);
     FreeMemImg(&s.depthMemImg);
@@ -179,6 +268,19 @@ int ConvertBackScreenForPresent() {
 
 int BlitPresent() {
     ScreenSurfaces& s = g_screens;
+    if (g_display.run.device && s.deviceScreens) {
+        if (g_graphics.run.draw.targetScreen == SCREEN_FRONT) {
+            CountPresent();
+            return WaitVerticalBlank(1);
+        }
+        const uint32_t start = GetTickCountInternal();
+        if (ReadTargetToPrimary(s.backTarget) != 0) return -1;
+        ShowPrimary(true);
+        s.presentDurationMs = static_cast<int>(GetTickCountInternal() - start);
+        s.frontStale = 1;
+        CountPresent();
+        return 0;
+    }
     if (!g_display.run.device || !s.memImgScreens) return -1;
     if (g_graphics.run.draw.targetScreen == SCREEN_FRONT) {
         // Front-screen drawing is shown as it happens; only the wait for one
@@ -197,6 +299,12 @@ int BlitPresent() {
 
 int PaintBackScreen() {
     ScreenSurfaces& s = g_screens;
+    if (g_display.run.device && s.deviceScreens) {
+        if (ReadTargetToPrimary(s.backTarget) != 0) return -1;
+        ShowPrimary(false);
+        s.frontStale = 1;
+        return 0;
+    }
     if (!g_display.run.device || !s.memImgScreens) return -1;
     // The back screen holds the last whole frame between the game's frames
     // (the window's messages are read before it clears the screen): show it

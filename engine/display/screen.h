@@ -1,7 +1,8 @@
 // The screens all drawing ends in, the draw target among them, and the
-// present. This engine draws in software: the front and back screens are
-// MEMIMGs, the primary surface is a block in the display's pixel format that
-// the platform layer shows in the window.
+// present. In software mode the front and back screens are MEMIMGs; in
+// hardware mode they are render targets of the 3D device. Either way the
+// primary surface is a block in the display's pixel format that the platform
+// layer shows in the window, and a present copies the back screen into it.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,10 @@ struct ScreenSurfaces {
     int frontStale;         // primaryMemImg is behind the primary after a present
     int presentDurationMs;  // time the last present took
     uint64_t presentCount;  // presents since the last mode change
+    // Hardware mode: the screens are the 3D device's render targets.
+    int deviceScreens;     // the screens are render targets
+    uint32_t frontTarget;  // the front screen's target
+    uint32_t backTarget;   // the back screen's target
 };
 inline ScreenSurfaces g_screens{};
 

@@ -1,12 +1,16 @@
 // The draw context, the draw target, and the draw calls. A draw call checks
 // its graph, reads the context, and hands the images and every setting to
 // the blitter in one call.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "core/log.h"
+#include "core/memory.h"
+#include "device3d/device3d.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_local.h"
+#include "platform/gl_device.h"
 
 namespace {
 
@@ -234,6 +238,26 @@ int SetTextureFilter(int mode) {
 
 namespace {
 
+// The device draws: hardware mode with a running device.
+bool Hardware() {
+    return !g_screenMode.softwareRender && Device3DReady();
+}
+
+// The render target of a texture graph of one tile, 0 for anything else.
+uint32_t GraphTarget(int handle) {
+    const GraphRecord* g = FindGraphRecord(handle);
+    if (!g || !g->flags.texture || g->surfaceCount != 1) return 0;
+    const TextureTile* t = FindTile(g->surfaces[0]);
+    const ImageSurface* img = t ? FindImageSurface(t->imageSurface) : nullptr;
+    return img ? img->target : 0;
+}
+
+// The texture graph of handle, or null (a 2D graph or none).
+const GraphRecord* TextureGraph(int handle) {
+    const GraphRecord* g = FindGraphRecord(handle);
+    return g && g->flags.texture ? g : nullptr;
+}
+
 // Points the context at the image of screen; the old target stays when it
 // cannot be drawn into.
 int SelectDrawTarget(int screen) {
@@ -246,6 +270,19 @@ int SelectDrawTarget(int screen) {
     }
     const GraphRecord* g = FindGraphRecord(screen);
     if (!g || g->surfaceCount < 1) return -1;
+    if (g->flags.texture) {
+        // A texture graph is drawn into by the device only: its one tile's
+        // texture must be a render target.
+        const TextureTile* t = g->surfaceCount == 1 ? FindTile(g->surfaces[0]) : nullptr;
+        const ImageSurface* img = t ? FindImageSurface(t->imageSurface) : nullptr;
+        if (!img || !img->target) return -1;
+        // Whatever the memory picture still had to give the texture goes
+        // now: from here on the device draws into the texture itself.
+        ImageSurfaceTexture(t->imageSurface);
+        d.targetMemImg = nullptr;
+        d.targetDepthMemImg = nullptr;
+        return 0;
+    }
     const Surface2D* part = FindSurface2D(g->surfaces[0]);
     if (!part) return -1;
     MEMIMG* img = Surface2DMemImg(part, &d.targetView);
@@ -299,6 +336,7 @@ int SetTargetScreenInternal(int screen) {
     }
     d.targetScreen = screen;
     memset(d.frontOffset, 0, sizeof d.frontOffset);
+    if (Hardware()) SelectRenderTarget3D(screen, GraphTarget(screen));
     int w = 0, h = 0;
     QueryGraphSize(screen, &w, &h);
     if (w == d.targetWidth && h == d.targetHeight) {
@@ -403,6 +441,14 @@ void EndDraw(int x1, int y1, int x2, int y2) {
 int ClearTargetScreenInternal() {
     WaitWhileInactive();
     const DrawContext& d = D();
+    if (Hardware()) {
+        ClearTarget3D(0);
+        if (d.targetScreen == SCREEN_FRONT) {
+            const QvRect r = {0, 0, d.targetWidth, d.targetHeight};
+            g_graphicsImports.frontAfterDraw(&r);
+        }
+        return 0;
+    }
     if (FrontInSoftware()) g_graphicsImports.frontBeforeDraw();
     MEMIMG* target = CurrentTargetMemImg();
     if (!target) return 0;
@@ -422,7 +468,45 @@ int ClearTargetScreenInternal() {
     return 0;
 }
 
+namespace {
+
+// The subtraction on the device: the target inverted, the graph added, the
+// target inverted again (each inversion a white filled rectangle over the
+// drawn rectangle).
+template <typename Draw>
+int Draw3DWithMode(int x1, int y1, int x2, int y2, Draw draw) {
+    DrawContext& d = D();
+    WaitWhileInactive();
+    if (d.drawAreaEmpty) return 0;
+    int result;
+    if (d.blendMode != BLEND_SUB) {
+        result = draw();
+    } else {
+        DeviceDrawState st;
+        DeviceDrawStateOf(&st);
+        UpdateDiffuseColor(st);
+        FillRect3D(x1, y1, x2, y2, 0xFFFFFF, &d.drawArea, d.frontOffset, st);
+        d.blendMode = kDeviceModeSubAdd;
+        result = draw();
+        d.blendMode = BLEND_SUB;
+        UpdateDiffuseColor(st);
+        FillRect3D(x1, y1, x2, y2, 0xFFFFFF, &d.drawArea, d.frontOffset, st);
+    }
+    if (d.targetScreen == SCREEN_FRONT) {
+        QvRect r = {x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1};
+        ClampRectToArea(&r, &d.drawArea);
+        g_graphicsImports.frontAfterDraw(&r);
+    }
+    return result;
+}
+
+}  // namespace
+
 int DrawGraphAtInternal(int x, int y, int handle, int transFlag) {
+    if (const GraphRecord* g = TextureGraph(handle))
+        return Draw3DWithMode(x, y, x + g->width, y + g->height, [&] {
+            return DrawGraph3D(static_cast<float>(x), static_cast<float>(y), g, transFlag, 1);
+        });
     SoftDraw s;
     int result;
     if (!BeginDraw(handle, transFlag, &s, &result)) return result;
@@ -432,6 +516,12 @@ int DrawGraphAtInternal(int x, int y, int handle, int transFlag) {
 }
 
 int DrawGraphStretched(int x1, int y1, int x2, int y2, int handle, int transFlag) {
+    if (const GraphRecord* g = TextureGraph(handle))
+        return Draw3DWithMode(x1, y1, x2, y2, [&] {
+            return DrawGraphStretched3D(static_cast<float>(x1), static_cast<float>(y1),
+                                        static_cast<float>(x2), static_cast<float>(y2), g,
+                                        transFlag, 1);
+        });
     SoftDraw s;
     int result;
     if (!BeginDraw(handle, transFlag, &s, &result)) return result;
@@ -449,6 +539,15 @@ int DrawGraphMirrored(int x, int y, int handle, int transFlag) {
 
 int DrawGraphCorners(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int handle,
                      int transFlag) {
+    if (const GraphRecord* g = TextureGraph(handle)) {
+        const float c[4][2] = {{static_cast<float>(x1), static_cast<float>(y1)},
+                               {static_cast<float>(x2), static_cast<float>(y2)},
+                               {static_cast<float>(x4), static_cast<float>(y4)},
+                               {static_cast<float>(x3), static_cast<float>(y3)}};
+        const int l = std::min({x1, x2, x3, x4}), r = std::max({x1, x2, x3, x4});
+        const int t = std::min({y1, y2, y3, y4}), b = std::max({y1, y2, y3, y4});
+        return Draw3DWithMode(l, t, r, b, [&] { return DrawGraphQuad3D(c, g, transFlag); });
+    }
     SoftDraw s;
     int result;
     if (!BeginDraw(handle, transFlag, &s, &result)) return result;
@@ -473,6 +572,10 @@ int DrawGraphCorners(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int
 
 int DrawGraphRegionInternal(int destX, int destY, int srcX, int srcY, int w, int h, int handle,
                             int transFlag, int turnFlag) {
+    if (const GraphRecord* g = TextureGraph(handle))
+        return Draw3DWithMode(destX, destY, destX + w, destY + h, [&] {
+            return DrawGraphRegion3D(destX, destY, srcX, srcY, w, h, g, transFlag, turnFlag);
+        });
     SoftDraw s;
     int result;
     if (!BeginDraw(handle, transFlag, &s, &result)) return result;
@@ -493,6 +596,11 @@ int DrawGraphRegionStretched(int x1, int y1, int x2, int y2, int srcX, int srcY,
                              int handle, int transFlag) {
     if (!FindGraphRecord(handle)) return -1;
     if (srcW <= 0 || srcH <= 0) return -1;
+    if (const GraphRecord* g = TextureGraph(handle))
+        return Draw3DWithMode(x1, y1, x2, y2, [&] {
+            return DrawGraphRegionStretched3D(x1, y1, x2, y2, srcX, srcY, srcW, srcH, g,
+                                              transFlag);
+        });
     SoftDraw s;
     int result;
     if (!BeginDraw(handle, transFlag, &s, &result)) return result;
@@ -503,10 +611,44 @@ int DrawGraphRegionStretched(int x1, int y1, int x2, int y2, int srcX, int srcY,
     return result;
 }
 
+namespace {
+
+// The device's capture: the rectangle read back from the render target in
+// use (only the engine's own target, never anything else on the desktop)
+// and loaded into the graph's parts as an image. The graph must be at least
+// the rectangle's size.
+int CaptureTarget3D(GraphRecord* g, int x1, int y1, int x2, int y2) {
+    const DrawContext& d = D();
+    if (x1 < 0 || y1 < 0 || x2 <= x1 || y2 <= y1 || x2 > d.targetWidth || y2 > d.targetHeight)
+        return -1;
+    if (g->width < x2 - x1 || g->height < y2 - y1) return -1;
+    const uint32_t target = d.targetScreen == SCREEN_BACK    ? g_device3d.backTarget
+                            : d.targetScreen == SCREEN_FRONT ? g_device3d.frontTarget
+                                                             : GraphTarget(d.targetScreen);
+    if (!target) return -1;
+    FlushBatch();
+    EndScene3D();
+    GraphImage image{};
+    MakeColorFormat(&image.format, 32, 0xFF0000, 0x00FF00, 0x0000FF, 0);
+    image.width = x2 - x1;
+    image.height = y2 - y1;
+    image.pitch = image.width * 4;
+    image.pixels = EngineAlloc(static_cast<size_t>(image.pitch) * image.height, "Qv3D", __LINE__);
+    if (!image.pixels) return -1;
+    int result = GlReadTarget(target, x1 + d.frontOffset[0], y1 + d.frontOffset[1], image.width,
+                              image.height, image.pixels, image.pitch);
+    if (result == 0) result = CopyImageToGraphSurfaces(&image, nullptr, 0, 0, g);
+    EngineFree(image.pixels);
+    return result;
+}
+
+}  // namespace
+
 int CaptureTargetToGraph(int x1, int y1, int x2, int y2, int handle, int) {
     GraphRecord* g = FindGraphRecord(handle);
     if (!g) return -1;
     WaitWhileInactive();
+    if (Hardware()) return CaptureTarget3D(g, x1, y1, x2, y2);
     if (D().targetScreen == SCREEN_FRONT) g_graphicsImports.frontBeforeDraw();
     return CaptureDrawTarget(g, x1, y1, x2, y2);
 }

@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "core/memory.h"
+#include "device3d/device3d.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_local.h"
 
@@ -78,9 +79,7 @@ int CreateSizedGraph(int width, int height, int textureRequest, int alphaRequest
     const int handle =
         CreateGraphRecord(width, height, textureRequest, alphaRequest, paletteRequest);
     GraphRecord* r = FindGraphRecord(handle);
-    // Texture tiles need the 3D device, which never exists here: textureFlag
-    // stays 0 and every graph takes one 2D surface.
-    if (r->flags.texture || CreateGraphSurface(r) != 0) {
+    if ((r->flags.texture ? CreateGraphTiles(r) : CreateGraphSurface(r)) != 0) {
         DiscardGraph(r);
         return LogAdd("グラフィックの作成に失敗しました\n");
     }
@@ -108,7 +107,8 @@ int DeriveGraph(int x, int y, int w, int h, int parent) {
     r->flags = p->flags;
     r->sourceX = p->sourceX + x;
     r->sourceY = p->sourceY + y;
-    if (r->flags.texture || DeriveGraphSurface(r, x, y, w, h, p) != 0) {
+    if ((r->flags.texture ? DeriveGraphTiles(r, x, y, w, h, p)
+                          : DeriveGraphSurface(r, x, y, w, h, p)) != 0) {
         DiscardGraph(r);
         return LogAdd("グラフィックの派生に失敗しました終了します");
     }
@@ -180,9 +180,10 @@ int GraphicsInit() {
     g.run.draw.drawBright[0] = g.run.draw.drawBright[1] = g.run.draw.drawBright[2] = 255;
     g.run.graphicsReady = 1;
     DeleteAllSurfaces2D();
-    // No 3D device exists in this engine: every graph is a 2D-surface graph.
-    g.run.d3dAvailable = 0;
-    LogAdd("３Ｄグラフィック描画機能は使用しません\n");
+    g.run.d3dAvailable = Device3DReady();
+    if (g.run.d3dAvailable) DeleteAllTiles();
+    LogAdd(g.run.d3dAvailable ? "３Ｄグラフィック描画機能を使用します\n"
+                              : "３Ｄグラフィック描画機能は使用しません\n");
     g.run.newGraphDepth = 0;
     g.run.draw.targetScreen = SCREEN_FRONT;
     g.run.draw.targetMemImg = g_screenMode.front;

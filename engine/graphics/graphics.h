@@ -63,6 +63,13 @@ struct ImageSurface {
     int lockPitch;           // pitch of the current lock
     void* lockPointer;       // first pixel of the current lock
     int lockCount;           // lock nesting, 0 when unlocked
+    // Texture image surfaces (flags.texture): memImg is the texture's
+    // picture in the engine's pixels, the device's texture a copy of it.
+    uint32_t texture;     // the device's texture, 0 when none
+    uint32_t target;      // render target holding the texture (draw-valid surfaces), 0 when none
+    int textureDirty;     // memImg changed since the texture was written
+    uint32_t grayTexture; // the grey image as a texture's alpha (blend graphs), 0 when none
+    int grayTextureValid; // grayTexture shows the current grey image
 };
 
 // The screen as graphics sees it: its mode, which the display sets, and the
@@ -237,9 +244,19 @@ int LoadImageSurfaceGrayImage(int handle, const GraphImage* image, int x, int y,
                               int dstX, int dstY);
 // The pixels of the image surface changed: its grey image is out of date.
 void ImageSurfacePixelsChanged(int handle);
+// The device texture of a texture image surface, written from its pixels
+// first when they changed. 0 when it has none.
+uint32_t ImageSurfaceTexture(int handle);
+// The blend-graph texture of a texture image surface: white, with the grey
+// image (ImageSurfaceGrayImage) as alpha. 0 when it cannot be made.
+uint32_t ImageSurfaceGrayTexture(int handle);
 // The key of a colour in a memory-image format: the colour's bits in the
 // channels, with every alpha bit set.
 uint32_t MemImgKeyOf(const ColorFormat* f, uint32_t rgb);
+
+// Texture tiles: every live tile's texture made again where the device lost
+// it (activation of the window). Results are not reported.
+void RestoreAllTiles();
 
 // Loading.
 // The largest picture any reader or decoder may make: pixels a side and

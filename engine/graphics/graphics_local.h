@@ -6,3 +6,4 @@
 #include "graphics/image_read.h"
 #include "graphics/image_read_local.h"
 #include "graphics/surface2d.h"
+#include "graphics/texture_tile.h"

@@ -1,11 +1,17 @@
-// Image surfaces: the reference-counted blocks of pixels behind 2D surfaces.
-// This engine has no device surfaces, so every image surface is a memory
-// image (formats 10 to 13).
+// Image surfaces: the reference-counted blocks of pixels behind 2D surfaces
+// and texture tiles. A 2D surface's pixels are a memory image (formats 10 to
+// 13). A texture's are a memory image too, in the engine's own pixels, with
+// the device's texture as its copy: written from it whenever a draw needs
+// the texture after the pixels changed (the lock, fill and load paths all
+// mark it), so the readers and converters of the engine fill textures
+// exactly as they fill memory images.
 #include <cstring>
 
 #include "core/log.h"
 #include "core/memory.h"
+#include "device3d/device3d.h"
 #include "graphics/graphics.h"
+#include "platform/gl_device.h"
 
 uint32_t MemImgKeyOf(const ColorFormat* f, uint32_t rgb) {
     auto place = [](uint32_t c, int width, int shift) -> uint32_t {
@@ -61,10 +67,16 @@ int RealizeImageSurface(int handle) {
     ImageSurface* s = FindImageSurface(handle);
     if (!s) return -1;
     if (s->memImg.initMark == MEMIMG_MARK) return 0;
-    if (s->flags.texture) return LogAdd("テクスチャサーフェスの作成に失敗しました\n");
     const int kind = s->flags.depth == 16 ? KIND_COLOR16 : KIND_COLOR32;
     const int alpha = s->flags.alpha ? 1 : 0;
     s->formatIndex = 10 + (kind == KIND_COLOR32 ? 2 : 0) + alpha;
+    if (s->flags.texture) {
+        s->formatIndex = TextureFormatIndexFor(s->flags.drawValid, s->flags.alpha,
+                                               s->flags.alphaTest, s->flags.depth);
+        const ColorFormat* tf = TextureColorFormatOf(s->formatIndex);
+        if (!Device3DReady() || !tf || tf->bitDepth == 0)
+            return LogAdd("テクスチャサーフェスの作成に失敗しました\n");
+    }
     const int paletted = s->flags.palette ? 1 : 0;
     const uint32_t key =
         paletted ? 0xFFFFu : MemImgKeyOf(MemImgFormat(kind, alpha, 0), s->colorKeyRgb);
@@ -77,7 +89,96 @@ int RealizeImageSurface(int handle) {
         memset(&s->memImg, 0, sizeof s->memImg);
         return LogAdd("メモリイメージの作成に失敗しました\n");
     }
+    if (s->flags.texture) {
+        // A keyed texture: neither alpha nor alpha test, the key is alpha 0.
+        const int keyed = !s->flags.alpha && !s->flags.alphaTest && !s->flags.drawValid;
+        if (s->flags.drawValid) {
+            s->target = GlTargetCreate(s->width, s->height);
+            s->texture = GlTargetTexture(s->target);
+        } else {
+            s->texture = GlTextureCreate(s->width, s->height, keyed);
+        }
+        if (!s->texture) {
+            FreeMemImg(&s->memImg);
+            memset(&s->memImg, 0, sizeof s->memImg);
+            return LogAdd("テクスチャサーフェスの作成に失敗しました\n");
+        }
+        s->textureDirty = 1;
+    }
     return 0;
+}
+
+uint32_t ImageSurfaceGrayTexture(int handle) {
+    ImageSurface* s = FindImageSurface(handle);
+    if (!s || !s->texture) return 0;
+    const bool fresh = s->grayValid;
+    const MEMIMG* gray = ImageSurfaceGrayImage(handle);
+    if (!gray) return 0;
+    if (!s->grayTexture) s->grayTexture = GlTextureCreate(s->width, s->height, 0);
+    if (!s->grayTexture) return 0;
+    if (fresh && s->grayTextureValid) return s->grayTexture;
+    uint32_t* row =
+        static_cast<uint32_t*>(EngineAlloc(static_cast<size_t>(gray->width) * 4, "QvGraphics", __LINE__));
+    if (!row) return 0;
+    for (int y = 0; y < gray->height; ++y) {
+        const uint8_t* g = static_cast<const uint8_t*>(gray->pixels) + static_cast<ptrdiff_t>(y) * gray->pitch;
+        for (int x = 0; x < gray->width; ++x) row[x] = static_cast<uint32_t>(g[x]) << 24 | 0xFFFFFF;
+        GlTextureUpload(s->grayTexture, 0, y, gray->width, 1, row, gray->width * 4);
+    }
+    EngineFree(row);
+    s->grayTextureValid = 1;
+    return s->grayTexture;
+}
+
+uint32_t ImageSurfaceTexture(int handle) {
+    ImageSurface* s = FindImageSurface(handle);
+    if (!s || !s->texture) return 0;
+    if (!s->textureDirty) return s->texture;
+    // The engine's pixels as 0xAARRGGBB: each channel's bits on top of its
+    // byte (as the screens widen them), alpha from the image's alpha or
+    // 255, and 0 where the colour key is.
+    const MEMIMG& m = s->memImg;
+    const ColorFormat& f = *m.format;
+    // The key is alpha 0 for the colour key and the alpha test alike.
+    const int keyed = !s->flags.alpha && !s->flags.drawValid;
+    const uint32_t colourBits = f.redMask | f.greenMask | f.blueMask;
+    uint32_t* row = static_cast<uint32_t*>(
+        EngineAlloc(static_cast<size_t>(m.width) * 4 * 64, "QvGraphics", __LINE__));
+    if (!row) return s->texture;
+    auto widen = [](uint32_t v, uint32_t mask, int shift, int width) -> uint32_t {
+        if (width == 0) return 0;
+        const uint32_t c = (v & mask) >> shift;
+        return width >= 8 ? c >> (width - 8) : c << (8 - width);
+    };
+    for (int y0 = 0; y0 < m.height; y0 += 64) {
+        const int rows = m.height - y0 < 64 ? m.height - y0 : 64;
+        for (int y = 0; y < rows; ++y) {
+            const uint8_t* src =
+                static_cast<const uint8_t*>(m.pixels) + static_cast<ptrdiff_t>(y0 + y) * m.pitch;
+            uint32_t* dst = row + static_cast<ptrdiff_t>(y) * m.width;
+            for (int x = 0; x < m.width; ++x) {
+                uint32_t v;
+                if (f.bytesPerPixel == 2) {
+                    uint16_t h;
+                    memcpy(&h, src + x * 2, 2);
+                    v = h;
+                } else {
+                    memcpy(&v, src + x * 4, 4);
+                }
+                const uint32_t a = f.alphaWidth ? widen(v, f.alphaMask, f.alphaShift, f.alphaWidth)
+                                   : keyed && (v & colourBits) == (m.colorKey & colourBits)
+                                       ? 0
+                                       : 255;
+                dst[x] = a << 24 | widen(v, f.redMask, f.redShift, f.redWidth) << 16 |
+                         widen(v, f.greenMask, f.greenShift, f.greenWidth) << 8 |
+                         widen(v, f.blueMask, f.blueShift, f.blueWidth);
+            }
+        }
+        GlTextureUpload(s->texture, 0, y0, m.width, rows, row, m.width * 4);
+    }
+    EngineFree(row);
+    s->textureDirty = 0;
+    return s->texture;
 }
 
 int DropImageSurfaceObjects(int handle) {
@@ -85,9 +186,19 @@ int DropImageSurfaceObjects(int handle) {
     if (!s) return -1;
     FreeMemImg(&s->memImg);
     memset(&s->memImg, 0, sizeof s->memImg);
+    if (s->target)
+        GlTargetDelete(s->target);
+    else if (s->texture)
+        GlTextureDelete(s->texture);
+    s->target = 0;
+    s->texture = 0;
+    if (s->grayTexture) GlTextureDelete(s->grayTexture);
+    s->grayTexture = 0;
+    s->grayTextureValid = 0;
     FreeMemImg(&s->grayMemImg);
     memset(&s->grayMemImg, 0, sizeof s->grayMemImg);
     s->grayValid = 0;
+    s->grayTextureValid = 0;
     return 0;
 }
 
@@ -103,6 +214,7 @@ MEMIMG* GrayImageOf(ImageSurface* s) {
         return nullptr;
     }
     s->grayValid = 0;
+    s->grayTextureValid = 0;
     return &s->grayMemImg;
 }
 
@@ -128,11 +240,16 @@ int LoadImageSurfaceGrayImage(int handle, const GraphImage* image, int x, int y,
     if (!gray || LoadMemImgFromGraphImage(image, nullptr, gray, x, y, w, h, dstX, dstY) != 0)
         return -1;
     s->grayValid = 1;
+    s->grayTextureValid = 0;
     return 0;
 }
 
 void ImageSurfacePixelsChanged(int handle) {
-    if (ImageSurface* s = FindImageSurface(handle)) s->grayValid = 0;
+    if (ImageSurface* s = FindImageSurface(handle)) {
+        s->grayValid = 0;
+        s->grayTextureValid = 0;
+        s->textureDirty = 1;
+    }
 }
 
 int DestroyImageSurface(int handle) {
@@ -187,8 +304,10 @@ int LockImageSurface(int handle, int* pitch, void** pointer, int, const QvRect* 
              static_cast<ptrdiff_t>(rect->left) * s->memImg.format->bytesPerPixel;
     }
     // Whoever locks may write: a grey image made from the pixels is then
-    // out of date.
+    // out of date, and so is the texture.
     s->grayValid = 0;
+    s->grayTextureValid = 0;
+    s->textureDirty = 1;
     s->lockPitch = s->memImg.pitch;
     s->lockPointer = p;
     s->lockCount = 1;
@@ -221,5 +340,7 @@ int FillImageSurface(int handle, int red, int green, int blue, int alpha) {
     }
     FillMemImg(&s->memImg, nullptr, v);
     s->grayValid = 0;
+    s->grayTextureValid = 0;
+    s->textureDirty = 1;
     return 0;
 }

@@ -96,6 +96,7 @@ int DeriveGraphSurface(GraphRecord* graph, int x, int y, int width, int height,
 }
 
 int DeleteGraphSurfaces(GraphRecord* graph) {
+    if (graph->flags.texture) return DeleteGraphTiles(graph);
     int r = 0;
     for (int i = 0; i < graph->surfaceCount; ++i) r |= DeleteSurface2D(graph->surfaces[i]);
     graph->surfaceCount = 0;
@@ -140,6 +141,7 @@ MEMIMG* Surface2DMemImg(const Surface2D* s, MEMIMG* view) {
 
 int CopyImageToGraphSurfaces(const GraphImage* image, const GraphImage* alphaImage, int x, int y,
                              GraphRecord* graph) {
+    if (graph->flags.texture) return CopyImageToGraphTiles(image, alphaImage, x, y, graph);
     for (int i = 0; i < graph->surfaceCount; ++i) {
         Surface2D* s = FindSurface2D(graph->surfaces[i]);
         if (!s) return -1;
@@ -224,6 +226,7 @@ int CopyBitmapToGraphSurfaces(const PlatBitmap* bitmap, const PlatBitmap* alphaB
 }
 
 int RestoreGraphSurfaces(GraphRecord* graph) {
+    if (graph->flags.texture) return RestoreGraphTiles(graph);
     int r = 0;
     for (int i = 0; i < graph->surfaceCount; ++i) {
         const Surface2D* s = FindSurface2D(graph->surfaces[i]);
@@ -257,6 +260,7 @@ void RealizeAllSurface2DObjects() {
 }
 
 int FillGraphSurfaces(GraphRecord* graph, int red, int green, int blue, int alpha) {
+    if (graph->flags.texture) return FillGraphTiles(graph, red, green, blue, alpha);
     int r = 0;
     for (int i = 0; i < graph->surfaceCount; ++i) {
         const Surface2D* s = FindSurface2D(graph->surfaces[i]);

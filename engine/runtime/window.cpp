@@ -215,7 +215,9 @@ int WindowProcedure(const WinMessage& m) {
             if (w.run.creating) return 0;
             w.run.active = m.a != 0;
             if (w.run.active) {
-                HookPrepareDrawSurfaces();
+                // The draw surfaces ready again: textures the device lost are
+                // made again (Mesa's never are; a device that loses them would).
+                RestoreAllTiles();
                 ReacquireInputDevices();
                 ResumeAllMovies();
                 if (!w.settings.windowed && g_display.run.needsRebuild) {

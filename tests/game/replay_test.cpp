@@ -22,8 +22,9 @@ constexpr const char* kTraceHeader =
     "bestScore,gameOverShown,potatoes,effects,enemies";
 
 // The tool's exit code; its output goes to `log` in the folder.
-int Replay(const TempDir& dir, const std::string& args) {
-    const std::string cmd = std::string(QV_REPLAY) + " " + args + " >" + dir.File("log") + " 2>&1";
+int Replay(const TempDir& dir, const std::string& args, const std::string& env = "") {
+    const std::string cmd =
+        env + std::string(QV_REPLAY) + " " + args + " >" + dir.File("log") + " 2>&1";
     const int status = system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -113,4 +114,44 @@ TEST(Replay, RefusesBadArguments) {
           "--seed 1 --frames 10 --shots d --shot-every 0", "--seed 1 --frames 10 --what",
           "--seed 1 --frames 10 --keys @/nonexistent/keys"})
         EXPECT_EQ(Replay(dir, args), 2) << args;
+}
+
+// The game in hardware mode (a GL context through the offscreen driver)
+// plays exactly as in software mode: the same trace, and shots that match
+// within 2 levels a channel on 99.9% of the pixels. Skipped where no GL
+// context can be made.
+TEST(Replay, HardwareModeGivesTheSoftwareTraceAndShots) {
+    TempDir dir;
+    const std::string data = QV_TESTDATA_DIR "/game/";
+    const std::string common = "--seed 2026 --frames 400 --keys @" + data +
+                               "golden_keys.txt --shot-every 100 ";
+    // The GL driver keeps blocks of its own to the end of the process: the
+    // leak check is for the engine's runs without it.
+    const int hw = Replay(dir,
+                          common + "--renderer hardware --trace " + dir.File("hw.csv") +
+                              " --shots " + dir.File("hw"),
+                          "ASAN_OPTIONS=detect_leaks=0 ");
+    if (hw != 0 && ReadFileBytes(dir.File("log")).find("no GL context") != std::string::npos)
+        GTEST_SKIP() << "no GL context";
+    ASSERT_EQ(hw, 0) << ReadFileBytes(dir.File("log"));
+    ASSERT_EQ(Replay(dir, common + "--renderer software --trace " + dir.File("sw.csv") +
+                              " --shots " + dir.File("sw")),
+              0)
+        << ReadFileBytes(dir.File("log"));
+    EXPECT_EQ(Lines(dir.File("hw.csv")), Lines(dir.File("sw.csv")));
+    for (const char* name : {"frame_00100.png", "frame_00200.png", "frame_00300.png",
+                             "frame_00400.png"}) {
+        RgbaImage a, b;
+        ASSERT_TRUE(OracleDecodePng(LoadBytes(dir.File(std::string("hw/") + name)), &a)) << name;
+        ASSERT_TRUE(OracleDecodePng(LoadBytes(dir.File(std::string("sw/") + name)), &b)) << name;
+        ASSERT_EQ(a.rgba.size(), b.rgba.size());
+        long beyond = 0;
+        for (size_t i = 0; i < a.rgba.size(); i += 4)
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(a.rgba[i + c]) - int(b.rgba[i + c])) > 2) {
+                    ++beyond;
+                    break;
+                }
+        EXPECT_LE(beyond * 1000, long(a.rgba.size() / 4)) << name << ": " << beyond;
+    }
 }

@@ -16,6 +16,7 @@
 
 #include "game/game.h"
 #include "platform/display.h"
+#include "platform/gl_device.h"
 #include "platform/png_codec.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -36,16 +37,21 @@ struct ReplayState {
     int shotEvery = 1;
     int shotFailed = 0;
     int held[256] = {};
+    int renderer = 0;    // 0 the engine's choice, 1 software, 2 hardware
+    int sawDevice = 0;   // a pass presented through the 3D device
 };
 ReplayState g_replay;
 
 int Usage() {
     fprintf(stderr,
             "usage: pomikan-replay --seed N --frames N [--keys SPEC|@FILE] [--trace FILE]\n"
-            "                      [--shots DIR [--shot-every K]]\n"
+            "                      [--shots DIR [--shot-every K]] [--renderer software|hardware]\n"
             "  SPEC: comma-separated A-B:key (passes from 1, inclusive; key space or escape)\n"
             "  --shots writes the window after every K-th pass (1 by default) as\n"
-            "  DIR/frame_NNNNN.png, NNNNN the pass number\n");
+            "  DIR/frame_NNNNN.png, NNNNN the pass number\n"
+            "  --renderer hardware draws with the 3D device (a GL context through the\n"
+            "  offscreen video driver), software without it; by default the engine\n"
+            "  chooses, which headless (no GL in the dummy video driver) is software\n");
     return 2;
 }
 
@@ -103,6 +109,7 @@ void AfterScene(int pass) {
 // The window's picture after a present, read back pixel by pixel from the
 // window surface the present wrote.
 void AfterPresent(int pass) {
+    if (GlDeviceIsOpen()) g_replay.sawDevice = 1;
     if (g_replay.shotDir.empty() || pass % g_replay.shotEvery != 0 || g_replay.shotFailed) return;
     int width = 0, height = 0;
     GetScreenSize(&width, &height);
@@ -160,6 +167,14 @@ int main(int argc, char** argv) {
             tracePath = argv[++i];
         } else if (a == "--shots" && hasValue) {
             shotDir = argv[++i];
+        } else if (a == "--renderer" && hasValue) {
+            const std::string r = argv[++i];
+            if (r == "software")
+                g_replay.renderer = 1;
+            else if (r == "hardware")
+                g_replay.renderer = 2;
+            else
+                return Usage();
         } else if (a == "--shot-every" && hasValue) {
             g_replay.shotEvery = atoi(argv[++i]);
             if (g_replay.shotEvery < 1) return Usage();
@@ -225,7 +240,10 @@ int main(int argc, char** argv) {
 
     // Headless: no window on a screen, no sound device; the window counts as
     // active and the clock moves only when a pass moves it.
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    // Hardware mode needs a GL context: the offscreen driver (EGL) gives one
+    // without a display; the dummy driver has no GL, so the engine draws in
+    // software.
+    setenv("SDL_VIDEODRIVER", g_replay.renderer == 2 ? "offscreen" : "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     SysClockSetManual(1, 0);
     WinTestForceActive(1);
@@ -240,5 +258,10 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::remove_all(lockDir, ec);
     if (g_replay.trace && fclose(g_replay.trace) != 0) return 1;
+    if (g_replay.renderer == 2 && !g_replay.sawDevice) {
+        fprintf(stderr, "pomikan-replay: no GL context, the game ran in software mode\n");
+        return 1;
+    }
+    if (g_replay.renderer == 1 && g_replay.sawDevice) return 1;
     return rc == 0 && !g_replay.shotFailed ? 0 : 1;
 }

@@ -1,0 +1,910 @@
+// The 3D device: start and stop, the device record and its state cache, the
+// mapping of the draw state to render and texture-stage states, the vertex
+// batch and the scene, render target, viewport, clear and the filled
+// rectangle. The device itself is the platform's GL device
+// (platform/gl_device.h), which gives the states their meaning.
+#include "device3d/device3d.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "core/log.h"
+#include "core/memory.h"
+#include "platform/gl_device.h"
+
+namespace {
+
+Device3DState& S() {
+    return g_device3d;
+}
+
+// Cached render-state slots, in the order the spec of the record lists them.
+enum {
+    kAlphaTestEnable,
+    kAlphaRef,
+    kAlphaFunc,
+    kAlphaBlendEnable,
+    kTextureFactor,
+    kSrcBlend,
+    kDestBlend
+};
+constexpr int kRsOf[7] = {kGlRsAlphaTestEnable,  kGlRsAlphaRef,      kGlRsAlphaFunc,
+                          kGlRsAlphaBlendEnable, kGlRsTextureFactor, kGlRsSrcBlend,
+                          kGlRsDestBlend};
+
+// One stage of a block: -1 leaves an entry as it is.
+struct StageSet {
+    int colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2;
+};
+struct Block {
+    int count;
+    StageSet stage[4];
+};
+
+bool Blending(int mode) {
+    return mode != 0 && mode != 6;
+}
+
+void ModeFactors(int mode, int* dest, int* src) {
+    static const int table[7][2] = {{-1, -1},
+                                    {kGlBlendInvSrcAlpha, kGlBlendSrcAlpha},
+                                    {kGlBlendOne, kGlBlendSrcAlpha},
+                                    {kGlBlendZero, kGlBlendInvDestColor},
+                                    {kGlBlendSrcColor, kGlBlendZero},
+                                    {kGlBlendOne, kGlBlendSrcAlpha},
+                                    {-1, -1}};
+    const int m = mode >= 0 && mode <= 6 ? mode : 0;
+    *dest = table[m][0];
+    *src = table[m][1];
+}
+
+constexpr StageSet kNone = {-1, -1, -1, -1, -1, -1};
+
+StageSet GraphColour(int c, StageSet s) {
+    if (c) {
+        s.colorOp = kGlTopModulate;
+        s.colorArg1 = kGlTaTexture;
+        s.colorArg2 = kGlTaDiffuse;
+    } else {
+        s.colorOp = kGlTopSelectArg1;
+        s.colorArg1 = kGlTaTexture;
+    }
+    return s;
+}
+
+StageSet Alpha(StageSet s, int op, int a1, int a2) {
+    s.alphaOp = op;
+    s.alphaArg1 = a1;
+    s.alphaArg2 = a2;
+    return s;
+}
+
+StageSet PassColour(StageSet s) {
+    s.colorOp = kGlTopSelectArg1;
+    s.colorArg1 = kGlTaCurrent;
+    return s;
+}
+
+Block PlainBlock(int c, int m, int a) {
+    Block b{1, {kNone, kNone, kNone, kNone}};
+    StageSet s = GraphColour(c, kNone);
+    if (a == 0)
+        s = Alpha(s, kGlTopSelectArg2, -1, kGlTaDiffuse);
+    else if (m == 0)
+        s = Alpha(s, kGlTopSelectArg1, kGlTaTexture, -1);
+    else
+        s = Alpha(s, kGlTopModulate, kGlTaTexture, kGlTaDiffuse);
+    b.stage[0] = s;
+    return b;
+}
+
+Block BlendGraphBlock(int c, int m, int a) {
+    Block b{0, {kNone, kNone, kNone, kNone}};
+    StageSet s0 = Alpha(kNone, kGlTopAdd, kGlTaTexture, kGlTaTFactor);
+    s0.colorOp = kGlTopSelectArg2;
+    s0.colorArg2 = kGlTaDiffuse;
+    b.stage[0] = s0;
+    const StageSet mulDiffuse =
+        PassColour(Alpha(kNone, kGlTopModulate, kGlTaDiffuse, kGlTaCurrent));
+    if (a == 0) {
+        b.stage[1] = GraphColour(c, m ? Alpha(kNone, kGlTopModulate, kGlTaDiffuse, kGlTaCurrent)
+                                      : Alpha(kNone, kGlTopSelectArg1, kGlTaCurrent, -1));
+        b.count = 2;
+    } else if (a == 2) {
+        b.stage[1] = GraphColour(c, Alpha(kNone, kGlTopModulate, kGlTaTexture, kGlTaCurrent));
+        b.count = 2;
+        if (m) {
+            b.stage[2] = mulDiffuse;
+            b.count = 3;
+        }
+    } else {
+        b.stage[1] = PassColour(Alpha(kNone, kGlTopModulate, kGlTaSpecular, kGlTaCurrent));
+        b.stage[2] = GraphColour(c, Alpha(kNone, kGlTopModulate, kGlTaTexture, kGlTaCurrent));
+        b.count = 3;
+        if (m) {
+            b.stage[3] = mulDiffuse;
+            b.count = 4;
+        }
+    }
+    return b;
+}
+
+Block UntexturedInvertBlock() {
+    Block b{1, {kNone, kNone, kNone, kNone}};
+    StageSet s = Alpha(kNone, kGlTopSelectArg2, -1, kGlTaDiffuse);
+    s.colorOp = kGlTopSelectArg1;
+    s.colorArg1 = kGlTaDiffuse;
+    b.stage[0] = s;
+    return b;
+}
+
+void SetRs(DeviceRecord* r, int slot, uint32_t value) {
+    if (!r->forceStates && r->cachedStates[slot] == value) return;
+    GlSetRenderState(kRsOf[slot], value);
+    r->cachedStates[slot] = value;
+}
+
+void SetStage(DeviceRecord* r, int stage, int state, uint16_t* cached, int value) {
+    if (value < 0) return;
+    if (!r->forceStates && *cached == value) return;
+    GlSetStageState(stage, state, static_cast<uint32_t>(value));
+    *cached = static_cast<uint16_t>(value);
+}
+
+void SetStageTexture(DeviceRecord* r, int stage, uint32_t texture) {
+    if (!r->forceStates && r->stageCache[stage].texture == texture) return;
+    GlSetTexture(stage, texture);
+    r->stageCache[stage].texture = texture;
+}
+
+// The record's filter on the first count stages. Each stage's filter is
+// cached as well, so that a stage keeps its filter when the count changes
+// and nothing is sent twice (unless forced).
+void SetFilterOnStages(DeviceRecord* r, int count) {
+    const int f = r->filter ? kGlFilterLinear : kGlFilterPoint;
+    for (int i = 0; i < count && i < 4; ++i) {
+        if (!r->forceStates && r->stageFilter[i] == f) continue;
+        GlSetStageState(i, kGlTssMagFilter, static_cast<uint32_t>(f));
+        GlSetStageState(i, kGlTssMinFilter, static_cast<uint32_t>(f));
+        r->stageFilter[i] = f;
+    }
+}
+
+// The record's cached values sent to the device, every one.
+void ReapplyDeviceStates(DeviceRecord* r) {
+    r->forceStates = 1;
+    if (r->viewport[2] > 0 && r->viewport[3] > 0)
+        GlSetViewport(r->viewport[0], r->viewport[1], r->viewport[2], r->viewport[3]);
+    GlSetRenderState(kGlRsColorKeyEnable, static_cast<uint32_t>(r->colorKeyEnable));
+    GlSetRenderState(kGlRsColorKeyEnable, 0);
+    static const int coordIndex[4] = {0, 1, 1, 0};
+    for (int i = 0; i < 4; ++i) {
+        GlSetStageState(i, kGlTssAddress, static_cast<uint32_t>(r->textureAddress));
+        GlSetStageState(i, kGlTssTexCoordIndex, static_cast<uint32_t>(coordIndex[i]));
+    }
+    GlSetRenderState(kGlRsTexturePerspective, static_cast<uint32_t>(r->perspective));
+    GlSetRenderState(kGlRsShadeMode, static_cast<uint32_t>(r->shadeMode));
+    GlSetRenderState(kGlRsColorKeyEnable, static_cast<uint32_t>(r->colorKeyEnable));
+    GlSetRenderState(kGlRsLighting, static_cast<uint32_t>(r->lighting));
+    GlSetRenderState(kGlRsCullMode, 1);
+    GlSetRenderState(kGlRsDitherEnable, 0);
+    SetFilterOnStages(r, r->stageCount);
+    // The cache as it stands goes to the device in full: from here on the
+    // cache and the device agree, whatever the device's own defaults were.
+    for (int i = 0; i < 7; ++i) GlSetRenderState(kRsOf[i], r->cachedStates[i]);
+    for (int i = 0; i < 4; ++i) {
+        const DeviceRecord::StageCache& c = r->stageCache[i];
+        GlSetTexture(i, c.texture);
+        GlSetStageState(i, kGlTssAlphaOp, c.alphaOp);
+        GlSetStageState(i, kGlTssAlphaArg1, c.alphaArg1);
+        GlSetStageState(i, kGlTssAlphaArg2, c.alphaArg2);
+        GlSetStageState(i, kGlTssColorOp, c.colorOp);
+        GlSetStageState(i, kGlTssColorArg1, c.colorArg1);
+        GlSetStageState(i, kGlTssColorArg2, c.colorArg2);
+    }
+    ApplyRenderStates();
+    GlSetRenderState(kGlRsZEnable, static_cast<uint32_t>(r->zEnable));
+    GlSetRenderState(kGlRsZWriteEnable, static_cast<uint32_t>(r->zWrite));
+    r->forceStates = 0;
+}
+
+void SetRenderTarget3D(DeviceRecord* r, uint32_t target) {
+    if (target) {
+        if (target == r->renderTarget && !r->forceStates) return;
+        FlushBatch();
+        GlSetRenderTarget(target);
+        r->renderTarget = target;
+    } else if (r->renderTarget != r->creationTarget || r->forceStates) {
+        FlushBatch();
+        GlSetRenderTarget(r->creationTarget);
+        r->renderTarget = r->creationTarget;
+    }
+}
+
+// Unbinds the graph's texture, flushing first.
+void UnbindTexture(DeviceRecord* r) {
+    FlushBatch();
+    r->textureChanged = 1;
+    if (r->texture) r->statesDirty = 1;
+    r->texture = 0;
+}
+
+uint8_t* BufferStart(DeviceRecord* r, int kind) {
+    switch (kind) {
+        case VERTEX_PLAIN:
+            return reinterpret_cast<uint8_t*>(r->plain);
+        case VERTEX_TEX2:
+            return reinterpret_cast<uint8_t*>(r->tex2);
+        default:
+            return reinterpret_cast<uint8_t*>(r->tex1);
+    }
+}
+
+// Takes an offered texture format into the table by the engine's rule; 1
+// when it was a 16-bit format without alpha (the enumeration succeeded).
+int TakeTextureFormat(const ColorFormat& f, const ColorFormat& display) {
+    TextureFormat* t = S().textureFormats;
+    if (f.alphaWidth) {
+        if (f.alphaMask == 0xF000) t[TEXFMT_ALPHA16].color = f;
+        if (f.alphaMask == 0xFF000000u) {
+            t[TEXFMT_ALPHA32].color = f;
+            t[TEXFMT_TEST32].color = f;
+        }
+        if (f.alphaMask == 0x8000) t[TEXFMT_TEST16].color = f;
+        return 0;
+    }
+    const bool isDisplay = f.bitDepth == display.bitDepth && f.redMask == display.redMask &&
+                           f.greenMask == display.greenMask && f.blueMask == display.blueMask &&
+                           f.alphaMask == display.alphaMask;
+    if (f.bitDepth == 16) {
+        if (t[TEXFMT_16].color.bitDepth == 0 || isDisplay) t[TEXFMT_16].color = f;
+        return 1;
+    }
+    if (f.bitDepth == 32 && (t[TEXFMT_32].color.bitDepth == 0 || isDisplay)) t[TEXFMT_32].color = f;
+    return 0;
+}
+
+}  // namespace
+
+DeviceRecord* CurrentDevice3D() {
+    if (!S().direct3d) return nullptr;
+    DeviceRecord* r = S().records[S().currentDevice];
+    return r && r->inUse ? r : nullptr;
+}
+
+int Device3DReady() {
+    const DeviceRecord* r = CurrentDevice3D();
+    return r && r->device ? 1 : 0;
+}
+
+int Init3D() {
+    Device3DState& s = S();
+    if (s.direct3d) return -1;
+    // Where no GL context can be made at all (no GL in the video driver)
+    // the 3D path is not there to start: software mode follows without a
+    // word, as on a machine without the device.
+    if (GlDeviceOpen() != 0) return -1;
+    LogAdd("Direct3D 関連の初期化を行います\n");
+    const uint32_t front = s.frontTarget, back = s.backTarget;
+    s = {};
+    s.frontTarget = front;
+    s.backTarget = back;
+    LogAdd("Ｄｉｒｅｃｔ３Ｄオブジェクトを取得します\n");
+    LogAdd("Ｄｉｒｅｃｔ３Ｄオブジェクトを取得しました\n");
+    s.direct3d = 1;
+    auto fail = [&s]() {
+        DeleteAllDevices3D();
+        GlDeviceClose();
+        s.direct3d = 0;
+        return -1;
+    };
+    const GlDeviceCaps* caps = GlGetCaps();
+    if (CreateDevice3D(s.backTarget) < 0) return fail();
+    for (int i = 3; i >= 0; --i) GlSetStageState(i, kGlTssAddress, 3);
+    // The formats the GL device offers, in the order it offers them: every
+    // one is stored as 8 bits a channel, and these say how the engine's
+    // pixels are cut before they go there.
+    ColorFormat offered[5];
+    MakeColorFormat(&offered[0], 16, 0xF800, 0x07E0, 0x001F, 0);
+    MakeColorFormat(&offered[1], 16, 0x7C00, 0x03E0, 0x001F, 0x8000);
+    MakeColorFormat(&offered[2], 16, 0x0F00, 0x00F0, 0x000F, 0xF000);
+    MakeColorFormat(&offered[3], 32, 0xFF0000, 0x00FF00, 0x0000FF, 0);
+    MakeColorFormat(&offered[4], 32, 0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000u);
+    ColorFormat display;
+    MakeColorFormat(&display, 32, 0xFF0000, 0x00FF00, 0x0000FF, 0);
+    int found = 0;
+    for (const ColorFormat& f : offered) found |= TakeTextureFormat(f, display);
+    if (!found) {
+        LogAdd("使用可能なテクスチャフォーマットが見つかりませんでした\n");
+        return fail();
+    }
+    TextureFormat* t = s.textureFormats;
+    if (!t[TEXFMT_32].color.bitDepth) t[TEXFMT_32] = t[TEXFMT_16];
+    if (!t[TEXFMT_ALPHA32].color.bitDepth) t[TEXFMT_ALPHA32] = t[TEXFMT_ALPHA16];
+    if (!t[TEXFMT_TEST16].color.bitDepth) t[TEXFMT_TEST16] = t[TEXFMT_ALPHA16];
+    if (!t[TEXFMT_TEST32].color.bitDepth) t[TEXFMT_TEST32] = t[TEXFMT_ALPHA32];
+    if (!t[TEXFMT_TARGET16].color.bitDepth) t[TEXFMT_TARGET16] = t[TEXFMT_16];
+    if (!t[TEXFMT_TARGET32].color.bitDepth) t[TEXFMT_TARGET32] = t[TEXFMT_32];
+    if (!t[TEXFMT_TARGET_ALPHA].color.bitDepth) t[TEXFMT_TARGET_ALPHA] = t[TEXFMT_ALPHA32];
+    s.endSceneEachDraw = 1;
+    s.maxTextureSize = caps->maxTextureSize ? caps->maxTextureSize : 256;
+    s.minTextureSize = caps->minTextureSize ? caps->minTextureSize : 32;
+    s.texturePow2 = caps->pow2Only ? 1 : 0;
+    s.textureSquareOnly = caps->squareOnly ? 1 : 0;
+    s.captureMethod = s.captureMethodAlpha = -1;
+    s.targetSuspended = 0;
+    LogIndent();
+    LogAddFormat("テクスチャ最大幅:%u 最小幅:%u ", s.maxTextureSize, s.minTextureSize);
+    LogAddFormat("描画制限: D_D3DPTEXTURECAPS_POW2 = %d  D_D3DPTEXTURECAPS_SQUAREONLY = %d ",
+                 s.texturePow2, s.textureSquareOnly);
+    LogAdd("テクスチャピクセルフォーマット\n");
+    LogAdd("\t通常グラフィック用\n");
+    for (int i : {TEXFMT_16, TEXFMT_32}) {
+        const ColorFormat& f = t[i].color;
+        LogAddFormat("\t\t BIT:%u  RED:%u  GREEN:%u  BLUE:%u ", f.bitDepth, f.redWidth,
+                     f.greenWidth, f.blueWidth);
+        LogAddFormat("\t\t RED:%06x GREEN:%06x BLUE:%06x \n", f.redMask, f.greenMask, f.blueMask);
+    }
+    LogAdd("\tアルファチャンネル付きグラフィック用\n");
+    for (int i : {TEXFMT_ALPHA16, TEXFMT_ALPHA32}) {
+        const ColorFormat& f = t[i].color;
+        LogAddFormat("\t\t BIT:%u  ALPHA:%u  RED:%u  GREEN:%u  BLUE:%u ", f.bitDepth, f.alphaWidth,
+                     f.redWidth, f.greenWidth, f.blueWidth);
+        LogAddFormat("\t\t ALPHA:%08x RED:%08x GREEN:%08x BLUE:%08x \n", f.alphaMask, f.redMask,
+                     f.greenMask, f.blueMask);
+    }
+    LogAddFormat("\t GL: %s\n", caps->renderer);
+    LogUnindent();
+    LogAdd("Direct3D 関連の初期化は正常に終了しました\n");
+    s.d3dStarted = 1;
+    return 0;
+}
+
+int End3D() {
+    Device3DState& s = S();
+    if (!s.direct3d) return -1;
+    LogAdd("Direct3D 関連の終了処理を行います\n");
+    EndScene3D();
+    s.endSceneEachDraw = 0;
+    if (DeviceRecord* r = CurrentDevice3D()) {
+        UnbindTexture(r);
+        SetStageTexture(r, 0, 0);
+    }
+    DeleteAllDevices3D();
+    GlDeviceClose();
+    s.direct3d = 0;
+    LogAdd("Direct3D 関連の終了処理は正常に終了しました\n");
+    s.d3dStarted = 0;
+    s.frontTarget = s.backTarget = 0;
+    return 0;
+}
+
+int CreateDevice3D(uint32_t target) {
+    Device3DState& s = S();
+    if (!s.direct3d) return -1;
+    int index = -1;
+    for (int i = 0; i < 4; ++i)
+        if (!s.records[i] || !s.records[i]->inUse) {
+            index = i;
+            break;
+        }
+    if (index < 0) return -1;
+    LogAdd("３Ｄデバイスを作成します... ");
+    if (!s.records[index]) {
+        s.records[index] =
+            static_cast<DeviceRecord*>(EngineAlloc(sizeof(DeviceRecord), "Qv3D", __LINE__));
+        if (!s.records[index]) return LogAdd("３Ｄデバイスの作成に失敗しました\n");
+    }
+    DeviceRecord* r = s.records[index];
+    memset(r, 0, sizeof *r);
+    for (Vertex0& v : r->plain) v.rhw = 1.0f;
+    for (Vertex1& v : r->tex1) v.rhw = 1.0f;
+    for (Vertex2& v : r->tex2) {
+        v.rhw = 1.0f;
+        v.specular = 0xFFFFFFFF;
+    }
+    for (int i = 0; i < 4; ++i) {
+        GlSetStageState(i, kGlTssAddress, 3);
+        GlSetStageState(i, kGlTssMagFilter, kGlFilterPoint);
+        GlSetStageState(i, kGlTssMinFilter, kGlFilterPoint);
+    }
+    GlSetRenderState(kGlRsColorKeyBlendEnable, 0);
+    GlSetRenderState(kGlRsCullMode, 1);
+    GlSetRenderState(kGlRsLighting, 0);
+    GlSetRenderState(kGlRsTexturePerspective, 0);
+    GlSetRenderState(kGlRsShadeMode, 1);
+    GlSetRenderState(kGlRsColorKeyEnable, 0);
+    GlSetRenderState(kGlRsDitherEnable, 0);
+    r->device = 1;
+    for (int& f : r->stageFilter) f = kGlFilterPoint;
+    for (DeviceRecord::StageCache& c : r->stageCache) {
+        c.texture = 0;
+        c.alphaArg1 = kGlTaTexture;
+        c.alphaArg2 = kGlTaDiffuse;
+        c.alphaOp = kGlTopDisable;
+        c.colorArg1 = kGlTaTexture;
+        c.colorArg2 = kGlTaDiffuse;
+        c.colorOp = kGlTopDisable;
+    }
+    // The cached render states start from values that are then set on the
+    // device for real (ReapplyDeviceStates), so the cache never believes a
+    // state the device does not have.
+    r->cachedStates[kAlphaFunc] = kGlCmpAlways;
+    r->cachedStates[kSrcBlend] = kGlBlendOne;
+    r->cachedStates[kDestBlend] = kGlBlendZero;
+    r->cachedStates[kTextureFactor] = 0xFFFFFFFF;
+    r->zEnable = r->zWrite = 1;
+    r->graphRatio = -1;
+    r->shadeMode = 1;
+    r->textureAddress = 3;
+    r->inUse = 1;
+    r->creationTarget = target;
+    r->vertexKind = VERTEX_TEX1;
+    r->primitiveType = 4;
+    r->vertexPointer = BufferStart(r, VERTEX_TEX1);
+    s.currentDevice = index;
+    ReapplyDeviceStates(r);
+    LogAdd("３Ｄデバイスの作成に成功しました\n");
+    return index;
+}
+
+void DeleteAllDevices3D() {
+    for (DeviceRecord*& r : S().records) {
+        if (!r) continue;
+        if (r->inUse) LogAdd("３Ｄデバイスの削除は正常に終了しました\n");
+        EngineFree(r);
+        r = nullptr;
+    }
+}
+
+void SetScreenTargets3D(uint32_t front, uint32_t back) {
+    Device3DState& s = S();
+    s.frontTarget = front;
+    s.backTarget = back;
+    if (DeviceRecord* r = CurrentDevice3D()) {
+        FlushBatch();
+        r->creationTarget = back;
+        r->renderTarget = 0;
+        if (back) {
+            GlSetRenderTarget(back);
+            r->renderTarget = back;
+        }
+    }
+}
+
+int SelectRenderTarget3D(int screen, uint32_t graphTarget) {
+    Device3DState& s = S();
+    DeviceRecord* r = CurrentDevice3D();
+    if (!s.direct3d || !r) return 0;
+    FlushBatch();
+    EndScene3D();
+    SetRenderTarget3D(r, 0);
+    UnbindTexture(r);
+    if (screen == SCREEN_FRONT) {
+        SetRenderTarget3D(r, s.frontTarget);
+        s.targetSuspended = 0;
+        s.endSceneEachDraw = 1;
+    } else if (screen == SCREEN_BACK) {
+        SetRenderTarget3D(r, s.backTarget);
+        s.targetSuspended = 0;
+        s.endSceneEachDraw = 0;
+    } else {
+        if (!graphTarget) {
+            s.targetSuspended = 1;
+            return -1;
+        }
+        SetRenderTarget3D(r, graphTarget);
+        s.targetSuspended = 0;
+        s.endSceneEachDraw = 0;
+    }
+    return 0;
+}
+
+int SetViewport3D(int x, int y, int w, int h) {
+    DeviceRecord* r = CurrentDevice3D();
+    if (!r || !r->renderTarget) return -1;
+    if (!r->forceStates && r->viewport[0] == x && r->viewport[1] == y && r->viewport[2] == w &&
+        r->viewport[3] == h)
+        return 0;
+    if (w <= 0 || h <= 0) return LogAdd("ビューポートのセットに失敗しました\n");
+    FlushBatch();
+    GlSetViewport(x, y, w, h);
+    r->viewport[0] = x;
+    r->viewport[1] = y;
+    r->viewport[2] = w;
+    r->viewport[3] = h;
+    r->viewportZ[0] = 0;
+    r->viewportZ[1] = 1;
+    return 0;
+}
+
+int SetViewportFromArea(int left, int top, int right, int bottom, const int frontOffset[4],
+                        int targetSuspended) {
+    if (!S().direct3d) return -1;
+    if (targetSuspended) return 0;
+    if (right == left || bottom == top) return -1;
+    return SetViewport3D(left + frontOffset[0], top + frontOffset[1], right - left, bottom - top);
+}
+
+int ClearTarget3D(uint32_t argb) {
+    if (!S().direct3d || !CurrentDevice3D()) return -1;
+    FlushBatch();
+    EndScene3D();
+    GlClearRect(0, 0, 32767, 32767, argb);
+    return 0;
+}
+
+void UpdateDiffuseColor(const DeviceDrawState& st) {
+    const uint32_t alpha = st.blendMode != 0 ? static_cast<uint32_t>(st.blendParam & 0xFF) : 255u;
+    S().diffuseColor = alpha << 24 | static_cast<uint32_t>(st.bright[2]) << 16 |
+                       static_cast<uint32_t>(st.bright[1]) << 8 | st.bright[0];
+}
+
+int SetBlendGraph3D(const DeviceTexture* blend, int width, int height, int ratio, int range) {
+    DeviceRecord* r = CurrentDevice3D();
+    if (blend) {
+        if (!blend->texture) return -1;
+        if (r &&
+            (r->forceStates || blend->texture != r->blendTexture ||
+             (ratio != -1 && ratio != r->graphRatio) || (range != -1 && range != r->graphRange))) {
+            FlushBatch();
+            r->blendTexture = blend->texture;
+            if (ratio != -1) r->graphRatio = ratio;
+            if (range != -1) r->graphRange = range;
+            r->statesDirty = 1;
+        }
+        S().blendSize[0] = static_cast<float>(width);
+        S().blendSize[1] = 1.0f / static_cast<float>(width);
+        S().blendSize[2] = static_cast<float>(height);
+        S().blendSize[3] = 1.0f / static_cast<float>(height);
+        return 0;
+    }
+    if (r && (r->forceStates || r->blendTexture)) {
+        FlushBatch();
+        r->blendTexture = 0;
+        if (ratio != -1) r->graphRatio = ratio;
+        if (range != -1) r->graphRange = range;
+        r->statesDirty = 1;
+    }
+    return 0;
+}
+
+int SetTextureFilter3D(int mode) {
+    DeviceRecord* r = CurrentDevice3D();
+    if (!r || !r->device) return -1;
+    if (mode != 0 && mode != 1) return -1;
+    if (mode == r->filter && !r->forceStates) return 0;
+    FlushBatch();
+    r->filter = mode;
+    SetFilterOnStages(r, r->stageCount);
+    return 0;
+}
+
+void PrepareDrawState(const DeviceTexture* tex, int flags, const DeviceDrawState& st) {
+    DeviceRecord* r = CurrentDevice3D();
+    if (!r || !r->device) return;
+    int colorKey = 0, alphaChannel = 0, alphaTest = 0;
+    const uint32_t texture = tex ? tex->texture : 0;
+    if (tex && (flags & DRAW_TRANSPARENT)) {
+        if (!tex->alphaTest && !tex->alpha) {
+            colorKey = 1;
+        } else if (st.blendMode != 0 || (!(flags & DRAW_INTEGER_POS) && st.textureFilter == 1)) {
+            alphaChannel = 1;
+        } else {
+            alphaTest = tex->alphaTest;
+            alphaChannel = tex->alpha;
+        }
+    }
+    const int bright = !(st.bright[0] == 255 && st.bright[1] == 255 && st.bright[2] == 255);
+    // The multiplication weighs nothing by alpha: its parameter is not the
+    // vertex alpha, so that a transparent texel's alpha 0 can be tested.
+    const int modulateAlpha = st.blendMode != 0 && st.blendMode != 4 ? 1 : 0;
+    if (bright != r->modulateColor || modulateAlpha != r->modulateAlpha) {
+        FlushBatch();
+        r->modulateColor = bright;
+        r->modulateAlpha = modulateAlpha;
+        r->statesDirty = 1;
+    }
+    if (texture != r->texture || r->forceStates) {
+        FlushBatch();
+        r->textureChanged = 1;
+        if ((texture == 0) != (r->texture == 0)) r->statesDirty = 1;
+        r->texture = texture;
+    }
+    if (st.blendMode != r->mode || alphaTest != r->alphaTest || alphaChannel != r->alphaChannel) {
+        FlushBatch();
+        r->mode = st.blendMode;
+        r->alphaTest = alphaTest;
+        r->alphaChannel = alphaChannel;
+        r->statesDirty = 1;
+    }
+    if (r->statesDirty || r->textureChanged) ApplyRenderStates();
+    if (colorKey != r->colorKeyEnable || r->forceStates) {
+        FlushBatch();
+        GlSetRenderState(kGlRsColorKeyEnable, static_cast<uint32_t>(colorKey));
+        r->colorKeyEnable = colorKey;
+    }
+    if (r->zEnable) {
+        FlushBatch();
+        GlSetRenderState(kGlRsZEnable, 0);
+        r->zEnable = 0;
+    }
+}
+
+void BindDrawTexture3D(uint32_t texture) {
+    DeviceRecord* r = CurrentDevice3D();
+    if (!r || texture == r->texture) return;
+    FlushBatch();
+    r->textureChanged = 1;
+    if ((texture == 0) != (r->texture == 0)) r->statesDirty = 1;
+    r->texture = texture;
+}
+
+int ApplyRenderStates() {
+    DeviceRecord* r = CurrentDevice3D();
+    if (!r || !r->device) return -1;
+    if (!r->forceStates && !r->statesDirty && !r->textureChanged) return -1;
+    // A texture change alone rebinds one stage.
+    if (!r->forceStates && !r->statesDirty && r->textureChanged) {
+        const int stage = r->blendTexture ? (r->alphaChannel ? 2 : 1) : 0;
+        SetStageTexture(r, stage, r->texture);
+        r->textureChanged = 0;
+        return 0;
+    }
+    r->textureChanged = 0;
+    r->statesDirty = 0;
+    int dest, src;
+    ModeFactors(r->mode, &dest, &src);
+    const int a = r->alphaChannel ? 1 : r->alphaTest ? 2 : 0;
+    uint32_t factor = 0xFFFFFFFF;
+    uint32_t testEnable = 0, ref = r->cachedStates[kAlphaRef], func = r->cachedStates[kAlphaFunc];
+    uint32_t blendEnable = 0;
+    Block b{};
+    uint32_t textures[4] = {0, 0, 0, 0};
+    const bool blending = Blending(r->mode);
+    if (!r->texture) {
+        r->discardBatch = 0;
+        if (r->mode == 3) {
+            b = UntexturedInvertBlock();
+        } else {
+            b.count = r->stageCount;
+            for (int i = 0; i < 4; ++i) b.stage[i] = kNone;
+        }
+        factor = r->cachedStates[kTextureFactor];
+        blendEnable = blending ? 1 : 0;
+        r->vertexKind = VERTEX_PLAIN;
+    } else if (!r->blendTexture) {
+        r->discardBatch = 0;
+        r->vertexKind = VERTEX_TEX1;
+        b = PlainBlock(r->modulateColor, r->modulateAlpha, a);
+        textures[0] = r->texture;
+        if (r->alphaTest) {
+            testEnable = 1;
+            ref = 0x80;
+            func = kGlCmpGreater;
+        } else if (r->alphaChannel && !blending) {
+            src = kGlBlendSrcAlpha;
+            dest = kGlBlendInvSrcAlpha;
+        } else if (r->alphaChannel && r->mode == 4) {
+            // The multiplication's factors ignore alpha: transparent texels
+            // are dropped by the alpha test instead, as the software path
+            // leaves them out.
+            testEnable = 1;
+            ref = 0;
+            func = kGlCmpGreater;
+        }
+        blendEnable = r->alphaChannel || blending ? 1 : 0;
+    } else {
+        b = BlendGraphBlock(r->modulateColor, r->modulateAlpha, a);
+        if (!blending) {
+            src = kGlBlendSrcAlpha;
+            dest = kGlBlendInvSrcAlpha;
+        }
+        r->discardBatch = r->graphRatio == 255 ? 1 : 0;
+        r->vertexKind = VERTEX_TEX2;
+        textures[0] = r->blendTexture;
+        textures[a == 1 ? 2 : 1] = r->texture;
+        const int ratio = r->graphRatio < 0 ? 0 : r->graphRatio;
+        if (r->graphRange <= 1) {
+            testEnable = 1;
+            ref =
+                static_cast<uint32_t>(ratio == 0 && (r->alphaChannel || r->alphaTest) ? 1 : ratio);
+            func = kGlCmpGreaterEqual;
+            blendEnable = 0;
+            factor = 0x00FFFFFF;
+        } else {
+            blendEnable = 1;
+            int sBase, tBase, op;
+            if (r->graphRange <= 64) {
+                sBase = 1280, tBase = 1024, op = kGlTopModulate4x;
+            } else if (r->graphRange <= 128) {
+                sBase = 768, tBase = 512, op = kGlTopModulate2x;
+            } else {
+                sBase = 512, tBase = 256, op = kGlTopModulate;
+            }
+            const int v = sBase - ratio * sBase / 255;
+            int fa;
+            if (v < tBase) {
+                fa = 255 - 255 * v / tBase;
+                b.stage[0].alphaOp = kGlTopSubtract;
+            } else {
+                fa = op == kGlTopModulate4x   ? (v - 1024) / 4
+                     : op == kGlTopModulate2x ? (v - 512) / 2
+                                              : 255 * (v - 256) / 256;
+                b.stage[0].alphaOp = kGlTopAdd;
+            }
+            factor = static_cast<uint32_t>(fa & 0xFF) << 24 | 0xFFFFFF;
+            b.stage[1].alphaOp = op;
+        }
+    }
+    if (b.count != r->stageCount) {
+        r->stageCount = b.count;
+        SetFilterOnStages(r, b.count);
+    }
+    const int stages = r->stageCount < 4 ? r->stageCount + 1 : 4;
+    SetRs(r, kAlphaFunc, func);
+    SetRs(r, kAlphaRef, ref);
+    SetRs(r, kAlphaTestEnable, testEnable);
+    SetRs(r, kAlphaBlendEnable, blendEnable);
+    SetRs(r, kTextureFactor, factor);
+    if (src != -1) SetRs(r, kSrcBlend, static_cast<uint32_t>(src));
+    if (dest != -1) SetRs(r, kDestBlend, static_cast<uint32_t>(dest));
+    for (int i = 0; i < stages; ++i) {
+        if (!r->forceStates && i >= 2 && r->stageCache[i - 1].alphaOp == kGlTopDisable) break;
+        DeviceRecord::StageCache& c = r->stageCache[i];
+        StageSet set = i < b.count ? b.stage[i] : kNone;
+        if (i >= b.count) {
+            set.alphaOp = kGlTopDisable;
+            set.colorOp = kGlTopDisable;
+        }
+        // The untextured draw leaves the stages as they are, textures aside.
+        if (r->texture || r->mode == 3 || i >= b.count) SetStageTexture(r, i, textures[i]);
+        SetStage(r, i, kGlTssAlphaOp, &c.alphaOp, set.alphaOp);
+        SetStage(r, i, kGlTssAlphaArg1, &c.alphaArg1, set.alphaArg1);
+        SetStage(r, i, kGlTssAlphaArg2, &c.alphaArg2, set.alphaArg2);
+        SetStage(r, i, kGlTssColorOp, &c.colorOp, set.colorOp);
+        SetStage(r, i, kGlTssColorArg1, &c.colorArg1, set.colorArg1);
+        SetStage(r, i, kGlTssColorArg2, &c.colorArg2, set.colorArg2);
+    }
+    return 0;
+}
+
+int BeginScene3D() {
+    DeviceRecord* r = CurrentDevice3D();
+    if (!r) return -1;
+    if (!r->inScene) r->inScene = 1;
+    return 0;
+}
+
+int FlushBatch() {
+    DeviceRecord* r = CurrentDevice3D();
+    if (!r) return -1;
+    if (r->vertexCount > 0 && !r->discardBatch && r->device)
+        GlDrawTriangles(r->vertexKind, BufferStart(r, r->vertexKind), r->vertexCount);
+    r->vertexCount = 0;
+    r->vertexPointer = BufferStart(r, r->vertexKind);
+    return 0;
+}
+
+int EndScene3D() {
+    DeviceRecord* r = CurrentDevice3D();
+    if (!r) return -1;
+    if (r->inScene) {
+        FlushBatch();
+        r->inScene = 0;
+    }
+    return 0;
+}
+
+void* AppendVertices3D(int n) {
+    DeviceRecord* r = CurrentDevice3D();
+    if (!r || !r->device || n <= 0 || n > kVertexCapacity[r->vertexKind]) return nullptr;
+    if (r->vertexCount > 0 &&
+        (r->primitiveType != 4 || r->vertexCount + n > kVertexCapacity[r->vertexKind]))
+        FlushBatch();
+    if (r->vertexCount == 0) r->vertexPointer = BufferStart(r, r->vertexKind);
+    r->primitiveType = 4;
+    void* at = r->vertexPointer;
+    r->vertexPointer += static_cast<ptrdiff_t>(n) * kGlVertexBytes[r->vertexKind];
+    r->vertexCount += n;
+    return at;
+}
+
+int FillRect3D(int x1, int y1, int x2, int y2, uint32_t rgb, const QvRect* area,
+               const int frontOffset[4], const DeviceDrawState& st) {
+    Device3DState& s = S();
+    DeviceRecord* r = CurrentDevice3D();
+    if (!s.direct3d || !r) return -1;
+    if (s.targetSuspended) return -1;
+    QvRect rc = {x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1};
+    ClampRectToArea(&rc, area);
+    if (rc.right <= rc.left || rc.bottom <= rc.top) return 0;
+    BeginScene3D();
+    UnbindTexture(r);
+    PrepareDrawState(nullptr, 0, st);
+    const uint32_t d = s.diffuseColor;
+    const uint32_t red = (rgb >> 16) & 0xFF, green = (rgb >> 8) & 0xFF, blue = rgb & 0xFF;
+    const uint32_t colour = (((d >> 16) & 0xFF) * red / 255) << 16 |
+                            (((d >> 8) & 0xFF) * green / 255) << 8 | ((d & 0xFF) * blue / 255) |
+                            (d & 0xFF000000u);
+    // Edges on pixel centres fill by the top-left rule: the left and top
+    // ones take their pixels, the right and bottom ones do not. Half a
+    // pixel back gives the same pixels without leaving it to the rasteriser.
+    const float l = static_cast<float>(rc.left + frontOffset[0]) - 0.5f;
+    const float t = static_cast<float>(rc.top + frontOffset[1]) - 0.5f;
+    const float rr = static_cast<float>(rc.right + frontOffset[0]) - 0.5f;
+    const float b = static_cast<float>(rc.bottom + frontOffset[1]) - 0.5f;
+    if (r->statesDirty || r->textureChanged) ApplyRenderStates();
+    auto* v = static_cast<Vertex0*>(AppendVertices3D(6));
+    if (!v) return -1;
+    const float xy[6][2] = {{l, t}, {rr, t}, {l, b}, {rr, b}, {l, b}, {rr, t}};
+    for (int i = 0; i < 6; ++i) {
+        v[i].x = xy[i][0];
+        v[i].y = xy[i][1];
+    }
+    v[0].diffuse = colour;
+    v[3].diffuse = colour;
+    if (s.endSceneEachDraw) EndScene3D();
+    return 0;
+}
+
+int TextureFormatIndexFor(int drawValid, int alpha, int alphaTest, int depth) {
+    if (drawValid)
+        return alpha || alphaTest ? TEXFMT_TARGET_ALPHA
+               : depth == 16      ? TEXFMT_TARGET16
+                                  : TEXFMT_TARGET32;
+    const int second = depth == 16 ? 0 : 1;
+    if (alpha) return TEXFMT_ALPHA16 + second;
+    if (alphaTest) return TEXFMT_TEST16 + second;
+    return TEXFMT_16 + second;
+}
+
+const ColorFormat* TextureColorFormatOf(int index) {
+    if (index < 0 || index > 8) return nullptr;
+    return &S().textureFormats[index].color;
+}
+
+int TileSizes(int length, int sizes[16], int renderTarget, int screenWidth) {
+    const Device3DState& s = S();
+    const int m = s.minTextureSize > 32 ? s.minTextureSize : 32;
+    if (length <= 0) return -1;
+    if (length <= m) {
+        int sz = m;
+        while (sz > s.minTextureSize && length <= sz / 2) sz /= 2;
+        sizes[0] = sz;
+        return 1;
+    }
+    int big;
+    if (renderTarget) {
+        big = s.maxTextureSize;
+    } else {
+        big = 8;
+        while (big < screenWidth && big < s.maxTextureSize) big *= 2;
+        if (big > s.maxTextureSize || screenWidth > big) big = s.maxTextureSize;
+    }
+    int sz = big;
+    while (sz > m && sz > length) sz /= 2;
+    if (big >= 2 * sz && (renderTarget || length < screenWidth)) {
+        sizes[0] = length <= sz ? sz : 2 * sz;
+        return 1;
+    }
+    int n = 0, rest = length;
+    for (;;) {
+        // The table is bounded: a side that needs more pieces does not fit.
+        if (n >= 16) return -1;
+        sizes[n] = sz;
+        rest -= sz;
+        if (rest <= 0) break;
+        if (rest > 3 * sz / 4 && big > sz) {
+            sizes[n] = 2 * sz;
+            break;
+        }
+        while (sz > rest && sz > m) sz /= 2;
+        ++n;
+    }
+    if (n > 0 && sizes[n - 1] == sizes[n] && big >= 2 * sizes[n - 1]) {
+        sizes[n - 1] *= 2;
+        --n;
+    }
+    return n + 1;
+}

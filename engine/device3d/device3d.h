@@ -1,0 +1,185 @@
+// The public header of the 3D device: what other folders may call. The
+// device draws pre-transformed textured triangles into a render target
+// through the platform's GL device. It keeps a cache of every render state,
+// texture-stage state and texture it has set, so that each is sent only when
+// it changes, and a vertex batch that collects the triangles of one run of
+// equal states into one draw.
+//
+// The device knows nothing of graphs: the draw state (blend mode and
+// parameter, bright, filter) and the texture of each draw come as arguments
+// from graphics, which owns them.
+#pragma once
+
+#include <cstdint>
+
+#include "memimg/memimg.h"
+#include "qv.h"
+
+// Texture format indices (formatIndex of a texture image surface).
+enum : int {
+    TEXFMT_16 = 0,
+    TEXFMT_32 = 1,
+    TEXFMT_ALPHA16 = 2,
+    TEXFMT_ALPHA32 = 3,
+    TEXFMT_TEST16 = 4,
+    TEXFMT_TEST32 = 5,
+    TEXFMT_TARGET16 = 6,
+    TEXFMT_TARGET32 = 7,
+    TEXFMT_TARGET_ALPHA = 8,
+};
+
+// Vertex kinds.
+enum : int { VERTEX_PLAIN = 0, VERTEX_TEX1 = 1, VERTEX_TEX2 = 2 };
+inline constexpr int kVertexCapacity[3] = {3225, 2340, 1638};
+
+// Draw flags of PrepareDrawState.
+enum : int { DRAW_TRANSPARENT = 1, DRAW_INTEGER_POS = 2 };
+
+// The device's blend modes: 0..4 are the draw state's BLEND_* modes, 5 the
+// middle step of the subtraction (added between two inversions), 6 as 0.
+inline constexpr int kDeviceModeSubAdd = 5;
+
+struct Vertex1 {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+    float u, v;
+};
+struct Vertex2 {
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+    float u0, v0, u1, v1;
+};
+struct Vertex0 {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+};
+
+struct TextureFormat {
+    ColorFormat color;  // bitDepth 0: empty
+};
+
+// A texture as a draw hands it over: the GL texture and how its alpha is
+// meant (from its image surface).
+struct DeviceTexture {
+    uint32_t texture;  // 0: none
+    int alpha;         // the texture's alpha channel blends
+    int alphaTest;     // the texture's alpha is for the alpha test
+};
+
+// The draw state a draw reads (graphics' draw context).
+struct DeviceDrawState {
+    int blendMode;      // BLEND_* (or kDeviceModeSubAdd)
+    int blendParam;     // 0..255
+    uint8_t bright[3];  // blue, green, red
+    int textureFilter;  // 0 point, 1 linear
+};
+
+struct DeviceRecord {
+    int inUse;
+    int device;               // 1 while the GL device is there
+    uint32_t creationTarget;  // the target the device was made on (the back screen)
+    uint32_t renderTarget;    // current target, 0: creationTarget
+    uint32_t texture;         // texture of the graph being drawn
+    uint32_t blendTexture;    // texture of the blend graph
+    int modulateColor;        // texture colour x vertex colour
+    int modulateAlpha;        // alpha x vertex alpha
+    int mode;                 // 0..6
+    int graphRatio;           // 0..255, -1 after creation
+    int graphRange;           // 0..255
+    int alphaChannel;         // the texture's alpha blends
+    int alphaTest;            // the texture's alpha is tested
+    int statesDirty;          // ApplyRenderStates must work the states out again
+    int textureChanged;       // the bound texture changed since the states were set
+    int discardBatch;         // pending vertices are dropped
+    int forceStates;          // every state is set, cache or not
+    // Render-state cache: ALPHATESTENABLE, ALPHAREF, ALPHAFUNC,
+    // ALPHABLENDENABLE, TEXTUREFACTOR, SRCBLEND, DESTBLEND.
+    uint32_t cachedStates[7];
+    int stageCount;  // texture stages in use
+    struct StageCache {
+        uint32_t texture;
+        uint16_t alphaArg1, alphaArg2, alphaOp, colorArg1, colorArg2, colorOp;
+    } stageCache[4];
+    int inScene;
+    int filter;           // 0 point, 1 linear
+    int stageFilter[4];   // the filter each stage has now (kGlFilter*, 0 unknown)
+    int zEnable, zWrite;  // as last set
+    int shadeMode;
+    int textureAddress;
+    int perspective;
+    int lighting;
+    int colorKeyEnable;
+    int vertexCount;    // vertices waiting
+    int vertexKind;     // their kind
+    int primitiveType;  // 4: triangle list
+    int viewport[4];    // x, y, width, height as last set
+    float viewportZ[2];
+    uint8_t* vertexPointer;  // next free vertex
+    Vertex0 plain[3225];
+    Vertex1 tex1[2340];
+    Vertex2 tex2[1638];
+};
+
+struct Device3DState {
+    int direct3d;  // 1 while the 3D path runs
+    int currentDevice;
+    TextureFormat textureFormats[9];
+    int minTextureSize, maxTextureSize;
+    int texturePow2, textureSquareOnly;
+    int d3dStarted;
+    int endSceneEachDraw;  // the target is the front screen: every draw shows at once
+    int targetSuspended;   // the target cannot be drawn by the device
+    int captureMethod, captureMethodAlpha;
+    uint32_t diffuseColor;  // 0xAARRGGBB of every vertex
+    float blendSize[4];     // width, 1 / width, height, 1 / height of the blend texture
+    uint32_t frontTarget;   // the screens' targets (the display's)
+    uint32_t backTarget;
+    DeviceRecord* records[4];
+};
+inline Device3DState g_device3d{};
+
+// Start and stop.
+int Init3D();
+int End3D();
+int CreateDevice3D(uint32_t target);
+void DeleteAllDevices3D();
+// The device record in use, or null.
+DeviceRecord* CurrentDevice3D();
+// 1 while the device can draw.
+int Device3DReady();
+// The screens' render targets, made by the display.
+void SetScreenTargets3D(uint32_t front, uint32_t back);
+
+// Draw-state entries.
+int SelectRenderTarget3D(int screen, uint32_t graphTarget);
+int SetViewport3D(int x, int y, int w, int h);
+int SetViewportFromArea(int left, int top, int right, int bottom, const int frontOffset[4],
+                        int targetSuspended);
+int ClearTarget3D(uint32_t argb);
+void UpdateDiffuseColor(const DeviceDrawState& s);
+int SetBlendGraph3D(const DeviceTexture* blend, int width, int height, int ratio, int range);
+int SetTextureFilter3D(int mode);
+
+// Batch and scene.
+void PrepareDrawState(const DeviceTexture* tex, int flags, const DeviceDrawState& s);
+// Binds the texture of one tile of the graph being drawn (flushing on a change).
+void BindDrawTexture3D(uint32_t texture);
+int ApplyRenderStates();
+int BeginScene3D();
+int EndScene3D();
+int FlushBatch();
+// Room for n vertices of the record's kind at the end of the batch; the
+// caller writes them there. Null without a device.
+void* AppendVertices3D(int n);
+
+// Drawing: a filled rectangle in a 0x00RRGGBB colour.
+int FillRect3D(int x1, int y1, int x2, int y2, uint32_t rgb, const QvRect* area,
+               const int frontOffset[4], const DeviceDrawState& s);
+
+// Formats.
+int TextureFormatIndexFor(int drawValid, int alpha, int alphaTest, int depth);
+const ColorFormat* TextureColorFormatOf(int index);
+
+// Cuts one side of length L into texture sizes (sizes holds 16); the count,
+// or -1 when the side does not fit in 16 sizes.
+int TileSizes(int length, int sizes[16], int renderTarget, int screenWidth);

@@ -1,0 +1,355 @@
+// Hardware mode against software mode: the same draw sequences drawn by the
+// 3D device and by the software renderer in one started engine (switched
+// with SetHardwareRender), the presented frames compared pixel by pixel.
+// Also the device's state cache (no redundant state) and texture tiling.
+// The tests need a GL context (Mesa's software rasteriser through the
+// offscreen video driver is enough) and skip without one.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <functional>
+#include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "device3d/device3d.h"
+#include "display/display.h"
+#include "display/screen.h"
+#include "graphics/graph_fixture.h"
+#include "graphics/graphics.h"
+#include "graphics/graphics_local.h"
+#include "platform/gl_device.h"
+#include "qv.h"
+#include "support/engine_env.h"
+
+namespace {
+
+class Hardware : public EngineEnv {
+  protected:
+    void SetUp() override {
+        EngineEnv::SetUp();
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+#if defined(__SANITIZE_ADDRESS__)
+        // The GL driver keeps blocks of its own to the end of the process;
+        // the engine's allocations are checked by its tracker instead.
+        __lsan_disable();
+#endif
+    }
+    void TearDown() override {
+        EngineEnd();
+        EngineEnv::TearDown();
+    }
+
+    // Starts the engine windowed at the given depth; false when no GL
+    // context could be made (the engine then runs in software mode).
+    bool Start(int depth) {
+        g_screenMode.colorDepth = depth;
+        ChangeWindowMode(1);
+        if (EngineInit() != 0) return false;
+        return Device3DReady() && !g_screenMode.softwareRender;
+    }
+
+    // The frame the window shows, from the primary block.
+    static Picture Shown() {
+        const GraphImage& p = g_screens.primary;
+        Picture out(p.width, p.height);
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                uint32_t v;
+                memcpy(&v, static_cast<const uint8_t*>(p.pixels) + y * p.pitch + x * 4, 4);
+                out.at(x, y) = v & 0xFFFFFF;
+            }
+        return out;
+    }
+
+    // Writes the test pictures and loads them as graphs.
+    void LoadPictures() {
+        Picture sprite(40, 30, 0x00FF00);  // green is the key
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                if ((x - 20) * (x - 20) + (y - 15) * (y - 15) < 140)
+                    sprite.at(x, y) = uint32_t(x * 6) << 16 | uint32_t(y * 8) << 8 | 0x40;
+        dir.Write("sprite.bmp", BmpBytes(sprite));
+        Picture big(700, 500);
+        for (int y = 0; y < 500; ++y)
+            for (int x = 0; x < 700; ++x)
+                big.at(x, y) = uint32_t((x * 255) / 699) << 16 | uint32_t((y * 255) / 499) << 8 |
+                               uint32_t(((x + y) * 255) / 1198);
+        dir.Write("big.bmp", BmpBytes(big));
+        SetTransparentColor(0, 255, 0);
+        sprite_ = LoadGraphFromFile("sprite.bmp");
+        big_ = LoadGraphFromFile("big.bmp");
+        ASSERT_NE(sprite_, -1);
+        ASSERT_NE(big_, -1);
+    }
+
+    // Runs a draw sequence on the back screen and presents it.
+    Picture Frame(const std::function<void()>& draw) {
+        EXPECT_EQ(SetTargetScreen(SCREEN_BACK), 0);
+        EXPECT_EQ(ClearTargetScreen(), 0);
+        draw();
+        EXPECT_EQ(PresentScreen(), 0);
+        return Shown();
+    }
+
+    // The sequence drawn in hardware mode, then in software mode.
+    void BothModes(const std::function<void()>& draw, Picture* hw, Picture* sw) {
+        LoadPictures();
+        ASSERT_EQ(g_graphics.run.graphs.records[HandleIndex(sprite_)]->flags.texture, 1);
+        *hw = Frame(draw);
+        SetHardwareRender(0);
+        ASSERT_EQ(g_screenMode.softwareRender, 1);
+        EXPECT_EQ(GetTargetScreen(), SCREEN_BACK);  // selected again after the rebuild
+        LoadPictures();
+        ASSERT_EQ(g_graphics.run.graphs.records[HandleIndex(sprite_)]->flags.texture, 0);
+        *sw = Frame(draw);
+    }
+
+    int sprite_ = -1, big_ = -1;
+};
+
+// Counts the channels of two frames that differ by more than `levels`.
+struct Difference {
+    long exact = 0, beyond = 0, pixels = 0;
+};
+Difference Compare(const Picture& a, const Picture& b, int levels) {
+    Difference d;
+    for (size_t i = 0; i < a.px.size(); ++i) {
+        ++d.pixels;
+        bool same = true, near = true;
+        for (int s = 0; s < 24; s += 8) {
+            const int ca = int(a.px[i] >> s & 0xFF), cb = int(b.px[i] >> s & 0xFF);
+            if (ca != cb) same = false;
+            if (std::abs(ca - cb) > levels) near = false;
+        }
+        d.exact += same;
+        d.beyond += !near;
+    }
+    return d;
+}
+
+}  // namespace
+
+// Point-sampled draws at their own size, keyed or not, clipped at every edge,
+// mirrored regions included, through several tiles of a large graph, and a
+// capture of the screen and a graph drawn into, drawn back: the device's
+// frame equals the software frame pixel for pixel (16-bit screen).
+TEST_F(Hardware, UnscaledDrawsEqualSoftwareFrames) {
+    if (!Start(16)) GTEST_SKIP() << "no GL context";
+    Picture hw, sw;
+    BothModes(
+        [this] {
+            DrawGraphAt(-40, -20, big_, 0);  // four tiles, clipped at the top and left
+            DrawGraphAt(5, 7, sprite_, 1);
+            DrawGraphAt(-13, 100, sprite_, 1);
+            DrawGraphAt(620, 470, sprite_, 1);
+            DrawGraphAt(300, 200, sprite_, 0);
+            DrawGraphRegion(100, 300, 5, 3, 25, 20, sprite_, 1, 0);
+            DrawGraphRegion(150, 300, 5, 3, 25, 20, sprite_, 1, 1);   // turned
+            DrawGraphRegion(630, 10, 0, 0, 40, 30, sprite_, 1, 1);    // turned, clipped
+            DrawGraphRegion(400, 100, 500, 450, 64, 40, big_, 0, 0);  // across a tile edge
+            // A capture of the back screen, drawn again elsewhere.
+            const int cap = CreateWorkGraph(64, 48);
+            EXPECT_EQ(CaptureTargetToGraph(0, 0, 64, 48, cap, 0), 0);
+            DrawGraphAt(560, 420, cap, 0);
+            // A graph drawn into, then drawn.
+            g_graphics.run.drawValidCreate = 1;
+            const int canvas = CreateWorkGraph(64, 64);
+            g_graphics.run.drawValidCreate = 0;
+            ASSERT_EQ(SetTargetScreen(canvas), 0);
+            ClearTargetScreen();
+            DrawGraphAt(10, 20, sprite_, 1);
+            DrawGraphAt(40, -5, sprite_, 1);
+            ASSERT_EQ(SetTargetScreen(SCREEN_BACK), 0);
+            DrawGraphAt(480, 400, canvas, 0);
+        },
+        &hw, &sw);
+    const Difference d = Compare(hw, sw, 0);
+    EXPECT_EQ(d.exact, d.pixels);
+}
+
+// Blends, bright, stretches and the linear filter on a 32-bit screen: within
+// 2 levels a channel on 99.9% of the pixels.
+TEST_F(Hardware, BlendedAndStretchedDrawsStayClose) {
+    if (!Start(32)) GTEST_SKIP() << "no GL context";
+    Picture hw, sw;
+    BothModes(
+        [this] {
+            DrawGraphAt(-10, -10, big_, 0);
+            const int modes[][2] = {{BLEND_ALPHA, 128},
+                                    {BLEND_ADD, 200},
+                                    {BLEND_SUB, 160},
+                                    {BLEND_MUL, 0},
+                                    {BLEND_ALPHA, 255}};
+            int x = 10;
+            for (const auto& m : modes) {
+                SetBlendState(m[0], m[1]);
+                DrawGraphAt(x, 50, sprite_, 1);
+                DrawGraphAt(x, 100, sprite_, 0);
+                x += 60;
+            }
+            SetBlendState(BLEND_NONE, 0);
+            SetBrightRgb(255, 128, 64);
+            DrawGraphAt(10, 160, sprite_, 1);
+            SetBrightRgb(255, 255, 255);
+            DrawGraphStretched(10, 220, 90, 280, sprite_, 1);    // twice the size
+            DrawGraphStretched(200, 220, 120, 280, sprite_, 1);  // mirrored
+            DrawGraphStretched(300, 300, 700, 560, big_, 0);     // clipped, shrunk
+        },
+        &hw, &sw);
+    const Difference d = Compare(hw, sw, 2);
+    EXPECT_LE(d.beyond * 1000, d.pixels) << d.beyond << " of " << d.pixels << " pixels";
+}
+
+// A blend graph with range 0 shows the graph exactly where the blend graph's
+// grey reaches the ratio (the alpha test on the device, the weight table in
+// software), a graph larger than the blend graph is refused, and ratio 255
+// draws nothing at all.
+TEST_F(Hardware, BlendGraphThresholdMatchesSoftware) {
+    if (!Start(16)) GTEST_SKIP() << "no GL context";
+    Picture ramp(40, 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) ramp.at(x, y) = uint32_t((x * 255) / 39 + (y & 1)) << 16;
+    dir.Write("ramp.bmp", BmpBytes(ramp));
+    int blend = -1;
+    Picture hw, sw;
+    auto draw = [&] {
+        SelectBlendGraph(blend, 128, 0);
+        DrawGraphAt(100, 100, sprite_, 1);
+        DrawGraphAt(200, 100, big_, 0);
+        SelectBlendGraph(blend, 255, 0);
+        DrawGraphAt(300, 100, sprite_, 1);
+        SelectBlendGraph(-1, 0, 0);
+    };
+    LoadPictures();
+    blend = LoadGraphFromFile("ramp.bmp");
+    hw = Frame(draw);
+    SetHardwareRender(0);
+    LoadPictures();
+    blend = LoadGraphFromFile("ramp.bmp");
+    sw = Frame(draw);
+    // The same pixels are drawn (the software weights blend a little below
+    // full strength where the device's test draws at full strength).
+    long coverage = 0;
+    for (size_t i = 0; i < hw.px.size(); ++i) coverage += (hw.px[i] != 0) != (sw.px[i] != 0);
+    EXPECT_EQ(coverage, 0);
+    EXPECT_EQ(hw.at(300 + 20, 100 + 15), 0u);  // ratio 255: nothing
+    EXPECT_NE(hw.at(100 + 24, 100 + 15), 0u);  // high grey: drawn
+}
+
+// The render-state cache sends no state twice: after the first frame, an
+// identical frame sets nothing beyond its draws, and no call ever sets a
+// state to the value it already has.
+TEST_F(Hardware, SecondIdenticalFrameSendsNoState) {
+    if (!Start(16)) GTEST_SKIP() << "no GL context";
+    LoadPictures();
+    auto frame = [this] {
+        SetTargetScreen(SCREEN_BACK);
+        ClearTargetScreen();
+        for (int i = 0; i < 50; ++i) DrawGraphAt(i * 12, i * 9, sprite_, 1);
+        DrawGraphRegion(0, 0, 0, 0, 20, 20, sprite_, 1, 0);
+        PresentScreen();
+    };
+    GlResetCallCounts();
+    frame();
+    const GlCallCounts first = GlGetCallCounts();
+    EXPECT_GT(first.draws, 0u);
+    EXPECT_EQ(first.redundant, 0u);
+    GlResetCallCounts();
+    frame();
+    const GlCallCounts second = GlGetCallCounts();
+    EXPECT_EQ(second.renderStates + second.stageStates + second.textures, 0u);
+    // The 51 sprites of one texture and one state share one draw.
+    EXPECT_EQ(second.draws, 1u);
+
+    // Frames that switch states go on switching them, never repeating one.
+    auto mixed = [this] {
+        SetTargetScreen(SCREEN_BACK);
+        ClearTargetScreen();
+        DrawGraphAt(0, 0, big_, 0);
+        SetBlendState(BLEND_ALPHA, 100);
+        DrawGraphAt(10, 10, sprite_, 1);
+        SetBlendState(BLEND_NONE, 0);
+        DrawGraphAt(60, 10, sprite_, 1);
+        PresentScreen();
+    };
+    mixed();
+    GlResetCallCounts();
+    mixed();
+    const GlCallCounts a = GlGetCallCounts();
+    GlResetCallCounts();
+    mixed();
+    const GlCallCounts b = GlGetCallCounts();
+    EXPECT_EQ(a.redundant + b.redundant, 0u);
+    EXPECT_EQ(a.renderStates, b.renderStates);
+    EXPECT_EQ(a.stageStates, b.stageStates);
+}
+
+// A large graph stretched with the linear filter across its tiles shows no
+// seams: a one-colour graph covers its whole rectangle in that colour.
+TEST_F(Hardware, StretchedTilesShowNoSeams) {
+    if (!Start(32)) GTEST_SKIP() << "no GL context";
+    dir.Write("flat.bmp", BmpBytes(Picture(700, 500, 0x3060A0)));
+    const int g = LoadGraphFromFile("flat.bmp");
+    ASSERT_NE(g, -1);
+    ASSERT_GT(g_graphics.run.graphs.records[HandleIndex(g)]->surfaceCount, 1);
+    SetTextureFilter(1);
+    const Picture shown = Frame([g] { DrawGraphStretched(3, 5, 3 + 631, 5 + 467, g, 0); });
+    long off = 0;
+    for (int y = 5; y < 5 + 467; ++y)
+        for (int x = 3; x < 3 + 631; ++x) off += shown.at(x, y) != 0x3060A0;
+    EXPECT_EQ(off, 0);
+    EXPECT_EQ(shown.at(2, 100), 0u);
+    EXPECT_EQ(shown.at(3 + 631, 100), 0u);
+}
+
+// The cutting of a side into texture sizes, and of a graph into tiles, on a
+// 640-wide screen and a device of 2048 with no minimum (no GL needed).
+TEST(TileSizes, SidesAndGraphs) {
+    g_device3d.minTextureSize = 1;
+    g_device3d.maxTextureSize = 2048;
+    g_device3d.textureSquareOnly = 0;
+    const struct {
+        int length;
+        std::vector<int> sizes;
+    } cases[] = {{10, {16}},   {20, {32}},        {100, {128}},
+                 {480, {512}}, {640, {512, 128}}, {700, {512, 128, 64}},
+                 {1, {1}}};
+    for (const auto& c : cases) {
+        int sizes[16];
+        const int n = TileSizes(c.length, sizes, 0, 640);
+        EXPECT_EQ(std::vector<int>(sizes, sizes + (n > 0 ? n : 0)), c.sizes) << c.length;
+    }
+    int plan[64][4];
+    ASSERT_EQ(PlanGraphTiles(640, 480, 0, plan), 2);
+    EXPECT_EQ(std::vector<int>(plan[1], plan[1] + 4), (std::vector<int>{512, 0, 128, 512}));
+
+    // Square-only textures: the 128 x 512 tile becomes four squares.
+    g_device3d.textureSquareOnly = 1;
+    ASSERT_EQ(PlanGraphTiles(640, 480, 0, plan), 5);
+    for (int j = 0; j < 4; ++j)
+        EXPECT_EQ(std::vector<int>(plan[1 + j], plan[1 + j] + 4),
+                  (std::vector<int>{512, 128 * j, 128, 128}))
+            << j;
+    g_device3d.textureSquareOnly = 0;
+}
+
+// More than 64 tiles fail with the division message, also when only the
+// square-only split takes the count past 64 (8 x 8 tiles whose last row is
+// half high splits into 72), and a side too long for the size table fails.
+TEST(TileSizes, TooManyTilesFail) {
+    g_device3d.minTextureSize = 1;
+    int plan[64][4];
+    g_device3d.maxTextureSize = 64;
+    g_device3d.textureSquareOnly = 0;
+    EXPECT_EQ(PlanGraphTiles(512, 480, 0, plan), 64);
+    EXPECT_EQ(PlanGraphTiles(576, 512, 0, plan), -1);  // 9 x 8
+    g_device3d.textureSquareOnly = 1;
+    EXPECT_EQ(PlanGraphTiles(512, 480, 0, plan), -1);
+    g_device3d.textureSquareOnly = 0;
+    g_device3d.maxTextureSize = 16;
+    int sizes[16];
+    EXPECT_EQ(TileSizes(4000, sizes, 0, 640), -1);
+}
