@@ -156,6 +156,58 @@ int DrawGraphRegion(int destX, int destY, int srcX, int srcY, int width, int hei
 // Shows the back screen in the window. 0, or -1 without a display.
 int PresentScreen(void);
 
+// Blend modes of SetDrawBlendMode.
+enum {
+    BLEND_NONE = 0,   // copy (param: unused)
+    BLEND_ALPHA = 1,  // mix with the target by param / 255
+    BLEND_ADD = 2,    // add param / 255 of the graph
+    BLEND_SUB = 3,    // subtract param / 255 of the graph
+    BLEND_MUL = 4     // multiply by the graph
+};
+// How later draws mix with the target: a BLEND_* mode and its parameter
+// 0..255 (clamped). 0, or -1 for an unknown mode.
+int SetDrawBlendMode(int mode, int param);
+// Multiplies the colours of later draws by red, green, blue / 255 (each
+// 0..255, clamped; 255, 255, 255 draws unchanged). Always 0.
+int SetDrawBright(int red, int green, int blue);
+// Weights later draws by a blend graph's grey levels (graph -1: none):
+// ratio 0..255 moves the threshold, range 0..255 softens it. 0, or -1.
+int SetDrawBlendGraph(int graph, int ratio, int range);
+// 0 nearest (the default), 1 linear filtering of scaled and rotated draws
+// in hardware mode. 0, or -1 for another mode.
+int SetDrawFilterMode(int mode);
+// The rectangle (x1, y1) - (x2, y2), right and bottom excluded, that draws
+// are clipped to; it is cut to the target. 0, or -1 before EngineInit.
+int SetDrawArea(int x1, int y1, int x2, int y2);
+// The draw area now in force; any pointer may be null. 0.
+int GetDrawArea(int* x1, int* y1, int* x2, int* y2);
+// Draws a whole graph stretched to the rectangle (x1, y1) - (x2, y2); a
+// rectangle given right to left or bottom to top mirrors it. 0, or -1.
+int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent);
+// Draws a graph mirrored left to right at (x, y). 0, or -1.
+int DrawGraphMirrored(int x, int y, int graph, int transparent);
+// Draws a graph onto the four corners top-left, top-right, bottom-right,
+// bottom-left (any shape: two triangles). 0, or -1.
+int DrawGraphCorners(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int graph,
+                     int transparent);
+// Draws the srcW x srcH rectangle at (srcX, srcY) of a graph stretched to
+// (x1, y1) - (x2, y2). 0, or -1.
+int DrawGraphRegionStretched(int x1, int y1, int x2, int y2, int srcX, int srcY, int srcW,
+                             int srcH, int graph, int transparent);
+// Draws a graph centred on (x, y), scaled by scale and turned by angle
+// (radians, clockwise). 0, or -1.
+int DrawGraphRotated(int x, int y, double scale, double angle, int graph, int transparent);
+// A filled box (x1, y1) - (x2, y2), right and bottom excluded, in colour
+// 0xRRGGBB with the blend mode and bright. 0, or -1.
+int DrawFilledBox(int x1, int y1, int x2, int y2, unsigned int colour);
+// A one-pixel line from (x1, y1) to (x2, y2), both ends drawn. 0, or -1.
+int DrawLine(int x1, int y1, int x2, int y2, unsigned int colour);
+// One pixel. 0, or -1.
+int DrawPixel(int x, int y, unsigned int colour);
+// Copies the target's rectangle (x1, y1) - (x2, y2) into a graph made by
+// MakeGraph (its top-left corner). 0, or -1.
+int CaptureToGraph(int x1, int y1, int x2, int y2, int graph);
+
 // Reading files. A path may name a member of an archive ("dir.QVA" packs
 // the folder "dir"); archive members and plain files read the same way.
 // Opens a file for reading: a handle, or -1.

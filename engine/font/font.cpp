@@ -294,7 +294,7 @@ void DrawRun(FontRecord* f, const uint8_t* s, int from, int to, int x, int y, ui
                 int cx, cy;
                 FontCellPos(f, g.cell, &cx, &cy);
                 const int dx = x + px + g.originX, dy = y + g.originY;
-                DrawGraphRegionStretched(dx, dy, dx + g.width, dy + g.height, cx, cy, g.width,
+                DrawGraphRegionStretchedInternal(dx, dy, dx + g.width, dy + g.height, cx, cy, g.width,
                                          g.height, graph, 1);
             }
             px += g.advance;

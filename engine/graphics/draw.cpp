@@ -230,7 +230,7 @@ int QueryScreenFormat(int* width, int* height, int* depth) {
     return 0;
 }
 
-int SetTextureFilter(int mode) {
+int SetTextureFilterInternal(int mode) {
     // Only the 3D path samples with a filter; none exists here.
     D().textureFilter = mode;
     return 0;
@@ -515,7 +515,7 @@ int DrawGraphAtInternal(int x, int y, int handle, int transFlag) {
     return result;
 }
 
-int DrawGraphStretched(int x1, int y1, int x2, int y2, int handle, int transFlag) {
+int DrawGraphStretchedInternal(int x1, int y1, int x2, int y2, int handle, int transFlag) {
     if (const GraphRecord* g = TextureGraph(handle))
         return Draw3DWithMode(x1, y1, x2, y2, [&] {
             return DrawGraphStretched3D(static_cast<float>(x1), static_cast<float>(y1),
@@ -531,13 +531,13 @@ int DrawGraphStretched(int x1, int y1, int x2, int y2, int handle, int transFlag
     return result;
 }
 
-int DrawGraphMirrored(int x, int y, int handle, int transFlag) {
+int DrawGraphMirroredInternal(int x, int y, int handle, int transFlag) {
     const GraphRecord* g = FindGraphRecord(handle);
     if (!g) return -1;
-    return DrawGraphStretched(x + g->width, y, x, y + g->height, handle, transFlag);
+    return DrawGraphStretchedInternal(x + g->width, y, x, y + g->height, handle, transFlag);
 }
 
-int DrawGraphCorners(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int handle,
+int DrawGraphCornersInternal(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int handle,
                      int transFlag) {
     if (const GraphRecord* g = TextureGraph(handle)) {
         const float c[4][2] = {{static_cast<float>(x1), static_cast<float>(y1)},
@@ -592,7 +592,7 @@ int DrawGraphRegionInternal(int destX, int destY, int srcX, int srcY, int w, int
     return result;
 }
 
-int DrawGraphRegionStretched(int x1, int y1, int x2, int y2, int srcX, int srcY, int srcW, int srcH,
+int DrawGraphRegionStretchedInternal(int x1, int y1, int x2, int y2, int srcX, int srcY, int srcW, int srcH,
                              int handle, int transFlag) {
     if (!FindGraphRecord(handle)) return -1;
     if (srcW <= 0 || srcH <= 0) return -1;
@@ -651,4 +651,76 @@ int CaptureTargetToGraph(int x1, int y1, int x2, int y2, int handle, int) {
     if (Hardware()) return CaptureTarget3D(g, x1, y1, x2, y2);
     if (D().targetScreen == SCREEN_FRONT) g_graphicsImports.frontBeforeDraw();
     return CaptureDrawTarget(g, x1, y1, x2, y2);
+}
+
+int DrawFilledBoxInternal(int x1, int y1, int x2, int y2, uint32_t rgb) {
+    DrawContext& d = D();
+    if (!g_graphics.run.graphicsReady) return -1;
+    if (x2 < x1) std::swap(x1, x2);
+    if (y2 < y1) std::swap(y1, y2);
+    if (x1 == x2 || y1 == y2) return 0;
+    rgb &= 0xFFFFFF;
+    if (!SoftwareScreens()) {
+        WaitWhileInactive();
+        if (d.drawAreaEmpty) return 0;
+        if (!Device3DReady() || g_device3d.targetSuspended) return -1;
+        DeviceDrawState st;
+        DeviceDrawStateOf(&st);
+        UpdateDiffuseColor(st);
+        SetViewportFromArea(d.drawArea.left, d.drawArea.top, d.drawArea.right, d.drawArea.bottom,
+                            d.frontOffset, g_device3d.targetSuspended);
+        return FillRect3D(x1, y1, x2, y2, rgb, &d.drawArea, d.frontOffset, st) == 0 ? 0 : -1;
+    }
+    WaitWhileInactive();
+    if (d.drawAreaEmpty) return 0;
+    if (FrontInSoftware()) g_graphicsImports.frontBeforeDraw();
+    MEMIMG* target = CurrentTargetMemImg();
+    if (!target) return -1;
+    const QvRect r = {x1, y1, x2, y2};
+    const int result = FillMemImgBlended(target, &r, rgb, Params(0, nullptr));
+    EndDraw(x1, y1, x2, y2);
+    return result;
+}
+
+int DrawLineInternal(int x1, int y1, int x2, int y2, uint32_t rgb) {
+    // Straight lines are one box; any other is stepped pixel by pixel
+    // (Bresenham), each pixel a one-pixel box so that both paths agree.
+    if (y1 == y2) return DrawFilledBoxInternal(std::min(x1, x2), y1, std::max(x1, x2) + 1, y1 + 1, rgb);
+    if (x1 == x2) return DrawFilledBoxInternal(x1, std::min(y1, y2), x1 + 1, std::max(y1, y2) + 1, rgb);
+    const int64_t dx = std::abs(int64_t{x2} - x1), dy = -std::abs(int64_t{y2} - y1);
+    const int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
+    int64_t err = dx + dy;
+    int x = x1, y = y1;
+    // A line far outside the target still ends; each step moves one pixel.
+    for (int64_t steps = 0; steps <= dx - dy; ++steps) {
+        if (DrawFilledBoxInternal(x, y, x + 1, y + 1, rgb) != 0) return -1;
+        if (x == x2 && y == y2) break;
+        const int64_t e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+    return 0;
+}
+
+int DrawGraphRotatedInternal(int x, int y, double scale, double angle, int handle, int transFlag) {
+    const GraphRecord* g = FindGraphRecord(handle);
+    if (!g) return -1;
+    // The graph's corners around its centre, scaled and turned, placed on
+    // (x, y): top-left, top-right, bottom-right, bottom-left.
+    const double hw = g->width * scale / 2, hh = g->height * scale / 2;
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double cx[4] = {-hw, hw, hw, -hw}, cy[4] = {-hh, -hh, hh, hh};
+    int px[4], py[4];
+    for (int i = 0; i < 4; ++i) {
+        px[i] = static_cast<int>(std::lround(x + cx[i] * c - cy[i] * s));
+        py[i] = static_cast<int>(std::lround(y + cx[i] * s + cy[i] * c));
+    }
+    return DrawGraphCornersInternal(px[0], py[0], px[1], py[1], px[2], py[2], px[3], py[3], handle,
+                                    transFlag);
 }

@@ -332,7 +332,13 @@ int SetBrightColor(uint32_t rgb);
 int SetBrightRgb(int red, int green, int blue);
 int SelectBlendGraph(int handle, int ratio, int range);
 int QueryScreenFormat(int* width, int* height, int* depth);
-int SetTextureFilter(int mode);
+int SetTextureFilterInternal(int mode);
+// A filled box in 0xRRGGBB with the blend mode and bright, in either path.
+int DrawFilledBoxInternal(int x1, int y1, int x2, int y2, uint32_t rgb);
+// A one-pixel line, both ends included.
+int DrawLineInternal(int x1, int y1, int x2, int y2, uint32_t rgb);
+// A graph centred on (x, y), scaled and turned clockwise by angle radians.
+int DrawGraphRotatedInternal(int x, int y, double scale, double angle, int handle, int transFlag);
 int SetWorldMatrix(const float m[16]);
 int SetViewMatrix(const float m[16]);
 int SetProjectionMatrix(const float m[16]);
@@ -344,10 +350,10 @@ int ClearTargetScreenInternal();
 int DrawGraphAtInternal(int x, int y, int handle, int transFlag);
 int DrawGraphRegionInternal(int destX, int destY, int srcX, int srcY, int w, int h, int handle,
                             int transFlag, int turnFlag);
-int DrawGraphStretched(int x1, int y1, int x2, int y2, int handle, int transFlag);
-int DrawGraphMirrored(int x, int y, int handle, int transFlag);
-int DrawGraphCorners(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int handle,
+int DrawGraphStretchedInternal(int x1, int y1, int x2, int y2, int handle, int transFlag);
+int DrawGraphMirroredInternal(int x, int y, int handle, int transFlag);
+int DrawGraphCornersInternal(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int handle,
                      int transFlag);
-int DrawGraphRegionStretched(int x1, int y1, int x2, int y2, int srcX, int srcY, int srcW, int srcH,
+int DrawGraphRegionStretchedInternal(int x1, int y1, int x2, int y2, int srcX, int srcY, int srcW, int srcH,
                              int handle, int transFlag);
 int CaptureTargetToGraph(int x1, int y1, int x2, int y2, int handle, int flag);

@@ -8,11 +8,11 @@
 
 #include "memimg/color_format.h"
 #include "memimg/graph_image.h"
+#include "qv.h"  // BLEND_*
 
 inline constexpr uint32_t MEMIMG_MARK = 0x12345678u;
 
 enum : int { KIND_COLOR16 = 0, KIND_COLOR32 = 1, KIND_GRAY8 = 2, KIND_DEPTH16 = 3 };
-enum : int { BLEND_NONE = 0, BLEND_ALPHA = 1, BLEND_ADD = 2, BLEND_SUB = 3, BLEND_MUL = 4 };
 
 // Run-code classes (bits 6-7 of a code byte) and the end-of-line byte.
 enum : uint8_t { RUN_SKIP = 0x00, RUN_COPY = 0x40, RUN_BLEND = 0x80, RUN_END = 0xC0 };

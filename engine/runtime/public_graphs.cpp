@@ -11,7 +11,13 @@ int MakeGraph(int width, int height, int alpha) {
     CallLockGuard lock;
     if (width <= 0 || height <= 0) return LogAdd("MakeGraph: 大きさが不正です\n");
     if (!g_graphics.run.graphicsReady) return LogAdd("MakeGraph: 描画の準備ができていません\n");
-    return CreateSizedGraph(width, height, 1, alpha ? 1 : 0, 0);
+    // A made graph is meant to be drawn into: in hardware mode that makes it
+    // a render target.
+    const int saved = g_graphics.run.drawValidCreate;
+    g_graphics.run.drawValidCreate = 1;
+    const int handle = CreateSizedGraph(width, height, 1, alpha ? 1 : 0, 0);
+    g_graphics.run.drawValidCreate = saved;
+    return handle;
 }
 
 int DeleteGraph(int graph) {

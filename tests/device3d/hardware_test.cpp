@@ -194,13 +194,40 @@ TEST_F(Hardware, BlendedAndStretchedDrawsStayClose) {
             SetBrightRgb(255, 128, 64);
             DrawGraphAt(10, 160, sprite_, 1);
             SetBrightRgb(255, 255, 255);
-            DrawGraphStretched(10, 220, 90, 280, sprite_, 1);    // twice the size
-            DrawGraphStretched(200, 220, 120, 280, sprite_, 1);  // mirrored
-            DrawGraphStretched(300, 300, 700, 560, big_, 0);     // clipped, shrunk
+            DrawGraphStretchedInternal(10, 220, 90, 280, sprite_, 1);    // twice the size
+            DrawGraphStretchedInternal(200, 220, 120, 280, sprite_, 1);  // mirrored
+            DrawGraphStretchedInternal(300, 300, 700, 560, big_, 0);     // clipped, shrunk
         },
         &hw, &sw);
     const Difference d = Compare(hw, sw, 2);
     EXPECT_LE(d.beyond * 1000, d.pixels) << d.beyond << " of " << d.pixels << " pixels";
+}
+
+// The public drawing calls that do not take a graph, and a turned graph:
+// boxes (plain and blended), lines of every slope, single pixels and a graph
+// turned about its centre stay within 2 levels a channel on 99.9% of the
+// pixels.
+TEST_F(Hardware, BoxesLinesPixelsAndTurnedGraphsMatchSoftware) {
+    if (!Start(32)) GTEST_SKIP() << "no GL context";
+    Picture hw, sw;
+    BothModes(
+        [&] {
+            EXPECT_EQ(DrawFilledBox(10, 10, 200, 120, 0x336699), 0);
+            EXPECT_EQ(SetDrawBlendMode(BLEND_ALPHA, 128), 0);
+            EXPECT_EQ(DrawFilledBox(100, 60, 300, 200, 0xFF8000), 0);
+            EXPECT_EQ(SetDrawBlendMode(BLEND_NONE, 0), 0);
+            EXPECT_EQ(DrawLine(0, 0, 639, 479, 0xFFFFFF), 0);
+            EXPECT_EQ(DrawLine(20, 300, 400, 300, 0x00FF00), 0);
+            EXPECT_EQ(DrawLine(450, 20, 450, 400, 0xFF00FF), 0);
+            EXPECT_EQ(DrawLine(600, 30, 330, 200, 0xFFFF00), 0);
+            for (int i = 0; i < 20; ++i) EXPECT_EQ(DrawPixel(500 + i * 3, 450, 0xFF0000), 0);
+            EXPECT_EQ(DrawGraphRotated(520, 380, 2.0, 0.5, sprite_, 1), 0);
+        },
+        &hw, &sw);
+    const Difference d = Compare(hw, sw, 2);
+    EXPECT_LE(d.beyond * 1000, d.pixels) << d.beyond << " of " << d.pixels << " pixels";
+    EXPECT_EQ(sw.at(15, 15), 0x336699u);
+    EXPECT_EQ(hw.at(15, 15), 0x336699u);
 }
 
 // A blend graph with range 0 shows the graph exactly where the blend graph's
@@ -295,8 +322,8 @@ TEST_F(Hardware, StretchedTilesShowNoSeams) {
     const int g = LoadGraphFromFile("flat.bmp");
     ASSERT_NE(g, -1);
     ASSERT_GT(g_graphics.run.graphs.records[HandleIndex(g)]->surfaceCount, 1);
-    SetTextureFilter(1);
-    const Picture shown = Frame([g] { DrawGraphStretched(3, 5, 3 + 631, 5 + 467, g, 0); });
+    SetTextureFilterInternal(1);
+    const Picture shown = Frame([g] { DrawGraphStretchedInternal(3, 5, 3 + 631, 5 + 467, g, 0); });
     long off = 0;
     for (int y = 5; y < 5 + 467; ++y)
         for (int x = 3; x < 3 + 631; ++x) off += shown.at(x, y) != 0x3060A0;

@@ -379,7 +379,7 @@ TEST_P(GoldenFrame, KeyedClippedMirroredAndDrawableGraph) {
     ModelBlit(&want, strip, 140, 250, 0, 0, 64, 16, true, kGreen, true, 150, 0, 170, 480);
     SetDrawClip(0, 0, 640, 480);
     // A whole mirrored graph.
-    ASSERT_EQ(DrawGraphMirrored(500, 20, s, 1), 0);
+    ASSERT_EQ(DrawGraphMirroredInternal(500, 20, s, 1), 0);
     ModelBlit(&want, sprite, 500, 20, 0, 0, 32, 32, true, kGreen, true);
 
     // A drawable graph: cleared, drawn into, then drawn onto the back screen.
@@ -647,22 +647,22 @@ TEST_P(GoldenFrame, StretchedCornersRegionAndCapture) {
     Picture want(640, 480, 0);
     ASSERT_EQ(ClearTargetScreen(), 0);
 
-    ASSERT_EQ(DrawGraphStretched(10, 10, 42, 26, s, 1), 0);
+    ASSERT_EQ(DrawGraphStretchedInternal(10, 10, 42, 26, s, 1), 0);
     ModelStretch(&want, sprite, 10, 10, 42, 26, 0, 0, 16, 8, true, kGreen);
-    ASSERT_EQ(DrawGraphStretched(90, 10, 58, 26, s, 0), 0);  // mirrored left to right
+    ASSERT_EQ(DrawGraphStretchedInternal(90, 10, 58, 26, s, 0), 0);  // mirrored left to right
     ModelStretch(&want, sprite, 90, 10, 58, 26, 0, 0, 16, 8, false, 0);
-    ASSERT_EQ(DrawGraphStretched(100, 42, 148, 18, s, 1), 0);  // 3x, upside down
+    ASSERT_EQ(DrawGraphStretchedInternal(100, 42, 148, 18, s, 1), 0);  // 3x, upside down
     ModelStretch(&want, sprite, 100, 42, 148, 18, 0, 0, 16, 8, true, kGreen);
-    EXPECT_EQ(DrawGraphStretched(0, 0, 1, 1, 0x08001234, 0), -1);
+    EXPECT_EQ(DrawGraphStretchedInternal(0, 0, 1, 1, 0x08001234, 0), -1);
 
     // Four corners on the graph's own rectangle: the plain picture.
-    ASSERT_EQ(DrawGraphCorners(200, 10, 216, 10, 216, 18, 200, 18, s, 1), 0);
+    ASSERT_EQ(DrawGraphCornersInternal(200, 10, 216, 10, 216, 18, 200, 18, s, 1), 0);
     ModelBlit(&want, sprite, 200, 10, 0, 0, 16, 8, true, kGreen);
 
     // Columns 4..7 of the graph doubled, plain and mirrored.
-    ASSERT_EQ(DrawGraphRegionStretched(200, 100, 208, 116, 4, 0, 4, 8, s, 0), 0);
+    ASSERT_EQ(DrawGraphRegionStretchedInternal(200, 100, 208, 116, 4, 0, 4, 8, s, 0), 0);
     ModelStretch(&want, sprite, 200, 100, 208, 116, 4, 0, 4, 8, false, 0);
-    ASSERT_EQ(DrawGraphRegionStretched(228, 100, 220, 116, 4, 0, 4, 8, s, 0), 0);
+    ASSERT_EQ(DrawGraphRegionStretchedInternal(228, 100, 220, 116, 4, 0, 4, 8, s, 0), 0);
     ModelStretch(&want, sprite, 228, 100, 220, 116, 4, 0, 4, 8, false, 0);
     EXPECT_EQ(Diff(Back(), Expect(want)), "");
 

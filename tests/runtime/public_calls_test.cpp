@@ -7,7 +7,10 @@
 #include <functional>
 #include <vector>
 
+#include "display/display.h"
 #include "file/archive.h"
+#include "graphics/graphics.h"
+#include "graphics/surface2d.h"
 #include "input/input.h"
 #include "platform/audio.h"
 #include "platform/input.h"
@@ -329,4 +332,93 @@ TEST_F(PublicCalls, DataFilesReadArchiveMembersAndPlainFilesByTheSettings) {
     for (const auto& c : refused) EXPECT_EQ(c.result, -1) << c.call;
     EXPECT_EQ(SetArchiveExtensionName("DAT"), 0);
     EXPECT_EQ(readAll("pak/a.txt"), "plain") << "no pak.DAT";
+}
+
+TEST_F(PublicCalls, DrawingCallsInSoftware) {
+    // The pixels are read from the graph's memory image (software mode).
+    if (!g_screenMode.softwareRender) GTEST_SKIP() << "hardware mode";
+    // Drawn into a 32-bit graph made for it, read back from its pixels.
+    const int canvas = MakeGraph(40, 30, 0);
+    ASSERT_NE(canvas, -1);
+    ASSERT_EQ(SetTargetScreen(canvas), 0);
+    auto pixel = [&](int x, int y) {
+        const GraphRecord* g = FindGraphRecord(canvas);
+        MEMIMG view;
+        const MEMIMG* img = Surface2DMemImg(FindSurface2D(g->surfaces[0]), &view);
+        int r, gr, b;
+        uint32_t v = 0;
+        memcpy(&v,
+               static_cast<const uint8_t*>(img->pixels) + static_cast<ptrdiff_t>(y) * img->pitch +
+                   x * img->format->bytesPerPixel,
+               img->format->bytesPerPixel);
+        ColorComponentsInFormat(*img->format, v, &r, &gr, &b);
+        return uint32_t(r) << 16 | uint32_t(gr) << 8 | uint32_t(b);
+    };
+    EXPECT_EQ(DrawFilledBox(0, 0, 40, 30, 0x000000), 0);
+    EXPECT_EQ(DrawFilledBox(2, 2, 6, 5, 0xFF0000), 0);
+    EXPECT_EQ(pixel(2, 2) >> 16, 0xFFu);
+    EXPECT_EQ(pixel(5, 4) >> 16, 0xFFu);
+    EXPECT_EQ(pixel(6, 4), 0u) << "right edge excluded";
+    // A diagonal line covers both ends and one pixel a column.
+    EXPECT_EQ(DrawLine(10, 10, 19, 19, 0x00FF00), 0);
+    for (int i = 10; i <= 19; ++i) EXPECT_NE(pixel(i, i) & 0xFF00, 0u) << i;
+    EXPECT_EQ(pixel(11, 10), 0u);
+    EXPECT_EQ(DrawPixel(30, 3, 0x0000FF), 0);
+    EXPECT_NE(pixel(30, 3) & 0xFF, 0u);
+    // The draw area clips: a box over it leaves the outside alone.
+    EXPECT_EQ(SetDrawArea(20, 20, 30, 25), 0);
+    int a[4];
+    EXPECT_EQ(GetDrawArea(&a[0], &a[1], &a[2], &a[3]), 0);
+    EXPECT_EQ(a[0] + a[1] + a[2] + a[3], 95);
+    EXPECT_EQ(DrawFilledBox(0, 0, 40, 30, 0xFFFFFF), 0);
+    EXPECT_EQ(pixel(20, 20), 0xFFFFFFu);
+    EXPECT_EQ(pixel(19, 20), 0u);
+    EXPECT_EQ(pixel(29, 24), 0xFFFFFFu);
+    EXPECT_EQ(pixel(30, 24), 0u);
+    // Half-strength white over black through the blend mode, and bright.
+    EXPECT_EQ(SetDrawArea(0, 0, 40, 30), 0);
+    EXPECT_EQ(SetDrawBlendMode(BLEND_ALPHA, 128), 0);
+    EXPECT_EQ(DrawFilledBox(0, 28, 1, 29, 0xFFFFFF), 0);
+    EXPECT_NEAR(int(pixel(0, 28) >> 16), 128, 8);  // a 16-bit graph keeps 5 bits of red
+    EXPECT_EQ(SetDrawBlendMode(BLEND_NONE, 0), 0);
+    EXPECT_EQ(SetDrawBright(255, 0, 0), 0);
+    EXPECT_EQ(DrawFilledBox(1, 28, 2, 29, 0xFFFFFF), 0);
+    EXPECT_EQ(pixel(1, 28), 0xFF0000u);
+    EXPECT_EQ(SetDrawBright(255, 255, 255), 0);
+
+    // Graph draws: rotated by nothing at scale 1 is the plain draw; a
+    // capture copies the target into a graph.
+    const std::string bmp = std::string(QV_SOURCE_DIR) + "/data/img_imo.bmp";
+    const int sprite = LoadGraphFromFile(bmp.c_str());
+    ASSERT_NE(sprite, -1);
+    EXPECT_EQ(DrawGraphRotated(16, 15, 1.0, 0.0, sprite, 0), 0);
+    const uint32_t rotated = pixel(10, 10);
+    EXPECT_EQ(DrawGraphAt(0, -1, sprite, 0), 0);
+    EXPECT_EQ(pixel(10, 10), rotated);
+    EXPECT_EQ(DrawGraphMirrored(0, -1, sprite, 0), 0);
+    EXPECT_EQ(DrawGraphStretched(0, 0, 40, 30, sprite, 0), 0);
+    EXPECT_EQ(DrawGraphRegionStretched(0, 0, 40, 30, 8, 8, 16, 16, sprite, 0), 0);
+    EXPECT_EQ(DrawGraphCorners(0, 0, 39, 0, 39, 29, 0, 29, sprite, 0), 0);
+    const int copy = MakeGraph(40, 30, 0);
+    EXPECT_EQ(CaptureToGraph(0, 0, 40, 30, copy), 0);
+
+    const struct {
+        const char* call;
+        int result;
+    } refused[] = {
+        {"SetDrawBlendMode(9)", SetDrawBlendMode(9, 0)},
+        {"SetDrawBlendGraph(bad)", SetDrawBlendGraph(0x7FFF0000, 0, 0)},
+        {"SetDrawFilterMode(2)", SetDrawFilterMode(2)},
+        {"DrawGraphRotated(scale 0)", DrawGraphRotated(0, 0, 0.0, 0.0, sprite, 0)},
+        {"DrawGraphRotated(NaN)", DrawGraphRotated(0, 0, 1.0, std::nan(""), sprite, 0)},
+        {"DrawGraphRotated(bad)", DrawGraphRotated(0, 0, 1.0, 0.0, 0x7FFF0000, 0)},
+        {"DrawGraphStretched(bad)", DrawGraphStretched(0, 0, 9, 9, 0x7FFF0000, 0)},
+        {"DrawGraphMirrored(bad)", DrawGraphMirrored(0, 0, 0x7FFF0000, 0)},
+        {"DrawGraphCorners(bad)", DrawGraphCorners(0, 0, 1, 0, 1, 1, 0, 1, 0x7FFF0000, 0)},
+        {"DrawGraphRegionStretched(w 0)", DrawGraphRegionStretched(0, 0, 9, 9, 0, 0, 0, 5, sprite, 0)},
+        {"CaptureToGraph(bad)", CaptureToGraph(0, 0, 9, 9, 0x7FFF0000)},
+    };
+    for (const auto& c : refused) EXPECT_EQ(c.result, -1) << c.call;
+    EXPECT_EQ(SetDrawFilterMode(1), 0);
+    EXPECT_EQ(SetDrawFilterMode(0), 0);
 }
