@@ -29,13 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (slot < 0) abort();
 
     size_t sent = 0;
+    bool closed = false;
     DownloadInfo info{};
     for (size_t step = 0; step < 2 * size + 1000; ++step) {
         if (sent < size) {
             const size_t want = size - sent < piece ? size - sent : piece;
             const int n = SockSend(pair[1], data + sent, static_cast<int>(want));
             if (n > 0) sent += static_cast<size_t>(n);
-            if (sent == size) SockShutdownSend(pair[1]);
+        }
+        // Everything sent (an empty response too): the server closes.
+        if (sent == size && !closed) {
+            SockShutdownSend(pair[1]);
+            closed = true;
         }
         char drain[4096];
         while (SockRecv(pair[1], drain, sizeof drain, 0) > 0) {
