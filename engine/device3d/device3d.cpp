@@ -18,7 +18,7 @@ Device3DState& S() {
     return g_device3d;
 }
 
-// Cached render-state slots, in the order the spec of the record lists them.
+// Cached render-state slots: the indices of DeviceRecord::cachedStates.
 enum {
     kAlphaTestEnable,
     kAlphaRef,
