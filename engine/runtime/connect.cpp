@@ -57,7 +57,7 @@ void ConnectSubsystems() {
     DisplayImports& d = g_displayImports;
     d.windowExists = [] { return g_window.run.windowExists; };
     d.windowed = [] { return g_window.settings.windowed; };
-    d.windowScale = [] { return g_window.settings.scale > 0.0 ? g_window.settings.scale : 1.0; };
+    d.windowScale = WindowScale;
     d.desktopSize = [](int* w, int* h) {
         if (w) *w = g_window.run.desktopW;
         if (h) *h = g_window.run.desktopH;

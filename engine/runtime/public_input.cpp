@@ -43,7 +43,7 @@ int GetMousePoint(int* x, int* y) {
     CallLockGuard lock;
     if (!x && !y) return LogAdd("GetMousePoint: 書き込み先がありません\n");
     // The window shows the screen scaled; the pointer is given in screen pixels.
-    const double scale = g_window.settings.scale > 0.0 ? g_window.settings.scale : 1.0;
+    const double scale = WindowScale();
     if (x) *x = static_cast<int>(g_window.run.mouseX / scale);
     if (y) *y = static_cast<int>(g_window.run.mouseY / scale);
     return 0;

@@ -36,12 +36,7 @@ int LoadSoundFromMemory(const void* data, int size, int buffers) {
 int LoadStreamSound(const char* path) {
     CallLockGuard lock;
     if (!path) return LogAdd("LoadStreamSound: ファイル名がありません\n");
-    // Create type 2 makes the next load a stream sound, as music files are.
-    const int createType = g_sound.createType;
-    g_sound.createType = 2;
-    const int handle = LoadSoundFromFileInternal(path, 1);
-    g_sound.createType = createType;
-    return handle;
+    return LoadStreamSoundFromFile(path);
 }
 
 int StopSoundHandle(int handle) {

@@ -38,16 +38,12 @@ int StyleBits(int windowed) {
     return bits;
 }
 
-double Scale() {
-    return g_window.settings.scale > 0.0 ? g_window.settings.scale : 1.0;
-}
-
 // Client size in windowed mode: screen size x scale, truncated.
 void ClientSize(int* w, int* h) {
     int sw, sh;
     GetScreenSizeInternal(&sw, &sh);
-    *w = static_cast<int>(sw * Scale());
-    *h = static_cast<int>(sh * Scale());
+    *w = static_cast<int>(sw * WindowScale());
+    *h = static_cast<int>(sh * WindowScale());
 }
 
 // The client area centred on the desktop, with room for the frame.
@@ -583,4 +579,8 @@ int SetWindowIconInternal(const char* path) {
     const int result = WinSetIcon(rgba, iw, ih);
     EngineFree(rgba);
     return result;
+}
+
+double WindowScale() {
+    return g_window.settings.scale > 0.0 ? g_window.settings.scale : 1.0;
 }

@@ -92,6 +92,8 @@ int ChangeWindowModeInternal(int windowed);
 int SetMainWindowCaptionInternal(const char* text);
 int SetCursorVisibleFlagInternal(int flag);
 int SetWindowResizableInternal(int flag);
+// Client size / screen size in windowed mode (1 when not set).
+double WindowScale();
 // Records the icon's file and shows it when the window exists. 0, or -1.
 int SetWindowIconInternal(const char* path);
 

@@ -148,10 +148,7 @@ int PlayMusicFileInternal(const char* path, int type) {
     if (PlayMidi(music, type) == 0) return 0;
     DeleteMusicData(music);
     M().current = 0;
-    const int createType = g_sound.createType;
-    g_sound.createType = 2;
-    const int sound = LoadSoundFromFileInternal(path, 1);
-    g_sound.createType = createType;
+    const int sound = LoadStreamSoundFromFile(path);
     if (sound == -1) return -1;
     M().current = sound;
     M().currentIsSound = 1;

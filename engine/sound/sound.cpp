@@ -252,6 +252,15 @@ int LoadSoundFromFileInternal(const char* path, int count) {
     return handle;
 }
 
+int LoadStreamSoundFromFile(const char* path) {
+    // Create type 2 makes the load a stream sound; the setting is put back.
+    const int createType = g_sound.createType;
+    g_sound.createType = 2;
+    const int handle = LoadSoundFromFileInternal(path, 1);
+    g_sound.createType = createType;
+    return handle;
+}
+
 int LoadSoundFromMemoryInternal(const void* image, int size, int count) {
     if (!g_sound.started || count > kSoundPlayBuffers || !image || size <= 0) return -1;
     count = std::max(count, 1);

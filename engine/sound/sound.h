@@ -141,6 +141,9 @@ int CreateSoundBuffers(const SoundFormat* format, uint32_t bytes, int kind, int 
 // Converts a whole file image into a normal sound with count play buffers
 // (1..10; below 1 counts as 1): a handle, or -1.
 int LoadSoundFromMemoryInternal(const void* image, int size, int count);
+// A sound file opened as a stream sound (decoded while it plays): a sound
+// handle, or -1.
+int LoadStreamSoundFromFile(const char* path);
 // Plays with the next play buffer in rotation; see the play types. fromTop
 // 1 restarts that buffer, 0 leaves a playing one alone.
 int PlaySoundHandleInternal(int handle, int type, int fromTop);
