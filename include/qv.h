@@ -1,55 +1,87 @@
-// The QV library's public calls. Every call takes the engine-wide call lock,
-// so any thread may make it; results are 0, -1 or a handle.
+/// @file qv.h
+/// The QV library's public calls. Every call takes the engine-wide call lock,
+/// so any thread may make it; results are 0, -1 or a handle.
 #pragma once
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-// Brings the engine up: log, window, input, sound and display. 0, or -1
-// when start-up failed (everything started is shut down again).
-int EngineInit(void);
-// Shuts the engine down; the log ends with the blocks still allocated.
-int EngineEnd(void);
+/// @defgroup engine Start and end
+/// @{
 
-// Pumps the window's messages and services the engine once; call it every
-// frame from the thread that called EngineInit. 0, or -1 once the window
-// was closed.
+/// Brings the engine up: log, window, input, sound and display. 0, or -1
+/// when start-up failed (everything started is shut down again).
+int EngineInit(void);
+/// Shuts the engine down; the log ends with the blocks still allocated.
+int EngineEnd(void);
+/// Log switch: 1 writes the application log "AppLog.txt", 0 does not.
+int SetLogOutputFlag(int flag);
+
+/// Pumps the window's messages and services the engine once; call it every
+/// frame from the thread that called EngineInit. 0, or -1 once the window
+/// was closed.
 int ProcessMessage(void);
 
-// 1 windowed, 0 full screen. Before EngineInit it only records the mode.
-// 0, or -1 when the display mode change failed.
+/// @}
+
+/// @defgroup window Window and screen
+/// @{
+
+/// 1 windowed, 0 full screen. Before EngineInit it only records the mode.
+/// 0, or -1 when the display mode change failed.
 int ChangeWindowMode(int windowed);
+/// The window's title (Shift-JIS; null or "" for none), now or when the
+/// window opens. Always 0.
 int SetMainWindowCaption(const char* text);
-// 1 shows the mouse cursor over the window, 0 hides it.
+/// 1 shows the mouse cursor over the window, 0 hides it.
 int SetCursorVisibleFlag(int flag);
-// 1 lets the user drag the window's frame: the picture is scaled and keeps
-// the screen's shape. Always 0.
+/// 1 lets the user drag the window's frame: the picture is scaled and keeps
+/// the screen's shape. Always 0.
 int SetWindowResizable(int flag);
-// 1 lets Alt+Enter (and the maximise button) switch between window and full
-// screen. Always 0.
+/// 1 lets Alt+Enter (and the maximise button) switch between window and full
+/// screen. Always 0.
 int SetAltEnterSwitch(int flag);
-// 1 keeps the program running while its window is inactive (0: drawing and
-// key calls wait until it is active again). Always 0.
+/// 1 keeps the program running while its window is inactive (0: drawing and
+/// key calls wait until it is active again). Always 0.
 int SetRunWhileInactive(int flag);
-// 1 (the default): the close button closes the window and ProcessMessage
-// returns -1. 0: the press is only noted for CheckCloseRequested. Always 0.
+/// 1 (the default): the close button closes the window and ProcessMessage
+/// returns -1. 0: the press is only noted for CheckCloseRequested. Always 0.
 int SetCloseButtonQuits(int flag);
-// 1 once after the close button was pressed with SetCloseButtonQuits(0), else 0.
+/// 1 once after the close button was pressed with SetCloseButtonQuits(0), else 0.
 int CheckCloseRequested(void);
-// The window's icon from an image file (now, or when the window opens).
-// 0, or -1.
+/// The window's icon from an image file (now, or when the window opens).
+/// 0, or -1.
 int SetWindowIcon(const char* path);
-// Before EngineInit: the game screen's size and colour depth (16 or 32).
-// 0, or -1 for other values or after EngineInit.
+/// Before EngineInit: the game screen's size and colour depth (16 or 32).
+/// 0, or -1 for other values or after EngineInit.
 int SetScreenMode(int width, int height, int colorDepth);
-// One display frame in milliseconds as measured at start-up, or -1.
+/// 1 draws graphs with the 3D device where one can be made, 0 in software.
+/// Before EngineInit it records the choice; afterwards it deletes every graph
+/// and remakes the screens (call it from the EngineInit thread). 0, or -1
+/// when the device could not be made (drawing goes on in software).
+int SetHardwareRender(int flag);
+/// Writes the back screen, as the next present would show it, to a .png or
+/// .bmp file (by the name's extension). 0, or -1.
+int SaveScreenshot(const char* path);
+/// One display frame in milliseconds as measured at start-up, or -1.
 int GetFrameTime(void);
 
-// Keyboard scan codes (PC set 1): 1 Escape, 57 Space, ...
-// 1 while the key is held, else 0.
+/// 1: presenting waits for the vertical blank.
+int SetVSyncWaitFlag(int flag);
+/// The game screen's size (640 x 480 until another is set); either pointer
+/// may be null.
+int GetScreenSize(int* width, int* height);
+
+/// @}
+
+/// @defgroup input Keyboard, joypads and mouse
+/// @{
+
+/// 1 while the key with the scan code key (PC set 1, a KEY_* code) is held,
+/// else 0.
 int CheckKeyDown(int key);
-// Key codes for CheckKeyDown and GetKeyboardState.
+/// Key codes for CheckKeyDown and GetKeyboardState.
 enum {
     KEY_ESCAPE = 0x01, KEY_1 = 0x02, KEY_2 = 0x03, KEY_3 = 0x04, KEY_4 = 0x05, KEY_5 = 0x06,
     KEY_6 = 0x07, KEY_7 = 0x08, KEY_8 = 0x09, KEY_9 = 0x0A, KEY_0 = 0x0B, KEY_MINUS = 0x0C,
@@ -72,347 +104,385 @@ enum {
     KEY_UP = 0xC8, KEY_PGUP = 0xC9, KEY_LEFT = 0xCB, KEY_RIGHT = 0xCD, KEY_END = 0xCF,
     KEY_DOWN = 0xD0, KEY_PGDN = 0xD1, KEY_INSERT = 0xD2, KEY_DELETE = 0xD3
 };
-// Every key at once: keys[code] becomes 1 while held, else 0 (keys holds
-// 256 chars). 0, or -1 for a null pointer.
+/// Every key at once: keys[code] becomes 1 while held, else 0 (keys holds
+/// 256 chars). 0, or -1 for a null pointer.
 int GetKeyboardState(char* keys);
 
-// Joypads are numbered from 1; the state layout of one pad.
+/// Joypads are numbered from 1; the state layout of one pad.
 typedef struct QvJoypadState {
-    int axes[6];                // X, Y, Z, Rx, Ry, Rz: -1000..1000
-    int sliders[2];             // -1000..1000
-    unsigned int hats[4];       // hundredths of a degree clockwise from up; 0xFFFFFFFF centred
-    unsigned char buttons[32];  // 0x80 while held, else 0
+    int axes[6];  ///< X, Y, Z, Rx, Ry, Rz: -1000..1000
+    int sliders[2];  ///< -1000..1000
+    unsigned int hats[4];  ///< hundredths of a degree clockwise from up; 0xFFFFFFFF centred
+    unsigned char buttons[32];  ///< 0x80 while held, else 0
 } QvJoypadState;
-// Joypads attached (0..8).
+/// Joypads attached (0..8).
 int GetJoypadCount(void);
-// Reads pad 1..GetJoypadCount(). 0, or -1 for another number or a null state.
+/// Reads pad 1..GetJoypadCount(). 0, or -1 for another number or a null state.
 int GetJoypadState(int pad, QvJoypadState* state);
-// Vibrates a pad at power 0..1000 for timeMs milliseconds (negative: until
-// StopJoypadVibration). 0 (also for a pad that cannot vibrate), or -1.
+/// Vibrates a pad at power 0..1000 for timeMs milliseconds (negative: until
+/// StopJoypadVibration). 0 (also for a pad that cannot vibrate), or -1.
 int StartJoypadVibration(int pad, int power, int timeMs);
+/// Stops a pad's vibration. 0, or -1 for a bad pad number.
 int StopJoypadVibration(int pad);
 
-// Mouse buttons of GetMouseButtons.
+/// Mouse buttons of GetMouseButtons.
 enum { MOUSE_LEFT = 1, MOUSE_RIGHT = 2, MOUSE_MIDDLE = 4 };
-// The pointer's last place over the window, in screen pixels; either
-// pointer may be null (not both). 0, or -1.
+/// The pointer's last place over the window, in screen pixels; either
+/// pointer may be null (not both). 0, or -1.
 int GetMousePoint(int* x, int* y);
-// MOUSE_* bits of the buttons held.
+/// MOUSE_* bits of the buttons held.
 int GetMouseButtons(void);
-// Wheel notches turned since the last call: positive away from the user.
+/// Wheel notches turned since the last call: positive away from the user.
 int GetMouseWheelDelta(void);
 
-// 1: presenting waits for the vertical blank.
-int SetVSyncWaitFlag(int flag);
-// The game screen's size (640 x 480 until another is set); either pointer
-// may be null.
-int GetScreenSize(int* width, int* height);
+/// @}
 
-// Draw targets: the screen that is shown, and the one frames are drawn into.
-#define SCREEN_BACK (-2)
-#define SCREEN_FRONT (-4)
+/// @defgroup graphs Graphs and drawing
+/// @{
 
-// Loads an image file (BMP, JPEG, PNG, TGA, DDS, ...) as a graph; a file
-// "name_a.ext" beside "name.ext" gives its alpha channel. A handle, or -1.
+/// Draw targets: the screen that is shown, and the one frames are drawn into.
+#define SCREEN_BACK (-2)   ///< the screen frames are drawn into, shown by PresentScreen
+#define SCREEN_FRONT (-4)  ///< the screen that is shown
+
+/// Loads an image file (BMP, JPEG, PNG, TGA, DDS, ...) as a graph; a file
+/// "name_a.ext" beside "name.ext" gives its alpha channel. A handle, or -1.
 int LoadGraphFromFile(const char* path);
-// Cuts an image file into `total` cells of cellWidth x cellHeight, row by
-// row, `across` to a row and at most `down` rows, and writes their handles
-// to handles[]. 0, or -1 (no cell is left then).
+/// Cuts an image file into `total` cells of cellWidth x cellHeight, row by
+/// row, `across` to a row and at most `down` rows, and writes their handles
+/// to handles[]. 0, or -1 (no cell is left then).
 int LoadDividedGraphFromFile(const char* path, int total, int across, int down, int cellWidth,
                              int cellHeight, int* handles);
-// An empty graph of width x height that can be drawn into (SetTargetScreen)
-// and drawn; alpha 1 gives it an alpha channel. A handle, or -1.
+/// An empty graph of width x height that can be drawn into (SetTargetScreen)
+/// and drawn; alpha 1 gives it an alpha channel. A handle, or -1.
 int MakeGraph(int width, int height, int alpha);
-// Deletes a graph; 0, or -1 for a bad handle.
+/// Deletes a graph; 0, or -1 for a bad handle.
 int DeleteGraph(int graph);
-// Deletes every graph. Always 0.
+/// Deletes every graph. Always 0.
 int DeleteAllGraphs(void);
-// A graph's size (SCREEN_BACK and SCREEN_FRONT give the screen's); either
-// pointer may be null (not both). 0, or -1.
+/// A graph's size (SCREEN_BACK and SCREEN_FRONT give the screen's); either
+/// pointer may be null (not both). 0, or -1.
 int GetGraphSize(int graph, int* width, int* height);
-// Loads an image file held in memory (size bytes) as a graph: a handle, or -1.
+/// Loads an image file held in memory (size bytes) as a graph: a handle, or -1.
 int LoadGraphFromMemory(const void* data, int size);
-// Loads an image with its alpha channel taken from the red channel of a
-// second image of the same size: a handle, or -1.
+/// Loads an image with its alpha channel taken from the red channel of a
+/// second image of the same size: a handle, or -1.
 int LoadGraphWithAlphaFile(const char* path, const char* alphaPath);
-// Loads an image as a blend graph (for SetDrawBlendGraph), keeping its 256
-// grey levels: a handle, or -1.
+/// Loads an image as a blend graph (for SetDrawBlendGraph), keeping its 256
+/// grey levels: a handle, or -1.
 int LoadBlendGraph(const char* path);
-// The colour left out by transparent draws of graphs made from now on
-// (black at start). Always 0.
+/// The colour left out by transparent draws of graphs made from now on
+/// (black at start). Always 0.
 int SetTransparentColor(int red, int green, int blue);
-// SCREEN_BACK, SCREEN_FRONT or a graph handle; the draw area becomes the
-// whole target. 0, or -1 (the old target stays).
+/// SCREEN_BACK, SCREEN_FRONT or a graph handle; the draw area becomes the
+/// whole target. 0, or -1 (the old target stays).
 int SetTargetScreen(int screen);
-// Fills the draw target with black.
+/// Fills the draw target with black.
 int ClearTargetScreen(void);
-// Draws a whole graph with its top-left corner at (x, y); transparent 1
-// leaves out pixels of the transparent colour. 0, or -1.
+/// Draws a whole graph with its top-left corner at (x, y); transparent 1
+/// leaves out pixels of the transparent colour. 0, or -1.
 int DrawGraphAt(int x, int y, int graph, int transparent);
-// Draws the width x height rectangle at (srcX, srcY) of a graph at
-// (destX, destY); turn 1 mirrors it left to right. 0, or -1.
+/// Draws the width x height rectangle at (srcX, srcY) of a graph at
+/// (destX, destY); turn 1 mirrors it left to right. 0, or -1.
 int DrawGraphRegion(int destX, int destY, int srcX, int srcY, int width, int height, int graph,
                     int transparent, int turn);
-// Shows the back screen in the window. 0, or -1 without a display.
+/// Shows the back screen in the window. 0, or -1 without a display.
 int PresentScreen(void);
 
-// Blend modes of SetDrawBlendMode.
+/// Blend modes of SetDrawBlendMode.
 enum {
-    BLEND_NONE = 0,   // copy (param: unused)
-    BLEND_ALPHA = 1,  // mix with the target by param / 255
-    BLEND_ADD = 2,    // add param / 255 of the graph
-    BLEND_SUB = 3,    // subtract param / 255 of the graph
-    BLEND_MUL = 4     // multiply by the graph
+    BLEND_NONE = 0,  ///< copy (param: unused)
+    BLEND_ALPHA = 1,  ///< mix with the target by param / 255
+    BLEND_ADD = 2,  ///< add param / 255 of the graph
+    BLEND_SUB = 3,  ///< subtract param / 255 of the graph
+    BLEND_MUL = 4  ///< multiply by the graph
 };
-// How later draws mix with the target: a BLEND_* mode and its parameter
-// 0..255 (clamped). 0, or -1 for an unknown mode.
+/// How later draws mix with the target: a BLEND_* mode and its parameter
+/// 0..255 (clamped). 0, or -1 for an unknown mode.
 int SetDrawBlendMode(int mode, int param);
-// Multiplies the colours of later draws by red, green, blue / 255 (each
-// 0..255, clamped; 255, 255, 255 draws unchanged). Always 0.
+/// Multiplies the colours of later draws by red, green, blue / 255 (each
+/// 0..255, clamped; 255, 255, 255 draws unchanged). Always 0.
 int SetDrawBright(int red, int green, int blue);
-// Weights later draws by a blend graph's grey levels (graph -1: none):
-// ratio 0..255 moves the threshold, range 0..255 softens it. 0, or -1.
+/// Weights later draws by a blend graph's grey levels (graph -1: none):
+/// ratio 0..255 moves the threshold, range 0..255 softens it. 0, or -1.
 int SetDrawBlendGraph(int graph, int ratio, int range);
-// 0 nearest (the default), 1 linear filtering of scaled and rotated draws
-// in hardware mode. 0, or -1 for another mode.
+/// 0 nearest (the default), 1 linear filtering of scaled and rotated draws
+/// in hardware mode. 0, or -1 for another mode.
 int SetDrawFilterMode(int mode);
-// The rectangle (x1, y1) - (x2, y2), right and bottom excluded, that draws
-// are clipped to; it is cut to the target. 0, or -1 before EngineInit.
+/// The rectangle (x1, y1) - (x2, y2), right and bottom excluded, that draws
+/// are clipped to; it is cut to the target. 0, or -1 before EngineInit.
 int SetDrawArea(int x1, int y1, int x2, int y2);
-// The draw area now in force; any pointer may be null. 0.
+/// The draw area now in force; any pointer may be null. 0.
 int GetDrawArea(int* x1, int* y1, int* x2, int* y2);
-// Draws a whole graph stretched to the rectangle (x1, y1) - (x2, y2); a
-// rectangle given right to left or bottom to top mirrors it. 0, or -1.
+/// Draws a whole graph stretched to the rectangle (x1, y1) - (x2, y2); a
+/// rectangle given right to left or bottom to top mirrors it. 0, or -1.
 int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent);
-// Draws a graph mirrored left to right at (x, y). 0, or -1.
+/// Draws a graph mirrored left to right at (x, y). 0, or -1.
 int DrawGraphMirrored(int x, int y, int graph, int transparent);
-// Draws a graph onto the four corners top-left, top-right, bottom-right,
-// bottom-left (any shape: two triangles). 0, or -1.
+/// Draws a graph onto the four corners top-left, top-right, bottom-right,
+/// bottom-left (any shape: two triangles). 0, or -1.
 int DrawGraphCorners(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int graph,
                      int transparent);
-// Draws the srcW x srcH rectangle at (srcX, srcY) of a graph stretched to
-// (x1, y1) - (x2, y2). 0, or -1.
+/// Draws the srcW x srcH rectangle at (srcX, srcY) of a graph stretched to
+/// (x1, y1) - (x2, y2). 0, or -1.
 int DrawGraphRegionStretched(int x1, int y1, int x2, int y2, int srcX, int srcY, int srcW,
                              int srcH, int graph, int transparent);
-// Draws a graph centred on (x, y), scaled by scale and turned by angle
-// (radians, clockwise). 0, or -1.
+/// Draws a graph centred on (x, y), scaled by scale and turned by angle
+/// (radians, clockwise). 0, or -1.
 int DrawGraphRotated(int x, int y, double scale, double angle, int graph, int transparent);
-// A filled box (x1, y1) - (x2, y2), right and bottom excluded, in colour
-// 0xRRGGBB with the blend mode and bright. 0, or -1.
+/// A filled box (x1, y1) - (x2, y2), right and bottom excluded, in colour
+/// 0xRRGGBB with the blend mode and bright. 0, or -1.
 int DrawFilledBox(int x1, int y1, int x2, int y2, unsigned int colour);
-// A one-pixel line from (x1, y1) to (x2, y2), both ends drawn. 0, or -1.
+/// A one-pixel line from (x1, y1) to (x2, y2), both ends drawn. 0, or -1.
 int DrawLine(int x1, int y1, int x2, int y2, unsigned int colour);
-// One pixel. 0, or -1.
+/// One pixel. 0, or -1.
 int DrawPixel(int x, int y, unsigned int colour);
-// Copies the target's rectangle (x1, y1) - (x2, y2) into a graph made by
-// MakeGraph (its top-left corner). 0, or -1.
+/// Copies the target's rectangle (x1, y1) - (x2, y2) into a graph made by
+/// MakeGraph (its top-left corner). 0, or -1.
 int CaptureToGraph(int x1, int y1, int x2, int y2, int graph);
 
-// Reading files. A path may name a member of an archive ("dir.QVA" packs
-// the folder "dir"); archive members and plain files read the same way.
-// Opens a file for reading: a handle, or -1.
+/// @}
+
+/// @defgroup files Files and archives
+/// Reading files. A path may name a member of an archive ("dir.QVA" packs
+/// the folder "dir"); archive members and plain files read the same way.
+/// @{
+
+/// Opens a file for reading: a handle, or -1.
 int OpenDataFile(const char* path);
-// Reads up to size bytes: the number read (0 at the end), or -1.
+/// Reads up to size bytes: the number read (0 at the end), or -1.
 int ReadDataFile(int handle, void* buffer, int size);
-// Moves the read position: origin 0 from the start, 1 from the position,
-// 2 from the end. 0, or -1.
+/// Moves the read position: origin 0 from the start, 1 from the position,
+/// 2 from the end. 0, or -1.
 int SeekDataFile(int handle, long long offset, int origin);
-// The read position, or -1.
+/// The read position, or -1.
 long long TellDataFile(int handle);
-// 1 once a read met the end, 0 before, -1 for a bad handle.
+/// 1 once a read met the end, 0 before, -1 for a bad handle.
 int CheckDataFileEnd(int handle);
+/// Closes a file of OpenDataFile. 0, or -1 for a bad handle.
 int CloseDataFile(int handle);
-// 1: a plain file wins over an archive member of the same path (0, the
-// default: archives first). Always 0.
+/// 1: a plain file wins over an archive member of the same path (0, the
+/// default: archives first). Always 0.
 int SetFilesBeforeArchives(int flag);
-// 0 reads plain files only, 1 (the default) archives too. 0, or -1 while
-// files are open.
+/// 0 reads plain files only, 1 (the default) archives too. 0, or -1 while
+/// files are open.
 int SetUseArchives(int flag);
-// The archives' extension without the dot ("QVA" by default). 0, or -1.
+/// The archives' extension without the dot ("QVA" by default). 0, or -1.
 int SetArchiveExtensionName(const char* extension);
-// The key string archives were packed with; null goes back to the built-in
-// key. 0, or -1 when too long.
+/// The key string archives were packed with; null goes back to the built-in
+/// key. 0, or -1 when too long.
 int SetArchiveKey(const char* key);
-// Text. Strings are Shift-JIS (a lead byte 0x81-0x9F or 0xE0-0xFC starts a
-// two-byte character); colours are 0xRRGGBB.
+/// @}
+
+/// @defgroup text Text
+/// Text. Strings are Shift-JIS (a lead byte 0x81-0x9F or 0xE0-0xFC starts a
+/// two-byte character); colours are 0xRRGGBB.
+/// @{
+
 enum {
-    FONT_NORMAL = 0,         // two-level glyphs
-    FONT_EDGE = 1,           // with a one-pixel outline in the edge colour
-    FONT_ANTIALIAS = 2,      // smoothed glyphs (17 levels)
-    FONT_ANTIALIAS_EDGE = 3  // smoothed, with a smoothed outline
+    FONT_NORMAL = 0,  ///< two-level glyphs
+    FONT_EDGE = 1,  ///< with a one-pixel outline in the edge colour
+    FONT_ANTIALIAS = 2,  ///< smoothed glyphs (17 levels)
+    FONT_ANTIALIAS_EDGE = 3  ///< smoothed, with a smoothed outline
 };
-// A font of the family (null or "": the default face) at size pixels
-// (-1: 16) and thickness 0..10 (-1: 6; 4 regular, 7 bold) drawn as type:
-// a font handle, or -1.
+/// A font of the family (null or "": the default face) at size pixels
+/// (-1: 16) and thickness 0..10 (-1: 6; 4 regular, 7 bold) drawn as type:
+/// a font handle, or -1.
 int CreateFontHandle(const char* family, int size, int thickness, int type);
-// Deletes a font made by CreateFontHandle. 0, or -1 for a bad handle.
+/// Deletes a font made by CreateFontHandle. 0, or -1 for a bad handle.
 int DeleteFontHandle(int font);
-// Draws text with its top-left corner at (x, y) on the draw target with a
-// font handle, the outline (edge types) in edgeColour. 0, or -1.
+/// Draws text with its top-left corner at (x, y) on the draw target with a
+/// font handle, the outline (edge types) in edgeColour. 0, or -1.
 int DrawTextWithFont(int x, int y, const char* text, unsigned int colour, unsigned int edgeColour,
                      int font);
-// Draws text with the default font. 0, or -1.
+/// Draws text with the default font. 0, or -1.
 int DrawText(int x, int y, const char* text, unsigned int colour);
-// Width in pixels of text drawn with a font handle, or -1.
+/// Width in pixels of text drawn with a font handle, or -1.
 int GetTextWidthWithFont(const char* text, int font);
-// Width in pixels of text drawn with the default font, or -1.
+/// Width in pixels of text drawn with the default font, or -1.
 int GetTextWidth(const char* text);
-// Replaces the default font (it survives screen-mode changes); the old one
-// stays when the new one cannot be made. 0, or -1.
+/// Replaces the default font (it survives screen-mode changes); the old one
+/// stays when the new one cannot be made. 0, or -1.
 int SetDefaultFont(const char* family, int size, int thickness, int type);
 
-// Log switch: 1 writes the application log "AppLog.txt", 0 does not.
-int SetLogOutputFlag(int flag);
+/// @}
 
-// Play types of PlaySoundHandle and PlayMusicFile.
+/// @defgroup sound Sound and music
+/// @{
+
+/// Play types of PlaySoundHandle and PlayMusicFile.
 enum {
-    PLAY_NORMAL = 0,      // plays and returns when the sound has ended (pumping messages)
-    PLAY_BACKGROUND = 1,  // starts and returns at once
-    PLAY_LOOP = 3         // loops in the background
+    PLAY_NORMAL = 0,  ///< plays and returns when the sound has ended (pumping messages)
+    PLAY_BACKGROUND = 1,  ///< starts and returns at once
+    PLAY_LOOP = 3  ///< loops in the background
 };
 
-// Loads a sound file (WAV, compressed WAV, Ogg Vorbis, MP3) with play
-// buffers (1..10) so that that many plays of it may overlap: a sound
-// handle, or -1.
+/// Loads a sound file (WAV, compressed WAV, Ogg Vorbis, MP3) with play
+/// buffers (1..10) so that that many plays of it may overlap: a sound
+/// handle, or -1.
 int LoadSoundFromFile(const char* path, int buffers);
-// Plays a sound with its next play buffer; fromTop 1 starts that buffer
-// from the beginning, 0 leaves it alone while it plays. 0, or -1.
+/// Plays a sound with its next play buffer; fromTop 1 starts that buffer
+/// from the beginning, 0 leaves it alone while it plays. 0, or -1.
 int PlaySoundHandle(int handle, int type, int fromTop);
-// Plays music: a MIDI file through the synthesizer, any other sound file as
-// a stream; stops the music already playing first. 0, or -1.
+/// Plays music: a MIDI file through the synthesizer, any other sound file as
+/// a stream; stops the music already playing first. 0, or -1.
 int PlayMusicFile(const char* path, int type);
-// Stops and frees the music; 0, also when none plays.
+/// Stops and frees the music; 0, also when none plays.
 int StopMusicFile(void);
-// 1 while the music of PlayMusicFile plays, else 0.
+/// 1 while the music of PlayMusicFile plays, else 0.
 int CheckMusicFile(void);
-// Volume 0 (silent) .. 255 (full) of the music, now and for music started
-// later. 0, or -1 out of range.
+/// Volume 0 (silent) .. 255 (full) of the music, now and for music started
+/// later. 0, or -1 out of range.
 int SetMusicVolume(int volume);
-// Loads a sound from a file image in memory (copied): a sound handle, or -1.
+/// Loads a sound from a file image in memory (copied): a sound handle, or -1.
 int LoadSoundFromMemory(const void* data, int size, int buffers);
-// Opens a sound file to be played as a stream, decoded while it plays (for
-// long pieces): a sound handle the calls below take, or -1.
+/// Opens a sound file to be played as a stream, decoded while it plays (for
+/// long pieces): a sound handle the calls below take, or -1.
 int LoadStreamSound(const char* path);
-// Stops every play of a sound. 0, or -1 for a bad handle.
+/// Stops every play of a sound. 0, or -1 for a bad handle.
 int StopSoundHandle(int handle);
-// 1 while a play of the sound is going on, 0 when none is, -1 for a bad handle.
+/// 1 while a play of the sound is going on, 0 when none is, -1 for a bad handle.
 int CheckSoundHandle(int handle);
-// Stops and frees a sound. 0, or -1 for a bad handle.
+/// Stops and frees a sound. 0, or -1 for a bad handle.
 int DeleteSoundHandle(int handle);
-// Volume 0 (silent) .. 255 (as recorded). 0, or -1.
+/// Volume 0 (silent) .. 255 (as recorded). 0, or -1.
 int SetSoundVolume(int handle, int volume);
-// Balance -255 (left only) .. 0 (centre) .. 255 (right only). 0, or -1.
+/// Balance -255 (left only) .. 0 (centre) .. 255 (right only). 0, or -1.
 int SetSoundPan(int handle, int pan);
-// Plays at frequency frames per second (100..200000; the pitch follows), or
-// at the sound's own rate for 0. 0, or -1.
+/// Plays at frequency frames per second (100..200000; the pitch follows), or
+/// at the sound's own rate for 0. 0, or -1.
 int SetSoundFrequency(int handle, int frequency);
 
-// Movies: a file LoadGraphFromFile cannot read as an image is opened as a
-// movie, and the graph shows it as it plays (sound through the mixer). It
-// starts paused. Each call takes such a graph; a graph without a movie gives
-// -1.
-// Starts or resumes the movie. 0, or -1.
+/// @}
+
+/// @defgroup movie Movies
+/// Movies: a file LoadGraphFromFile cannot read as an image is opened as a
+/// movie, and the graph shows it as it plays (sound through the mixer). It
+/// starts paused. Each call takes such a graph; a graph without a movie gives
+/// -1.
+/// @{
+
+/// Starts or resumes the movie. 0, or -1.
 int PlayMovieToGraph(int graph);
-// Holds the movie at its current frame. 0, or -1.
+/// Holds the movie at its current frame. 0, or -1.
 int PauseMovieToGraph(int graph);
-// Moves the movie to ms milliseconds from its start (ms >= 0). 0, or -1.
+/// Moves the movie to ms milliseconds from its start (ms >= 0). 0, or -1.
 int SeekMovieToGraph(int graph, int ms);
-// The movie's position in milliseconds, or -1.
+/// The movie's position in milliseconds, or -1.
 int TellMovieToGraph(int graph);
-// 1 while the movie plays, 0 paused or ended, -1.
+/// 1 while the movie plays, 0 paused or ended, -1.
 int GetMovieStateToGraph(int graph);
-// The movie's sound volume in hundredths of a decibel: 0 full, -10000
-// silent. 0, or -1.
+/// The movie's sound volume in hundredths of a decibel: 0 full, -10000
+/// silent. 0, or -1.
 int SetMovieVolumeToGraph(int graph, int volume);
 
-// Milliseconds of the system clock; wraps at 2^32, so compare differences.
-// The argument has no effect (pass 0).
+/// @}
+
+/// @defgroup time Time and random numbers
+/// @{
+
+/// Milliseconds of the system clock; wraps at 2^32, so compare differences.
+/// The argument has no effect (pass 0).
 int GetTickCountMs(int unused);
-// Microseconds of the engine's finest clock (differences only).
+/// Microseconds of the engine's finest clock (differences only).
 long long GetMicrosecondCount(void);
-// Seeds the engine's random numbers (MT19937; seeded at start-up). Always 0.
+/// Seeds the engine's random numbers (MT19937; seeded at start-up). Always 0.
 int SetRandomSeed(unsigned int seed);
-// A random number 0..max inclusive, or -1 for a negative max.
+/// A random number 0..max inclusive, or -1 for a negative max.
 int GetRandomNumber(int max);
 
-// Network connections: TCP over IPv4, named by network handles. A framed
-// connection (the default) sends what SendConnectionData queues as
-// length-prefixed blocks and gathers the peer's blocks, so both sides see a
-// byte stream whose pieces arrive whole; a raw connection is the plain
-// stream. The engine advances connections whenever it runs (every call,
-// every ProcessMessage).
-//
-// Connects to a host name, "localhost" or a dotted address at port (-1 is
-// 10001), waiting up to 2 s: a handle, or -1. A connection already made to
-// the same address and port gives that handle again.
+/// @}
+
+/// @defgroup network Network connections
+/// Network connections: TCP over IPv4, named by network handles. A framed
+/// connection (the default) sends what SendConnectionData queues as
+/// length-prefixed blocks and gathers the peer's blocks, so both sides see a
+/// byte stream whose pieces arrive whole; a raw connection is the plain
+/// stream. The engine advances connections whenever it runs (every call,
+/// every ProcessMessage).
+///
+/// @{
+
+/// Connects to a host name, "localhost" or a dotted address at port (-1 is
+/// 10001), waiting up to 2 s: a handle, or -1. A connection already made to
+/// the same address and port gives that handle again.
 int ConnectToHost(const char* host, int port);
-// Takes connections on port (-1 is 10001, 0 any free port): 0, or -1.
-// One port at a time.
+/// Takes connections on port (-1 is 10001, 0 any free port): 0, or -1.
+/// One port at a time.
 int ListenForConnections(int port);
-// The port being listened on, or -1.
+/// The port being listened on, or -1.
 int GetListeningPort(void);
-// Stops taking connections (those taken stay open): 0, or -1.
+/// Stops taking connections (those taken stay open): 0, or -1.
 int StopListening(void);
-// The oldest connection taken and not yet handed out: a handle, or -1.
+/// The oldest connection taken and not yet handed out: a handle, or -1.
 int TakeNewConnection(void);
-// Sends what is still queued (up to 1 s) and closes: 0, or -1.
+/// Sends what is still queued (up to 1 s) and closes: 0, or -1.
 int CloseConnection(int handle);
-// Framed: queues size bytes, 0 or -1. Raw: the bytes sent, or -1 (retry).
+/// Framed: queues size bytes, 0 or -1. Raw: the bytes sent, or -1 (retry).
 int SendConnectionData(int handle, const void* data, int size);
-// Framed: takes exactly size bytes, 0, or -1 when fewer are there. Raw: the
-// bytes received, 0 once the peer has closed, -1 while nothing is there.
+/// Framed: takes exactly size bytes, 0, or -1 when fewer are there. Raw: the
+/// bytes received, 0 once the peer has closed, -1 while nothing is there.
 int ReceiveConnectionData(int handle, void* buffer, int size);
-// As ReceiveConnectionData, leaving the data in place.
+/// As ReceiveConnectionData, leaving the data in place.
 int PeekConnectionData(int handle, void* buffer, int size);
-// Framed: bytes ready to take; raw: 1 when any byte waits, else 0; -1.
+/// Framed: bytes ready to take; raw: 1 when any byte waits, else 0; -1.
 int GetConnectionDataLength(int handle);
-// 1 connected, 0 the peer has closed (with auto close the handle goes at the
-// next ProcessMessage once this has said 0 and nothing is left), -1.
+/// 1 connected, 0 the peer has closed (with auto close the handle goes at the
+/// next ProcessMessage once this has said 0 and nothing is left), -1.
 int GetConnectionState(int handle);
-// Sends what is queued and ends this side's sending; receiving goes on: 0, -1.
+/// Sends what is queued and ends this side's sending; receiving goes on: 0, -1.
 int EndConnectionSending(int handle);
-// 1 framed, 0 raw, for connections made from now on. Always 0.
+/// 1 framed, 0 raw, for connections made from now on. Always 0.
 int SetConnectionFramedMode(int flag);
-// 1: a connection whose peer has closed is closed by the engine once
-// GetConnectionState has said so (default); 0: the caller closes it. Always 0.
+/// 1: a connection whose peer has closed is closed by the engine once
+/// GetConnectionState has said so (default); 0: the caller closes it. Always 0.
 int SetConnectionAutoClose(int flag);
-// Largest block a framed peer may send (bytes; 16 MiB at start); a larger
-// one fails its connection. 0, or -1.
+/// Largest block a framed peer may send (bytes; 16 MiB at start); a larger
+/// one fails its connection. 0, or -1.
 int SetConnectionBlockLimit(int bytes);
 
-// HTTP/1.0 transfers (up to 100 at a time), advanced by ProcessMessage.
-// path NULL keeps the body in memory (GetHttpBody); "" writes it to the
-// URL's file name in the current folder; else to path. A file is written
-// as "path.part" and renamed when the body is complete.
-// Each start gives a transfer number (0..99), or -1.
+/// @}
+
+/// @defgroup http HTTP transfers
+/// HTTP/1.0 transfers (up to 100 at a time), advanced by ProcessMessage.
+/// path NULL keeps the body in memory (GetHttpBody); "" writes it to the
+/// URL's file name in the current folder; else to path. A file is written
+/// as "path.part" and renamed when the body is complete.
+/// @{
+
+/// Each start gives a transfer number (0..99), or -1.
+/// Starts a GET of url: a transfer number, or -1.
 int StartHttpGet(const char* url, const char* path);
+/// Starts a POST of size bytes of data to url: a transfer number, or -1.
 int StartHttpPost(const char* url, const void* data, int size, const char* path);
+/// Starts a HEAD request (headers only, no body): a transfer number, or -1.
 int StartHttpHead(const char* url);
 
 enum { HTTP_RUNNING = 0, HTTP_FINISHED = 1, HTTP_FAILED = 2 };
-// Failure details of a failed transfer.
+/// Failure details of a failed transfer.
 enum {
-    HTTP_FAIL_REFUSED = 0,     // status other than 200 and 404, or an unusable response
-    HTTP_FAIL_NOT_FOUND = 1,   // status 404
-    HTTP_FAIL_NO_MEMORY = 2,   // no memory for the body
-    HTTP_FAIL_CONNECTION = 3,  // the connection ended before the body did
-    HTTP_FAIL_FILE = 4,        // the output file could not be written
-    HTTP_FAIL_CANCELLED = 5    // CancelHttpTransfer
+    HTTP_FAIL_REFUSED = 0,  ///< status other than 200 and 404, or an unusable response
+    HTTP_FAIL_NOT_FOUND = 1,  ///< status 404
+    HTTP_FAIL_NO_MEMORY = 2,  ///< no memory for the body
+    HTTP_FAIL_CONNECTION = 3,  ///< the connection ended before the body did
+    HTTP_FAIL_FILE = 4,  ///< the output file could not be written
+    HTTP_FAIL_CANCELLED = 5  ///< CancelHttpTransfer
 };
-// HTTP_RUNNING, HTTP_FINISHED or HTTP_FAILED, with the failure detail (-1
-// when none), body bytes received and the announced length (-1 when none);
-// pointers may be null. -1 for a bad transfer number.
+/// HTTP_RUNNING, HTTP_FINISHED or HTTP_FAILED, with the failure detail (-1
+/// when none), body bytes received and the announced length (-1 when none);
+/// pointers may be null. -1 for a bad transfer number.
 int GetHttpTransferState(int transfer, int* detail, int* received, int* contentLength);
-// The body of a finished memory transfer, valid until EndHttpTransfer: 0, -1.
+/// The body of a finished memory transfer, valid until EndHttpTransfer: 0, -1.
 int GetHttpBody(int transfer, const void** data, int* size);
-// Stops a running transfer (it becomes HTTP_FAILED, HTTP_FAIL_CANCELLED;
-// its .part file is removed): 0, or -1.
+/// Stops a running transfer (it becomes HTTP_FAILED, HTTP_FAIL_CANCELLED;
+/// its .part file is removed): 0, or -1.
 int CancelHttpTransfer(int transfer);
-// Frees a transfer and its number (a running one is cancelled): 0, or -1.
+/// Frees a transfer and its number (a running one is cancelled): 0, or -1.
 int EndHttpTransfer(int transfer);
-// Sends later transfers through a proxy (host, port); NULL or "" for none.
-// 0, or -1.
+/// Sends later transfers through a proxy (host, port); NULL or "" for none.
+/// 0, or -1.
 int SetHttpProxy(const char* host, int port);
+
+/// @}
 
 #ifdef __cplusplus
 }

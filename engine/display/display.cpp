@@ -714,7 +714,7 @@ int RestoreScreenMode() {
     return 0;
 }
 
-void SetHardwareRender(int flag) {
+void SetHardwareRenderInternal(int flag) {
     g_screenMode.softwareRender = flag ? 0 : 1;
     if (g_display.run.device) {
         const int target = g_graphics.run.graphicsReady ? g_graphics.run.draw.targetScreen : 0;

@@ -101,7 +101,7 @@ int RestoreScreenMode();
 void ReadDisplayColorInfo();
 int GetScreenSizeInternal(int* width, int* height);
 int SetVSyncWaitFlagInternal(int flag);
-void SetHardwareRender(int flag);
+void SetHardwareRenderInternal(int flag);
 uint32_t GetColorInternal(int red, int green, int blue);
 int GetColorComponents(uint32_t value, int* red, int* green, int* blue);
 int PixelFormatToColorFormat(const DispPixelFormat& pf, ColorFormat* out);
@@ -151,3 +151,6 @@ int ScreenFlip();
 // The window's paint after start-up: the back screen shown again without a
 // vertical-blank wait. 0, or -1 without a display.
 int PaintBackScreen();
+// The back screen as 0x00RRGGBB pixels, width * height of them, as a present
+// would show it; width and height must be the screen's. 0 or -1.
+int ReadBackScreenRgb(uint32_t* out, int width, int height);

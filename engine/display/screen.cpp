@@ -349,6 +349,34 @@ int SyncFrontMemImg() {
     return 0;
 }
 
+int ReadBackScreenRgb(uint32_t* out, int width, int height) {
+    ScreenSurfaces& s = g_screens;
+    if (!out || width != s.primary.width || height != s.primary.height || width <= 0) return -1;
+    if (s.deviceScreens) {
+        EndScene3D();
+        if (GlReadTarget(s.backTarget, 0, 0, width, height, out, width * 4) != 0) return -1;
+        // What the present would show: a 16-bit screen keeps 5-6-5 bits.
+        const uint32_t cut = MemImgDepthOrDefault() == 16 ? 0xF8FCF8u : 0xFFFFFFu;
+        for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i) out[i] &= cut;
+        return 0;
+    }
+    if (!s.memImgScreens) return -1;
+    const MEMIMG& b = s.backMemImg;
+    const int bytes = b.format->bytesPerPixel;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = static_cast<const uint8_t*>(b.pixels) + static_cast<ptrdiff_t>(y) * b.pitch;
+        for (int x = 0; x < width; ++x) {
+            uint32_t v = 0;
+            memcpy(&v, row + x * bytes, static_cast<size_t>(bytes));
+            int r = 0, g = 0, bl = 0;
+            ColorComponentsInFormat(*b.format, v, &r, &g, &bl);
+            out[static_cast<size_t>(y) * width + x] =
+                static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(bl);
+        }
+    }
+    return 0;
+}
+
 uint64_t GetPresentCount() {
     return g_screens.presentCount;
 }

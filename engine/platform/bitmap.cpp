@@ -1,5 +1,7 @@
 #include "platform/bitmap.h"
 
+#include "platform/system.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -157,4 +159,42 @@ int BmpSetBits(PlatBitmap* b, const BmpInfo* srcInfo, const void* src) {
 void BmpTestFailSections(int n, int mode) {
     g_bmp.failSections = n;
     g_bmp.failMode = mode;
+}
+
+int BmpWriteFile(const char* path, const uint32_t* xrgb, int width, int height) {
+    const int64_t rowBytes = BmpRowBytes(width, 24);
+    if (!path || !xrgb || rowBytes < 0 || height <= 0 || height > 0x7FFFFFFF / rowBytes - 64)
+        return -1;
+    uint8_t head[54] = {'B', 'M'};
+    const uint32_t imageBytes = static_cast<uint32_t>(rowBytes * height);
+    const uint32_t fileBytes = imageBytes + sizeof head;
+    const uint32_t offset = sizeof head;
+    memcpy(head + 2, &fileBytes, 4);
+    memcpy(head + 10, &offset, 4);
+    BmpInfoHeader info = {};
+    info.size = sizeof info;
+    info.width = width;
+    info.height = height;
+    info.planes = 1;
+    info.bitCount = 24;
+    info.compression = kBmpRgb;
+    info.sizeImage = imageBytes;
+    info.xPelsPerMeter = info.yPelsPerMeter = 2835;  // 72 dots per inch
+    memcpy(head + 14, &info, sizeof info);
+    const int fd = SysFileCreateWrite(path);
+    if (fd < 0) return -1;
+    bool ok = SysFileWrite(fd, head, sizeof head) == static_cast<int64_t>(sizeof head);
+    uint8_t* row = static_cast<uint8_t*>(calloc(static_cast<size_t>(rowBytes), 1));
+    ok = ok && row;
+    for (int y = height - 1; ok && y >= 0; --y) {
+        const uint32_t* src = xrgb + static_cast<size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            row[x * 3] = static_cast<uint8_t>(src[x]);
+            row[x * 3 + 1] = static_cast<uint8_t>(src[x] >> 8);
+            row[x * 3 + 2] = static_cast<uint8_t>(src[x] >> 16);
+        }
+        ok = SysFileWrite(fd, row, static_cast<size_t>(rowBytes)) == rowBytes;
+    }
+    free(row);
+    return SysFileClose(fd) == 0 && ok ? 0 : -1;
 }

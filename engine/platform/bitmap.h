@@ -62,6 +62,10 @@ int BmpDescribe(const PlatBitmap* b, BmpObject* out);
 // alone. Number of rows written, or -1 for a source it cannot read.
 int BmpSetBits(PlatBitmap* b, const BmpInfo* srcInfo, const void* src);
 
+// Writes a 24-bit bottom-up BMP file from 0x00RRGGBB pixels (width * height,
+// top row first). 0, or -1 when the file cannot be written in full.
+int BmpWriteFile(const char* path, const uint32_t* xrgb, int width, int height);
+
 // ---------------------------------------------------------------- test hooks
 
 // The next n BmpCreateSection calls fail (mode 0) or make a bitmap that

@@ -1,13 +1,21 @@
 // The public calls: each takes the call lock, runs the internal routine and
 // returns its result unchanged.
+#include <strings.h>
+
+#include <cstring>
+
 #include "core/call_lock.h"
 #include "core/engine.h"
 #include "core/log.h"
+#include "core/memory.h"
 #include "core/random.h"
 #include "core/timer.h"
 #include "display/display.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
+#include "platform/bitmap.h"
+#include "platform/png_codec.h"
+#include "platform/system.h"
 #include "qv.h"
 #include "runtime/runtime_local.h"
 #include "runtime/window.h"
@@ -123,6 +131,67 @@ int SetScreenMode(int width, int height, int colorDepth) {
     g_screenMode.height = height;
     g_screenMode.colorDepth = colorDepth;
     return 0;
+}
+
+int SetHardwareRender(int flag) {
+    CallLockGuard lock;
+    if (flag != 0 && flag != 1) return LogAdd("SetHardwareRender: 1 か 0 を指定してください\n");
+    g_display.settings.noHardware = flag ? 0 : 1;
+    // Before start-up only the choice is recorded; start-up falls back to
+    // software by itself when no 3D device can be made.
+    if (!g_engine.started) return 0;
+    SetHardwareRenderInternal(flag);
+    if (flag && g_screenMode.softwareRender)
+        return LogAdd("SetHardwareRender: ３Ｄデバイスを作成できないためソフトウェアで描画します\n");
+    return 0;
+}
+
+int SaveScreenshot(const char* path) {
+    CallLockGuard lock;
+    if (!path) return LogAdd("SaveScreenshot: ファイル名がありません\n");
+    const size_t length = strlen(path);
+    const char* ext = length >= 4 ? path + length - 4 : "";
+    const bool png = strcasecmp(ext, ".png") == 0;
+    if (!png && strcasecmp(ext, ".bmp") != 0)
+        return LogAdd("SaveScreenshot: 拡張子は .png か .bmp です\n");
+    int width = 0, height = 0;
+    GetScreenSizeInternal(&width, &height);
+    if (!g_engine.started || width <= 0 || height <= 0)
+        return LogAdd("SaveScreenshot: 画面がありません\n");
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    uint32_t* xrgb = static_cast<uint32_t*>(EngineAlloc(pixels * 4, "QvScreenshot", __LINE__));
+    if (!xrgb) return LogAdd("SaveScreenshot: メモリの確保に失敗しました\n");
+    int result = ReadBackScreenRgb(xrgb, width, height);
+    if (result != 0) LogAdd("SaveScreenshot: 画面を読み取れませんでした\n");
+    // Written beside the final name and renamed over it, so that a failed
+    // write never leaves a damaged picture under that name.
+    char* part = static_cast<char*>(EngineAlloc(length + 6, "QvScreenshot", __LINE__));
+    if (result == 0 && !part) result = LogAdd("SaveScreenshot: メモリの確保に失敗しました\n");
+    if (result == 0) {
+        memcpy(part, path, length);
+        memcpy(part + length, ".part", 6);
+        if (png) {
+            // The RGBA bytes overwrite the pixels they came from, in order.
+            uint8_t* rgba = reinterpret_cast<uint8_t*>(xrgb);
+            for (size_t i = 0; i < pixels; ++i) {
+                const uint32_t v = xrgb[i];
+                const uint8_t bytes[4] = {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                                          static_cast<uint8_t>(v), 255};
+                memcpy(rgba + i * 4, bytes, 4);
+            }
+            result = PngWriteRgba(part, rgba, width, height);
+        } else {
+            result = BmpWriteFile(part, xrgb, width, height);
+        }
+        if (result == 0) result = SysFileRename(part, path);
+        if (result != 0) {
+            SysFileRemove(part);
+            result = LogAdd("SaveScreenshot: ファイルを書き込めませんでした\n");
+        }
+    }
+    EngineFree(part);
+    EngineFree(xrgb);
+    return result;
 }
 
 int GetFrameTime(void) {

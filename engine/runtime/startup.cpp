@@ -139,7 +139,7 @@ int EngineInitInternal() {
     if (InputInit() == -1) return FailStartUp();
     SoundInit();  // the engine runs on without sound
 
-    if (g_display.settings.noHardware) SetHardwareRender(0);
+    if (g_display.settings.noHardware) SetHardwareRenderInternal(0);
     DisplayInit();
 
     LogAdd("文字コードバッファの初期化を行います... ");

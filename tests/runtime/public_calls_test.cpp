@@ -2,11 +2,15 @@
 // cannot take, and the input, sound and time calls at work.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "display/display.h"
 #include "file/archive.h"
 #include "graphics/graphics.h"
@@ -19,6 +23,7 @@
 #include "runtime/window.h"
 #include "sound/sound.h"
 #include "support/engine_env.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -88,6 +93,95 @@ TEST_F(PublicCalls, EveryCallRefusesWhatItCannotTake) {
         {"SetMusicVolume(-1)", [] { return SetMusicVolume(-1); }},
         {"SetMusicVolume(256)", [] { return SetMusicVolume(256); }},
         {"GetRandomNumber(-1)", [] { return GetRandomNumber(-1); }},
+        // Window and screen.
+        {"SetWindowIcon(null)", [] { return SetWindowIcon(nullptr); }},
+        {"SetWindowIcon(missing)", [] { return SetWindowIcon("no-such.png"); }},
+        {"SetScreenMode(after start)", [] { return SetScreenMode(640, 480, 16); }},
+        {"SetHardwareRender(2)", [] { return SetHardwareRender(2); }},
+        {"SaveScreenshot(null)", [] { return SaveScreenshot(nullptr); }},
+        {"SaveScreenshot(.jpg)", [] { return SaveScreenshot("shot.jpg"); }},
+        {"SaveScreenshot(no folder)", [] { return SaveScreenshot("no-such-dir/shot.png"); }},
+        // Graphs and drawing.
+        {"LoadGraphFromFile(null)", [] { return LoadGraphFromFile(nullptr); }},
+        {"LoadGraphFromFile(missing)", [] { return LoadGraphFromFile("no-such.png"); }},
+        {"LoadDividedGraphFromFile(null handles)",
+         [] { return LoadDividedGraphFromFile("no-such.png", 4, 2, 2, 8, 8, nullptr); }},
+        {"MakeGraph(0 wide)", [] { return MakeGraph(0, 10, 0); }},
+        {"MakeGraph(negative)", [] { return MakeGraph(10, -1, 0); }},
+        {"DeleteGraph", [&] { return DeleteGraph(bad); }},
+        {"GetGraphSize(handle)", [&] { int w; return GetGraphSize(bad, &w, nullptr); }},
+        {"GetGraphSize(null, null)", [] { return GetGraphSize(0, nullptr, nullptr); }},
+        {"LoadGraphFromMemory(null)", [] { return LoadGraphFromMemory(nullptr, 10); }},
+        {"LoadGraphFromMemory(junk)", [&] { return LoadGraphFromMemory(junk, 8); }},
+        {"LoadGraphWithAlphaFile(null)", [] { return LoadGraphWithAlphaFile("a.png", nullptr); }},
+        {"LoadBlendGraph(null)", [] { return LoadBlendGraph(nullptr); }},
+        {"SetTargetScreen(handle)", [&] { return SetTargetScreen(bad); }},
+        {"DrawGraphAt", [&] { return DrawGraphAt(0, 0, bad, 1); }},
+        {"DrawGraphRegion", [&] { return DrawGraphRegion(0, 0, 0, 0, 8, 8, bad, 1, 0); }},
+        {"SetDrawBlendMode(mode)", [] { return SetDrawBlendMode(99, 255); }},
+        {"SetDrawBlendGraph", [&] { return SetDrawBlendGraph(bad, 128, 0); }},
+        {"SetDrawFilterMode(2)", [] { return SetDrawFilterMode(2); }},
+        {"DrawGraphStretched", [&] { return DrawGraphStretched(0, 0, 8, 8, bad, 1); }},
+        {"DrawGraphMirrored", [&] { return DrawGraphMirrored(0, 0, bad, 1); }},
+        {"DrawGraphCorners", [&] { return DrawGraphCorners(0, 0, 8, 0, 8, 8, 0, 8, bad, 1); }},
+        {"DrawGraphRegionStretched",
+         [&] { return DrawGraphRegionStretched(0, 0, 8, 8, 0, 0, 4, 4, bad, 1); }},
+        {"DrawGraphRotated", [&] { return DrawGraphRotated(0, 0, 1.0, 0.5, bad, 1); }},
+        {"DrawGraphRotated(scale NaN)", [] { return DrawGraphRotated(0, 0, NAN, 0.0, 0, 1); }},
+        {"CaptureToGraph", [&] { return CaptureToGraph(0, 0, 8, 8, bad); }},
+        // Files.
+        {"OpenDataFile(null)", [] { return OpenDataFile(nullptr); }},
+        {"OpenDataFile(missing)", [] { return OpenDataFile("no-such.dat"); }},
+        {"ReadDataFile(handle)", [&] { char b[4]; return ReadDataFile(bad, b, 4); }},
+        {"SeekDataFile(handle)", [&] { return SeekDataFile(bad, 0, 0); }},
+        {"TellDataFile(handle)", [&] { return static_cast<int>(TellDataFile(bad)); }},
+        {"CheckDataFileEnd(handle)", [&] { return CheckDataFileEnd(bad); }},
+        {"CloseDataFile(handle)", [&] { return CloseDataFile(bad); }},
+        {"SetArchiveExtensionName(null)", [] { return SetArchiveExtensionName(nullptr); }},
+        {"SetArchiveKey(too long)", [] { return SetArchiveKey(std::string(5000, 'k').c_str()); }},
+        // Text.
+        {"CreateFontHandle(size)", [] { return CreateFontHandle("DejaVu Sans", -2, 3, FONT_NORMAL); }},
+        {"CreateFontHandle(type)", [] { return CreateFontHandle("DejaVu Sans", 16, 3, 99); }},
+        {"DeleteFontHandle", [&] { return DeleteFontHandle(bad); }},
+        {"DrawTextWithFont(handle)", [&] { return DrawTextWithFont(0, 0, "a", 0xFFFFFF, 0, bad); }},
+        {"DrawTextWithFont(null)", [] { return DrawTextWithFont(0, 0, nullptr, 0xFFFFFF, 0, -1); }},
+        {"DrawText(null)", [] { return DrawText(0, 0, nullptr, 0xFFFFFF); }},
+        {"GetTextWidthWithFont(handle)", [&] { return GetTextWidthWithFont("a", bad); }},
+        {"GetTextWidth(null)", [] { return GetTextWidth(nullptr); }},
+        {"SetDefaultFont(type)", [] { return SetDefaultFont("DejaVu Sans", 16, 3, 99); }},
+        // Sound.
+        {"LoadSoundFromFile(null)", [] { return LoadSoundFromFile(nullptr, 1); }},
+        {"LoadSoundFromFile(missing)", [] { return LoadSoundFromFile("no-such.wav", 1); }},
+        {"PlaySoundHandle", [&] { return PlaySoundHandle(bad, 1, 1); }},
+        {"PlayMusicFile(null)", [] { return PlayMusicFile(nullptr, 1); }},
+        // Movies.
+        {"PlayMovieToGraph", [&] { return PlayMovieToGraph(bad); }},
+        {"PauseMovieToGraph", [&] { return PauseMovieToGraph(bad); }},
+        {"SeekMovieToGraph", [&] { return SeekMovieToGraph(bad, 0); }},
+        {"TellMovieToGraph", [&] { return TellMovieToGraph(bad); }},
+        {"GetMovieStateToGraph", [&] { return GetMovieStateToGraph(bad); }},
+        {"SetMovieVolumeToGraph", [&] { return SetMovieVolumeToGraph(bad, 100); }},
+        // Network.
+        {"ConnectToHost(null)", [] { return ConnectToHost(nullptr, 80); }},
+        {"ConnectToHost(port)", [] { return ConnectToHost("127.0.0.1", 70000); }},
+        {"ListenForConnections(port)", [] { return ListenForConnections(-5); }},
+        {"CloseConnection", [&] { return CloseConnection(bad); }},
+        {"SendConnectionData(handle)", [&] { return SendConnectionData(bad, junk, 8); }},
+        {"ReceiveConnectionData(handle)", [&] { char b[4]; return ReceiveConnectionData(bad, b, 4); }},
+        {"PeekConnectionData(handle)", [&] { char b[4]; return PeekConnectionData(bad, b, 4); }},
+        {"GetConnectionDataLength", [&] { return GetConnectionDataLength(bad); }},
+        {"GetConnectionState", [&] { return GetConnectionState(bad); }},
+        {"EndConnectionSending", [&] { return EndConnectionSending(bad); }},
+        {"SetConnectionBlockLimit(-1)", [] { return SetConnectionBlockLimit(-1); }},
+        {"StartHttpGet(null)", [] { return StartHttpGet(nullptr, nullptr); }},
+        {"StartHttpGet(scheme)", [] { return StartHttpGet("ftp://example.org/", nullptr); }},
+        {"StartHttpPost(size)", [] { return StartHttpPost("http://127.0.0.1/", nullptr, 10, nullptr); }},
+        {"StartHttpHead(null)", [] { return StartHttpHead(nullptr); }},
+        {"GetHttpTransferState", [&] { return GetHttpTransferState(bad, nullptr, nullptr, nullptr); }},
+        {"GetHttpBody", [&] { const void* d; int n; return GetHttpBody(bad, &d, &n); }},
+        {"CancelHttpTransfer", [&] { return CancelHttpTransfer(bad); }},
+        {"EndHttpTransfer", [&] { return EndHttpTransfer(bad); }},
+        {"SetHttpProxy(port)", [] { return SetHttpProxy("127.0.0.1", 0); }},
     };
     for (const auto& c : cases) EXPECT_EQ(c.make(), -1) << c.call;
 
@@ -421,4 +515,54 @@ TEST_F(PublicCalls, DrawingCallsInSoftware) {
     for (const auto& c : refused) EXPECT_EQ(c.result, -1) << c.call;
     EXPECT_EQ(SetDrawFilterMode(1), 0);
     EXPECT_EQ(SetDrawFilterMode(0), 0);
+}
+
+TEST_F(PublicCalls, ScreenshotsWriteTheBackScreenAsPngOrBmp) {
+    ASSERT_EQ(SetTargetScreen(SCREEN_BACK), 0);
+    ASSERT_EQ(ClearTargetScreen(), 0);
+    ASSERT_EQ(DrawFilledBox(10, 20, 30, 40, 0xFF0000), 0);
+    ASSERT_EQ(DrawFilledBox(600, 400, 640, 480, 0x00FF00), 0);
+    int w = 0, h = 0;
+    GetScreenSize(&w, &h);
+    for (const std::string name : {"shot.png", "SHOT.BMP"}) {
+        ASSERT_EQ(SaveScreenshot(name.c_str()), 0) << name;
+        EXPECT_FALSE(SysFileExists((name + ".part").c_str())) << name;
+        uint8_t* rgba = nullptr;
+        int iw = 0, ih = 0;
+        ASSERT_EQ(LoadImageRgba(name.c_str(), &rgba, &iw, &ih), 0) << name;
+        ASSERT_EQ(iw, w);
+        ASSERT_EQ(ih, h);
+        auto at = [&](int x, int y) {
+            const uint8_t* p = rgba + (static_cast<size_t>(y) * iw + x) * 4;
+            return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        };
+        EXPECT_EQ(at(10, 20), 0xFF0000u) << name;
+        EXPECT_EQ(at(29, 39), 0xFF0000u) << name;
+        EXPECT_EQ(at(30, 39), 0u) << name;
+        EXPECT_EQ(at(639, 479), 0x00FF00u) << name;
+        EXPECT_EQ(at(0, 0), 0u) << name;
+        EngineFree(rgba);
+    }
+    // A write that cannot be made leaves the file of that name as it was.
+    TempDir scratch;
+    const std::string keep = scratch.Write("keep.png", "old picture");
+    ASSERT_EQ(mkdir((keep + ".part").c_str(), 0700), 0);
+    EXPECT_EQ(SaveScreenshot(keep.c_str()), -1);
+    EXPECT_EQ(ReadFileBytes(keep), "old picture");
+}
+
+TEST_F(PublicCalls, HardwareRenderingIsChosenOrRefusedCleanly) {
+    const int graph = MakeGraph(8, 8, 0);
+    ASSERT_NE(graph, -1);
+    // Hardware where a 3D device can be made (not with the dummy video
+    // driver); either way the graphs go and drawing goes on.
+    const int result = SetHardwareRender(1);
+    EXPECT_EQ(result == 0, g_screenMode.softwareRender == 0);
+    EXPECT_EQ(DeleteGraph(graph), -1);
+    EXPECT_EQ(SetTargetScreen(SCREEN_BACK), 0);
+    EXPECT_EQ(DrawFilledBox(0, 0, 8, 8, 0xFFFFFF), 0);
+    EXPECT_EQ(SetHardwareRender(0), 0);
+    EXPECT_EQ(g_screenMode.softwareRender, 1);
+    EXPECT_EQ(GetTargetScreen(), SCREEN_BACK);
+    EXPECT_EQ(PresentScreen(), 0);
 }
