@@ -623,6 +623,7 @@ int ChangeScreenMode(int width, int height, int colorDepth, int force, int refre
 
     // Without a 3D device the display draws in software, which needs to be
     // known before the screens are made.
+    SetDisplayFormat3D(&s.run.displayFormat);
     if (!s.settings.noHardware && !g_screenMode.softwareRender && Init3D() != 0)
         g_screenMode.softwareRender = 1;
     CreateScreenSurfaces();
