@@ -374,7 +374,14 @@ int Init3D() {
 
 int End3D() {
     Device3DState& s = S();
-    if (!s.direct3d) return -1;
+    if (!s.direct3d) {
+        // A device released and never taken again still has its record.
+        if (s.d3dStarted) {
+            DeleteAllDevices3D();
+            s.d3dStarted = 0;
+        }
+        return -1;
+    }
     LogAdd("Direct3D 関連の終了処理を行います\n");
     EndScene3D();
     s.endSceneEachDraw = 0;
@@ -800,12 +807,10 @@ int ApplyRenderStates() {
     const bool blending = Blending(r->mode);
     if (!r->texture) {
         r->discardBatch = 0;
-        if (r->mode == 3) {
-            b = UntexturedInvertBlock();
-        } else {
-            b.count = r->stageCount;
-            for (int i = 0; i < 4; ++i) b.stage[i] = kNone;
-        }
+        // Every untextured draw takes its colour and alpha from the vertex:
+        // a stage left as the previous textured draw set it would sample
+        // that draw's texture at coordinates the vertices do not have.
+        b = UntexturedInvertBlock();
         factor = r->cachedStates[kTextureFactor];
         blendEnable = blending ? 1 : 0;
         r->vertexKind = VERTEX_PLAIN;
@@ -893,8 +898,7 @@ int ApplyRenderStates() {
             set.alphaOp = kGlTopDisable;
             set.colorOp = kGlTopDisable;
         }
-        // The untextured draw leaves the stages as they are, textures aside.
-        if (r->texture || r->mode == 3 || i >= b.count) SetStageTexture(r, i, textures[i]);
+        SetStageTexture(r, i, textures[i]);
         SetStage(r, i, kGlTssAlphaOp, &c.alphaOp, set.alphaOp);
         SetStage(r, i, kGlTssAlphaArg1, &c.alphaArg1, set.alphaArg1);
         SetStage(r, i, kGlTssAlphaArg2, &c.alphaArg2, set.alphaArg2);

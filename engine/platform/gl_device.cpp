@@ -1007,15 +1007,17 @@ void GlTestFailOpen(int n) {
 void GlTestLoseDevice() {
     if (!OnOwner()) return;
     GlDevice& d = *g_gl;
-    // Every texture's storage given anew (its pixels undefined: Mesa makes
-    // them zero) and every target filled with a colour no draw makes.
+    // Every texture and every target filled with a colour no draw makes.
     ActiveUnit(0);
+    std::vector<uint32_t> garbage;
     for (size_t tex = 0; tex < d.sizes.size(); ++tex) {
         if (!d.sizes[tex] || tex == d.white) continue;
+        const GLsizei w = static_cast<GLsizei>(d.sizes[tex] >> 16);
+        const GLsizei h = static_cast<GLsizei>(d.sizes[tex] & 0xFFFF);
+        garbage.assign(static_cast<size_t>(w) * h, 0xFFFF00FFu);
         d.f.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tex));
-        d.f.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(d.sizes[tex] >> 16),
-                       static_cast<GLsizei>(d.sizes[tex] & 0xFFFF), 0, GL_BGRA,
-                       GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+        d.f.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                       garbage.data());
     }
     d.f.BindTexture(GL_TEXTURE_2D, d.units[0].bound);
     d.f.Disable(GL_SCISSOR_TEST);
