@@ -22,6 +22,7 @@
 #include "platform/gl_device.h"
 #include "qv.h"
 #include "runtime/runtime.h"
+#include "runtime/window.h"
 #include "support/engine_env.h"
 
 namespace {
@@ -135,7 +136,11 @@ TEST_F(Device, EveryGraphDrawsAsBeforeAfterTheDeviceIsMadeAgain) {
     const Picture lost = Frame(draw);
     EXPECT_GT(Differing(before, lost), 100000);
 
-    ASSERT_EQ(RebuildDisplayAndGraphs(), 0);
+    // Coming back to the foreground finds the device lost and rebuilds.
+    WinMessage away{kWinMsgActivate, 0, 0, 0, nullptr};
+    WindowProcedure(away);
+    WinMessage back{kWinMsgActivate, 1, 0, 0, nullptr};
+    WindowProcedure(back);
     ASSERT_EQ(Device3DReady(), 1);
     EXPECT_EQ(Device3DLost(), 0);
     EXPECT_EQ(g_screenMode.softwareRender, 0);
