@@ -602,6 +602,15 @@ int ClearTargetScreenInternal() {
     WaitWhileInactive();
     const DrawContext& d = D();
     if (Hardware()) {
+        if (g_device3d.targetSuspended) {
+            // A graph the device cannot draw into is cleared by the software
+            // filled rectangle, as in software mode.
+            SurfaceLock lock;
+            const int opened = BeginSurfaceDraw(nullptr, &lock);
+            if (opened != 0) return opened > 0 ? 0 : -1;
+            const int result = FillMemImgBlended(lock.target, nullptr, 0, Params(0, nullptr));
+            return EndSurfaceDraw(&lock) == 0 ? result : -1;
+        }
         ClearTarget3D(0);
         if (d.targetScreen == SCREEN_FRONT) {
             const QvRect r = {0, 0, d.targetWidth, d.targetHeight};

@@ -252,6 +252,8 @@ TEST_F(Device, MemoryImageGraphsDrawInHardwareModeAsInSoftware) {
         EXPECT_NE(work, -1);
         EXPECT_EQ(FindGraphRecord(sprite)->flags.texture, 0);
         EXPECT_EQ(SetTargetScreen(work), 0);
+        EXPECT_EQ(DrawFilledBox(0, 0, 48, 24, 0xFFFFFF), 0);
+        EXPECT_EQ(ClearTargetScreen(), 0);
         EXPECT_EQ(DrawFilledBox(4, 4, 40, 20, 0x3060A0), 0);
         return Frame([&] {
             EXPECT_EQ(DrawGraphAt(-50, -50, big, 0), 0);
@@ -272,7 +274,11 @@ TEST_F(Device, MemoryImageGraphsDrawInHardwareModeAsInSoftware) {
     ASSERT_EQ(g_screenMode.softwareRender, 1);
     const Picture sw = sequence(1);
     EXPECT_EQ(Differing(hw, sw), 0);
+    // The work graph: cleared, then the box; the back screen kept its picture.
+    EXPECT_EQ(hw.at(401, 301), 0u);
     EXPECT_EQ(hw.at(420, 310), sw.at(420, 310));
+    EXPECT_NE(hw.at(420, 310), 0u);
+    EXPECT_NE(hw.at(5, 200), 0u);
 }
 
 // The back screen's Z buffer is cleared with the farthest depth; the mask
