@@ -280,16 +280,17 @@ int Device3DReady() {
 int Init3D() {
     Device3DState& s = S();
     if (s.direct3d) return -1;
-    // Where no GL context can be made at all (no GL in the video driver)
-    // the 3D path is not there to start: software mode follows without a
-    // word, as on a machine without the device.
-    if (GlDeviceOpen() != 0) return -1;
     LogAdd("Direct3D 関連の初期化を行います\n");
     const uint32_t front = s.frontTarget, back = s.backTarget;
+    const ColorFormat display = s.displayFormat;
     s = {};
     s.frontTarget = front;
     s.backTarget = back;
+    s.displayFormat = display;
     LogAdd("Ｄｉｒｅｃｔ３Ｄオブジェクトを取得します\n");
+    // The device object is the GL device; where no GL context can be made
+    // (no GL in the video driver) the 3D path is not there.
+    if (GlDeviceOpen() != 0) return LogAdd("Direct3Dオブジェクトの作成に失敗しました\n");
     LogAdd("Ｄｉｒｅｃｔ３Ｄオブジェクトを取得しました\n");
     s.direct3d = 1;
     auto fail = [&s]() {
@@ -298,6 +299,19 @@ int Init3D() {
         s.direct3d = 0;
         return -1;
     };
+    // The one rendering device, GL's renderer, renders at 16 and 32 bits a
+    // pixel; a display of any other depth has no device.
+    if (display.bitDepth != 16 && display.bitDepth != 32) {
+        LogAdd("現在の画面モードで使用できる描画デバイスが見つかりませんでした\n");
+        return fail();
+    }
+    // Its Z buffers are 16-bit depth buffers of the render targets.
+    if (!GlGetCaps()->depth16) {
+        LogAdd("使用可能なＺバッファが見つかりませんでした\n");
+        return fail();
+    }
+    MakeColorFormat(&s.zFormat, 16, 0, 0, 0, 0);
+    s.zFormat.unusedMask = 0xFFFF;
     const GlDeviceCaps* caps = GlGetCaps();
     if (CreateDevice3D(s.backTarget) < 0) return fail();
     for (int i = 3; i >= 0; --i) GlSetStageState(i, kGlTssAddress, 3);
@@ -310,8 +324,6 @@ int Init3D() {
     MakeColorFormat(&offered[2], 16, 0x0F00, 0x00F0, 0x000F, 0xF000);
     MakeColorFormat(&offered[3], 32, 0xFF0000, 0x00FF00, 0x0000FF, 0);
     MakeColorFormat(&offered[4], 32, 0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000u);
-    ColorFormat display;
-    MakeColorFormat(&display, 32, 0xFF0000, 0x00FF00, 0x0000FF, 0);
     int found = 0;
     for (const ColorFormat& f : offered) found |= TakeTextureFormat(f, display);
     if (!found) {
@@ -362,7 +374,14 @@ int Init3D() {
 
 int End3D() {
     Device3DState& s = S();
-    if (!s.direct3d) return -1;
+    if (!s.direct3d) {
+        // A device released and never taken again still has its record.
+        if (s.d3dStarted) {
+            DeleteAllDevices3D();
+            s.d3dStarted = 0;
+        }
+        return -1;
+    }
     LogAdd("Direct3D 関連の終了処理を行います\n");
     EndScene3D();
     s.endSceneEachDraw = 0;
@@ -472,6 +491,126 @@ void SetScreenTargets3D(uint32_t front, uint32_t back) {
     }
 }
 
+void SetDisplayFormat3D(const ColorFormat* format) {
+    if (format) S().displayFormat = *format;
+}
+
+int ReleaseDirect3D() {
+    Device3DState& s = S();
+    if (!s.d3dStarted) return -1;
+    DeviceRecord* r = s.records[s.currentDevice];
+    if (r && r->inUse && r->device) {
+        if (s.direct3d) EndScene3D();
+        // Every object of the device goes with it: the record keeps its
+        // states, but no texture or target it names is there any longer.
+        r->device = 0;
+        r->inScene = 0;
+        r->vertexCount = 0;
+        r->texture = 0;
+        r->blendTexture = 0;
+        r->renderTarget = 0;
+        r->creationTarget = 0;
+        for (DeviceRecord::StageCache& c : r->stageCache) c.texture = 0;
+        LogAdd("Ｄｉｒｅｃｔ３Ｄデバイスを削除しました\n");
+    }
+    LogAdd("Ｄｉｒｅｃｔ３Ｄオブジェクトを解放します\n");
+    if (s.direct3d) {
+        GlDeviceClose();
+        s.direct3d = 0;
+        s.frontTarget = s.backTarget = 0;
+        LogAdd("Ｄｉｒｅｃｔ３Ｄオブジェクトを解放しました\n");
+    } else {
+        LogAdd("Ｄｉｒｅｃｔ３Ｄオブジェクトは既に解放されています\n");
+    }
+    return 0;
+}
+
+int AcquireDirect3D() {
+    Device3DState& s = S();
+    if (!s.d3dStarted) return 0;
+    LogAdd("Ｄｉｒｅｃｔ３Ｄオブジェクトを取得します\n");
+    if (s.direct3d) {
+        LogAdd("Ｄｉｒｅｃｔ３Ｄオブジェクトは既に取得されていますn");
+        return 0;
+    }
+    if (GlDeviceOpen() != 0) return LogAdd("Direct3Dオブジェクトの作成に失敗しました\n");
+    s.direct3d = 1;
+    LogAdd("Ｄｉｒｅｃｔ３Ｄオブジェクトは正常に取得されました\n");
+    DeviceRecord* r = s.records[s.currentDevice];
+    if (!r || !r->inUse) return -1;
+    // The screens are made on the new device by the display; until they
+    // are, the device has no target of its own.
+    r->creationTarget = s.backTarget;
+    r->renderTarget = s.backTarget;
+    // A device that cannot be made again leaves the record without one:
+    // every draw then fails, and the caller hears of it.
+    return RecreateDevice3D(r) == 0 ? 0 : -1;
+}
+
+int RecreateDevice3D(DeviceRecord* r) {
+    if (!r || !r->inUse) return -1;
+    if (r->device) return 0;
+    LogAdd("３Ｄデバイスを作成します... ");
+    if (!S().direct3d || !GlDeviceIsOpen()) return LogAdd("３Ｄデバイスの作成に失敗しました\n");
+    GlSetRenderState(kGlRsDitherEnable, 0);
+    LogAdd("３Ｄデバイスの作成に成功しました\n");
+    r->device = 1;
+    r->forceStates = 1;
+    if (r->renderTarget && r->renderTarget != r->creationTarget) GlSetRenderTarget(r->renderTarget);
+    else if (r->creationTarget) GlSetRenderTarget(r->creationTarget);
+    r->texture = 0;
+    r->vertexCount = 0;
+    r->vertexPointer = BufferStart(r, r->vertexKind);
+    // The new device starts from its own defaults: each stage's filter is
+    // unknown until set, and the states are worked out again in full.
+    for (int& f : r->stageFilter) f = 0;
+    r->statesDirty = 1;
+    ApplyRenderStates();
+    GlSetRenderState(kGlRsCullMode, 1);
+    SetFilterOnStages(r, 4);
+    GlSetRenderState(kGlRsColorKeyEnable, static_cast<uint32_t>(r->colorKeyEnable));
+    ReapplyDeviceStates(r);
+    r->forceStates = 0;
+    return 0;
+}
+
+int Device3DLost() {
+    return S().direct3d && GlDeviceLost() ? 1 : 0;
+}
+
+int SetMaskRenderTarget3D(int flag, uint32_t maskTarget, uint32_t drawTarget, int windowedFront,
+                          const QvRect* area, const int frontOffset[4]) {
+    Device3DState& s = S();
+    DeviceRecord* r = CurrentDevice3D();
+    if (!s.direct3d || !r || !r->device || !area) return -1;
+    // Without a mask screen there is nothing to render into.
+    if (flag && !maskTarget) return -1;
+    FlushBatch();
+    SetRenderTarget3D(r, flag ? maskTarget : drawTarget);
+    if (flag && windowedFront) {
+        s.targetSuspended = 0;
+        if (SetViewport3D(area->left, area->top, area->right - area->left,
+                          area->bottom - area->top) != 0)
+            return LogAdd("ビューポートのセットに失敗しました\n");
+        return 0;
+    }
+    SetViewportFromArea(area->left, area->top, area->right, area->bottom, frontOffset,
+                        s.targetSuspended);
+    return 0;
+}
+
+int SetTransform3D(int which, const float matrix[16]) {
+    DeviceRecord* r = CurrentDevice3D();
+    if (!r || !r->device || which < 1 || which > 3 || !matrix) return -1;
+    FlushBatch();
+    GlSetTransform(which, matrix);
+    return 0;
+}
+
+const ColorFormat* ZBufferPixelFormat() {
+    return &S().zFormat;
+}
+
 int SelectRenderTarget3D(int screen, uint32_t graphTarget) {
     Device3DState& s = S();
     DeviceRecord* r = CurrentDevice3D();
@@ -531,6 +670,10 @@ int ClearTarget3D(uint32_t argb) {
     FlushBatch();
     EndScene3D();
     GlClearRect(0, 0, 32767, 32767, argb);
+    // A target with a Z buffer has it filled with the farthest depth.
+    const DeviceRecord* r = CurrentDevice3D();
+    const uint32_t target = r->renderTarget ? r->renderTarget : r->creationTarget;
+    if (GlTargetHasDepth(target)) GlClearTargetDepth(target, 0xFFFF);
     return 0;
 }
 
@@ -664,12 +807,10 @@ int ApplyRenderStates() {
     const bool blending = Blending(r->mode);
     if (!r->texture) {
         r->discardBatch = 0;
-        if (r->mode == 3) {
-            b = UntexturedInvertBlock();
-        } else {
-            b.count = r->stageCount;
-            for (int i = 0; i < 4; ++i) b.stage[i] = kNone;
-        }
+        // Every untextured draw takes its colour and alpha from the vertex:
+        // a stage left as the previous textured draw set it would sample
+        // that draw's texture at coordinates the vertices do not have.
+        b = UntexturedInvertBlock();
         factor = r->cachedStates[kTextureFactor];
         blendEnable = blending ? 1 : 0;
         r->vertexKind = VERTEX_PLAIN;
@@ -757,8 +898,7 @@ int ApplyRenderStates() {
             set.alphaOp = kGlTopDisable;
             set.colorOp = kGlTopDisable;
         }
-        // The untextured draw leaves the stages as they are, textures aside.
-        if (r->texture || r->mode == 3 || i >= b.count) SetStageTexture(r, i, textures[i]);
+        SetStageTexture(r, i, textures[i]);
         SetStage(r, i, kGlTssAlphaOp, &c.alphaOp, set.alphaOp);
         SetStage(r, i, kGlTssAlphaArg1, &c.alphaArg1, set.alphaArg1);
         SetStage(r, i, kGlTssAlphaArg2, &c.alphaArg2, set.alphaArg2);

@@ -134,6 +134,8 @@ struct Device3DState {
     float blendSize[4];     // width, 1 / width, height, 1 / height of the blend texture
     uint32_t frontTarget;   // the screens' targets (the display's)
     uint32_t backTarget;
+    ColorFormat displayFormat;  // the display's pixel format (the display's)
+    ColorFormat zFormat;        // the 16-bit Z-buffer format
     DeviceRecord* records[4];
 };
 inline Device3DState g_device3d{};
@@ -149,6 +151,23 @@ DeviceRecord* CurrentDevice3D();
 int Device3DReady();
 // The screens' render targets, made by the display.
 void SetScreenTargets3D(uint32_t front, uint32_t back);
+// The display's pixel format, told by the display before Init3D: the
+// device must render at its depth, and a texture format equal to it is
+// preferred.
+void SetDisplayFormat3D(const ColorFormat* format);
+
+// Device loss. ReleaseDirect3D lets the device and every object it holds
+// go (the callers drop the textures made on it first); the record, its
+// cached states and the tiles stay. AcquireDirect3D takes the device again
+// and makes the record's device anew with every state set again; the
+// textures are then made again, empty, by their owners. Both keep
+// d3dStarted; while released every device call fails and draws nothing.
+int ReleaseDirect3D();
+int AcquireDirect3D();
+int RecreateDevice3D(DeviceRecord* record);
+// 1 after the device lost the pictures it holds (it must be released and
+// acquired again).
+int Device3DLost();
 
 // Draw-state entries.
 int SelectRenderTarget3D(int screen, uint32_t graphTarget);
@@ -159,6 +178,13 @@ int ClearTarget3D(uint32_t argb);
 void UpdateDiffuseColor(const DeviceDrawState& s);
 int SetBlendGraph3D(const DeviceTexture* blend, int width, int height, int ratio, int range);
 int SetTextureFilter3D(int mode);
+// Renders into the mask screen's target (flag 1) or back into the draw
+// target (flag 0); windowedFront: the draw target is the front screen of a
+// windowed display, whose mask has no window offset. 0 or -1.
+int SetMaskRenderTarget3D(int flag, uint32_t maskTarget, uint32_t drawTarget, int windowedFront,
+                          const QvRect* area, const int frontOffset[4]);
+// which: 1 world, 2 view, 3 projection; a row-major 4 x 4 matrix. 0 or -1.
+int SetTransform3D(int which, const float matrix[16]);
 
 // Batch and scene.
 void PrepareDrawState(const DeviceTexture* tex, int flags, const DeviceDrawState& s);
@@ -179,6 +205,8 @@ int FillRect3D(int x1, int y1, int x2, int y2, uint32_t rgb, const QvRect* area,
 // Formats.
 int TextureFormatIndexFor(int drawValid, int alpha, int alphaTest, int depth);
 const ColorFormat* TextureColorFormatOf(int index);
+// The Z-buffer format (16 bits, mask 0xFFFF); bitDepth 0 before Init3D.
+const ColorFormat* ZBufferPixelFormat();
 
 // Cuts one side of length L into texture sizes (sizes holds 16); the count,
 // or -1 when the side does not fit in 16 sizes.

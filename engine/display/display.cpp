@@ -623,6 +623,7 @@ int ChangeScreenMode(int width, int height, int colorDepth, int force, int refre
 
     // Without a 3D device the display draws in software, which needs to be
     // known before the screens are made.
+    SetDisplayFormat3D(&s.run.displayFormat);
     if (!s.settings.noHardware && !g_screenMode.softwareRender && Init3D() != 0)
         g_screenMode.softwareRender = 1;
     CreateScreenSurfaces();
@@ -824,12 +825,17 @@ void WaitVSyncForPresent() {
 namespace {
 
 // Polls the raster until its blank state is `blank`, pumping between polls.
-// The display is looked up again each time: a pump may rebuild it.
+// The display is looked up again each time: a pump may rebuild it. A raster
+// that does not get there within the wait bound (a stopped raster or clock)
+// ends the wait with -1.
 int PollBlank(int blank) {
+    const uint32_t start = GetTickCountInternal();
+    WaitBound bound{start, start};
     for (;;) {
         if (!g_display.run.device) return -1;
         if (DispInVerticalBlank(g_display.run.device) == blank) return 0;
         if (Im().pump() != 0) return -1;
+        if (bound.Over(GetTickCountInternal())) return -1;
     }
 }
 

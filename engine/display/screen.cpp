@@ -122,6 +122,9 @@ int CreateDeviceScreens() {
     s.backTarget = GlTargetCreate(w, h);
     s.frontTarget = GlTargetCreate(w, h);
     if (!s.backTarget || !s.frontTarget) LogFatal("プライマリサーフェスの作成に失敗しました");
+    // The back screen's 16-bit Z buffer, filled with the farthest depth.
+    if (GlTargetAttachDepth(s.backTarget) != 0) LogFatal("Ｚバッファの作成に失敗しました");
+    GlClearTargetDepth(s.backTarget, 0xFFFF);
     s.deviceScreens = 1;
     SetScreenTargets3D(s.frontTarget, s.backTarget);
     GlSetRenderTarget(s.frontTarget);

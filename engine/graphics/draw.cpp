@@ -39,6 +39,13 @@ void UpdateCombined() {
     Multiply(d.world, d.view, t);
     Multiply(t, d.projection, t);
     Multiply(t, d.viewport, d.combined);
+    // The device keeps the same matrices (its draws are pre-transformed:
+    // they never apply them).
+    if (!g_screenMode.softwareRender && Device3DReady()) {
+        SetTransform3D(1, d.world);
+        SetTransform3D(2, d.view);
+        SetTransform3D(3, d.projection);
+    }
     memset(d.viewRotationT, 0, sizeof d.viewRotationT);
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) d.viewRotationT[i * 4 + j] = d.view[j * 4 + i];
@@ -277,8 +284,10 @@ int SelectDrawTarget(int screen) {
         const ImageSurface* img = t ? FindImageSurface(t->imageSurface) : nullptr;
         if (!img || !img->target) return -1;
         // Whatever the memory picture still had to give the texture goes
-        // now: from here on the device draws into the texture itself.
+        // now: from here on the device draws into the texture itself, and
+        // the picture is read back from it before it is read or written.
         ImageSurfaceTexture(t->imageSurface);
+        FindImageSurface(t->imageSurface)->targetDrawn = 1;
         d.targetMemImg = nullptr;
         d.targetDepthMemImg = nullptr;
         return 0;
@@ -388,6 +397,134 @@ const MEMIMG* BlendGraphImage(MEMIMG* view) {
     return view;
 }
 
+// Hardware mode: the draw target opened for one software draw (a 2D graph
+// drawn, or a rectangle filled where the device cannot draw). A 2D graph
+// target is a memory image and is drawn in place; a render-target graph's
+// memory picture is brought up to date from its texture and written back
+// whole; a screen's rectangle is read from the device into an image of the
+// screen's size and written back when the draw is done.
+struct SurfaceLock {
+    MEMIMG* target = nullptr;  // what the software draw goes to
+    MEMIMG image{};            // a screen's image (only `rect` holds pixels)
+    uint32_t deviceTarget = 0;  // the screen's render target, 0 when none
+    int imageSurface = -1;      // the render-target graph's image surface
+    QvRect rect{};              // the rectangle read and written back
+};
+
+// A screen's kind of memory image: the screen's depth.
+int ScreenKind() {
+    return MemImgDepthOrDefault() == 16 ? KIND_COLOR16 : KIND_COLOR32;
+}
+
+// Reads (toImage) or writes the lock's rectangle between the device target
+// and the lock's image.
+int TransferLockRect(SurfaceLock* l, bool toImage) {
+    const QvRect& r = l->rect;
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    uint32_t* buffer = static_cast<uint32_t*>(
+        EngineAlloc(static_cast<size_t>(w) * h * 4, "QvDraw", __LINE__));
+    if (!buffer) return -1;
+    MEMIMG& m = l->image;
+    const ColorFormat& f = *m.format;
+    auto widen = [](uint32_t v, uint32_t mask, int shift, int width) -> uint32_t {
+        if (width == 0) return 0;
+        const uint32_t c = (v & mask) >> shift;
+        return width >= 8 ? c >> (width - 8) : c << (8 - width);
+    };
+    int result = 0;
+    if (toImage) {
+        result = GlReadTarget(l->deviceTarget, r.left, r.top, w, h, buffer, w * 4);
+        for (int y = 0; result == 0 && y < h; ++y) {
+            uint8_t* row = static_cast<uint8_t*>(m.pixels) +
+                           static_cast<ptrdiff_t>(r.top + y) * m.pitch + r.left * f.bytesPerPixel;
+            for (int x = 0; x < w; ++x) {
+                const uint32_t v = MemImgKeyOf(&f, buffer[y * w + x] & 0xFFFFFF) & ~f.alphaMask;
+                memcpy(row + x * f.bytesPerPixel, &v, f.bytesPerPixel);
+            }
+        }
+    } else {
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* row = static_cast<const uint8_t*>(m.pixels) +
+                                 static_cast<ptrdiff_t>(r.top + y) * m.pitch +
+                                 r.left * f.bytesPerPixel;
+            for (int x = 0; x < w; ++x) {
+                uint32_t v = 0;
+                memcpy(&v, row + x * f.bytesPerPixel, f.bytesPerPixel);
+                buffer[y * w + x] = 0xFF000000u |
+                                    widen(v, f.redMask, f.redShift, f.redWidth) << 16 |
+                                    widen(v, f.greenMask, f.greenShift, f.greenWidth) << 8 |
+                                    widen(v, f.blueMask, f.blueShift, f.blueWidth);
+            }
+        }
+        result = GlTextureUpload(GlTargetTexture(l->deviceTarget), r.left, r.top, w, h, buffer,
+                                 w * 4);
+    }
+    EngineFree(buffer);
+    return result;
+}
+
+int BeginSurfaceDraw(const QvRect* dest, SurfaceLock* l) {
+    DrawContext& d = D();
+    *l = SurfaceLock{};
+    if (Device3DReady()) {
+        FlushBatch();
+        EndScene3D();
+    }
+    const int screen = d.targetScreen;
+    if (screen != SCREEN_BACK && screen != SCREEN_FRONT) {
+        if (SelectDrawTarget(screen) != 0) return -1;
+        if (d.targetMemImg) {
+            l->target = d.targetMemImg;
+            return MemImgHasPixels(l->target) ? 0 : -1;
+        }
+        // A render-target graph: its memory picture, made current.
+        const GraphRecord* g = FindGraphRecord(screen);
+        const TextureTile* t = g && g->surfaceCount == 1 ? FindTile(g->surfaces[0]) : nullptr;
+        ImageSurface* img = t ? FindImageSurface(t->imageSurface) : nullptr;
+        if (!img || !MemImgHasPixels(&img->memImg)) return -1;
+        if (SyncImageSurfaceFromTarget(t->imageSurface) != 0) return -1;
+        l->imageSurface = t->imageSurface;
+        l->target = &img->memImg;
+        return 0;
+    }
+    if (!Device3DReady()) return -1;
+    l->deviceTarget = screen == SCREEN_BACK ? g_device3d.backTarget : g_device3d.frontTarget;
+    if (!l->deviceTarget) return -1;
+    QvRect r = dest ? *dest : d.drawArea;
+    if (r.right < r.left) std::swap(r.left, r.right);
+    if (r.bottom < r.top) std::swap(r.top, r.bottom);
+    ClampRectToArea(&r, &d.drawArea);
+    if (r.right <= r.left || r.bottom <= r.top) return 1;
+    l->rect = r;
+    if (screen == SCREEN_FRONT) g_graphicsImports.frontBeforeDraw();
+    if (CreateMemImg(&l->image, d.targetWidth, d.targetHeight, -1, 0, ScreenKind(), 0, 0, 0) != 0) {
+        l->image = MEMIMG{};
+        return -1;
+    }
+    if (TransferLockRect(l, true) != 0) {
+        FreeMemImg(&l->image);
+        return -1;
+    }
+    l->target = &l->image;
+    return 0;
+}
+
+int EndSurfaceDraw(SurfaceLock* l) {
+    int result = 0;
+    if (l->deviceTarget && l->target == &l->image) {
+        result = TransferLockRect(l, false);
+        FreeMemImg(&l->image);
+        if (D().targetScreen == SCREEN_FRONT) g_graphicsImports.frontAfterDraw(&l->rect);
+    } else if (l->imageSurface != -1) {
+        // The memory picture changed: the texture takes it at once, so the
+        // device draws on over what was drawn here.
+        ImageSurfacePixelsChanged(l->imageSurface);
+        ImageSurfaceTexture(l->imageSurface);
+    }
+    *l = SurfaceLock{};
+    return result;
+}
+
 // What one software draw reads: the target, the graph's pixels and the
 // blend graph's, the last two possibly views held here (so it is used where
 // it is made, never copied), and the settings.
@@ -397,12 +534,15 @@ struct SoftDraw {
     MEMIMG* src = nullptr;
     BlitParams params;
     MEMIMG view, blendView;
+    SurfaceLock lock;
+    bool locked = false;
 };
 
 // The steps every draw call starts with. 1: draw; 0: the call ends here
 // with *result (0 when the draw area is empty, -1 for a bad graph or one
-// that cannot be drawn).
-int BeginDraw(int handle, int transFlag, SoftDraw* s, int* result) {
+// that cannot be drawn). dest: the rectangle the draw may change (in
+// hardware mode the part of the target opened for it).
+int BeginDraw(int handle, int transFlag, SoftDraw* s, int* result, QvRect dest) {
     *result = 0;
     if (D().drawAreaEmpty) return 0;
     *result = -1;
@@ -416,24 +556,44 @@ int BeginDraw(int handle, int transFlag, SoftDraw* s, int* result) {
     }
     WaitWhileInactive();
     if (s->graph->movieHandle != -1) g_graphicsImports.updateMovieFrame(handle);
-    if (FrontInSoftware()) g_graphicsImports.frontBeforeDraw();
-    s->target = CurrentTargetMemImg();
     const Surface2D* part =
         s->graph->surfaceCount > 0 ? FindSurface2D(s->graph->surfaces[0]) : nullptr;
-    if (!part || !s->target) return 0;
+    if (!part) return 0;
     s->src = Surface2DMemImg(part, &s->view);
     if (!s->src) return 0;
+    if (!SoftwareScreens()) {
+        const int opened = BeginSurfaceDraw(&dest, &s->lock);
+        if (opened != 0) {
+            *result = opened > 0 ? 0 : -1;
+            return 0;
+        }
+        s->locked = true;
+        s->target = s->lock.target;
+    } else {
+        if (FrontInSoftware()) g_graphicsImports.frontBeforeDraw();
+        s->target = CurrentTargetMemImg();
+        if (!s->target) return 0;
+    }
     s->params = Params(transFlag, blend);
     return 1;
 }
 
 // Shows what a draw on the front screen changed: the corners' rectangle
-// inside the draw area.
-void EndDraw(int x1, int y1, int x2, int y2) {
-    if (!FrontInSoftware()) return;
+// inside the draw area; in hardware mode the opened target is written back.
+int EndDraw(SoftDraw* s, int result, int x1, int y1, int x2, int y2) {
+    if (s->locked) {
+        s->locked = false;
+        return EndSurfaceDraw(&s->lock) == 0 ? result : -1;
+    }
+    if (!FrontInSoftware()) return result;
     QvRect r = {x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1};
     ClampRectToArea(&r, &D().drawArea);
     g_graphicsImports.frontAfterDraw(&r);
+    return result;
+}
+
+QvRect Corners(int x1, int y1, int x2, int y2) {
+    return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
 }
 
 }  // namespace
@@ -442,6 +602,15 @@ int ClearTargetScreenInternal() {
     WaitWhileInactive();
     const DrawContext& d = D();
     if (Hardware()) {
+        if (g_device3d.targetSuspended) {
+            // A graph the device cannot draw into is cleared by the software
+            // filled rectangle, as in software mode.
+            SurfaceLock lock;
+            const int opened = BeginSurfaceDraw(nullptr, &lock);
+            if (opened != 0) return opened > 0 ? 0 : -1;
+            const int result = FillMemImgBlended(lock.target, nullptr, 0, Params(0, nullptr));
+            return EndSurfaceDraw(&lock) == 0 ? result : -1;
+        }
         ClearTarget3D(0);
         if (d.targetScreen == SCREEN_FRONT) {
             const QvRect r = {0, 0, d.targetWidth, d.targetHeight};
@@ -509,10 +678,11 @@ int DrawGraphAtInternal(int x, int y, int handle, int transFlag) {
         });
     SoftDraw s;
     int result;
-    if (!BeginDraw(handle, transFlag, &s, &result)) return result;
+    const GraphRecord* g = FindGraphRecord(handle);
+    const QvRect dest = g ? QvRect{x, y, x + g->width, y + g->height} : QvRect{};
+    if (!BeginDraw(handle, transFlag, &s, &result, dest)) return result;
     result = DrawMemImg(s.target, s.src, nullptr, x, y, s.params);
-    EndDraw(x, y, x + s.graph->width, y + s.graph->height);
-    return result;
+    return EndDraw(&s, result, x, y, x + s.graph->width, y + s.graph->height);
 }
 
 int DrawGraphStretchedInternal(int x1, int y1, int x2, int y2, int handle, int transFlag) {
@@ -524,11 +694,10 @@ int DrawGraphStretchedInternal(int x1, int y1, int x2, int y2, int handle, int t
         });
     SoftDraw s;
     int result;
-    if (!BeginDraw(handle, transFlag, &s, &result)) return result;
+    if (!BeginDraw(handle, transFlag, &s, &result, Corners(x1, y1, x2, y2))) return result;
     const QvRect dest = {x1, y1, x2, y2};
     result = DrawMemImgScaled(s.target, s.src, nullptr, &dest, s.params);
-    EndDraw(x1, y1, x2, y2);
-    return result;
+    return EndDraw(&s, result, x1, y1, x2, y2);
 }
 
 int DrawGraphMirroredInternal(int x, int y, int handle, int transFlag) {
@@ -550,14 +719,6 @@ int DrawGraphCornersInternal(int x1, int y1, int x2, int y2, int x3, int y3, int
     }
     SoftDraw s;
     int result;
-    if (!BeginDraw(handle, transFlag, &s, &result)) return result;
-    // Two triangles: top-left, top-right, bottom-left and top-right,
-    // bottom-left, bottom-right (the corners come clockwise from top-left).
-    const int w = s.graph->width, h = s.graph->height;
-    const int first[3][4] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x4, y4, 0, h}};
-    const int second[3][4] = {{x2, y2, w, 0}, {x4, y4, 0, h}, {x3, y3, w, h}};
-    result = DrawMemImgTriangle(s.target, s.src, first, s.params);
-    if (result == 0) result = DrawMemImgTriangle(s.target, s.src, second, s.params);
     const int xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
     int l = xs[0], t = ys[0], r = xs[0], b = ys[0];
     for (int i = 1; i < 4; ++i) {
@@ -566,8 +727,17 @@ int DrawGraphCornersInternal(int x1, int y1, int x2, int y2, int x3, int y3, int
         t = ys[i] < t ? ys[i] : t;
         b = ys[i] > b ? ys[i] : b;
     }
-    EndDraw(l, t, r, b);
-    return result;
+    // The triangles' edges may take the pixels of the right and bottom
+    // corners as well.
+    if (!BeginDraw(handle, transFlag, &s, &result, QvRect{l, t, r + 1, b + 1})) return result;
+    // Two triangles: top-left, top-right, bottom-left and top-right,
+    // bottom-left, bottom-right (the corners come clockwise from top-left).
+    const int w = s.graph->width, h = s.graph->height;
+    const int first[3][4] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x4, y4, 0, h}};
+    const int second[3][4] = {{x2, y2, w, 0}, {x4, y4, 0, h}, {x3, y3, w, h}};
+    result = DrawMemImgTriangle(s.target, s.src, first, s.params);
+    if (result == 0) result = DrawMemImgTriangle(s.target, s.src, second, s.params);
+    return EndDraw(&s, result, l, t, r, b);
 }
 
 int DrawGraphRegionInternal(int destX, int destY, int srcX, int srcY, int w, int h, int handle,
@@ -578,7 +748,8 @@ int DrawGraphRegionInternal(int destX, int destY, int srcX, int srcY, int w, int
         });
     SoftDraw s;
     int result;
-    if (!BeginDraw(handle, transFlag, &s, &result)) return result;
+    if (!BeginDraw(handle, transFlag, &s, &result, QvRect{destX, destY, destX + w, destY + h}))
+        return result;
     const QvRect src = {srcX, srcY, srcX + w, srcY + h};
     if (!turnFlag) {
         result = DrawMemImg(s.target, s.src, &src, destX, destY, s.params);
@@ -588,8 +759,7 @@ int DrawGraphRegionInternal(int destX, int destY, int srcX, int srcY, int w, int
         const QvRect dest = {destX + w, destY, destX, destY + h};
         result = DrawMemImgScaled(s.target, s.src, &src, &dest, s.params);
     }
-    EndDraw(destX, destY, destX + w, destY + h);
-    return result;
+    return EndDraw(&s, result, destX, destY, destX + w, destY + h);
 }
 
 int DrawGraphRegionStretchedInternal(int x1, int y1, int x2, int y2, int srcX, int srcY, int srcW, int srcH,
@@ -603,12 +773,11 @@ int DrawGraphRegionStretchedInternal(int x1, int y1, int x2, int y2, int srcX, i
         });
     SoftDraw s;
     int result;
-    if (!BeginDraw(handle, transFlag, &s, &result)) return result;
+    if (!BeginDraw(handle, transFlag, &s, &result, Corners(x1, y1, x2, y2))) return result;
     const QvRect src = {srcX, srcY, srcX + srcW, srcY + srcH};
     const QvRect dest = {x1, y1, x2, y2};
     result = DrawMemImgScaled(s.target, s.src, &src, &dest, s.params);
-    EndDraw(x1, y1, x2, y2);
-    return result;
+    return EndDraw(&s, result, x1, y1, x2, y2);
 }
 
 namespace {
@@ -663,7 +832,16 @@ int DrawFilledBoxInternal(int x1, int y1, int x2, int y2, uint32_t rgb) {
     if (!SoftwareScreens()) {
         WaitWhileInactive();
         if (d.drawAreaEmpty) return 0;
-        if (!Device3DReady() || g_device3d.targetSuspended) return -1;
+        if (!Device3DReady()) return -1;
+        if (g_device3d.targetSuspended) {
+            // A target the device cannot draw into is filled in software.
+            SurfaceLock lock;
+            const QvRect r = {x1, y1, x2, y2};
+            const int opened = BeginSurfaceDraw(&r, &lock);
+            if (opened != 0) return opened > 0 ? 0 : -1;
+            const int result = FillMemImgBlended(lock.target, &r, rgb, Params(0, nullptr));
+            return EndSurfaceDraw(&lock) == 0 ? result : -1;
+        }
         DeviceDrawState st;
         DeviceDrawStateOf(&st);
         UpdateDiffuseColor(st);
@@ -678,8 +856,8 @@ int DrawFilledBoxInternal(int x1, int y1, int x2, int y2, uint32_t rgb) {
     if (!target) return -1;
     const QvRect r = {x1, y1, x2, y2};
     const int result = FillMemImgBlended(target, &r, rgb, Params(0, nullptr));
-    EndDraw(x1, y1, x2, y2);
-    return result;
+    SoftDraw none;
+    return EndDraw(&none, result, x1, y1, x2, y2);
 }
 
 int DrawLineInternal(int x1, int y1, int x2, int y2, uint32_t rgb) {

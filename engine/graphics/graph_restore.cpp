@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "core/memory.h"
+#include "device3d/device3d.h"
 #include "file/file.h"
 #include "graphics/graphics_local.h"
 
@@ -61,6 +62,38 @@ int RestoreLostGraphImages() {
     for (int i = 0; i < t.usedEnd; ++i)
         if (GraphRecord* r = t.records[i]) RestoreGraphSurfaces(r);
     return 0;
+}
+
+int ReleaseGraphDevice() {
+    if (!g_device3d.d3dStarted) return -1;
+    // Whatever the device still had to draw is drawn; then every texture
+    // made on it goes before the device does. The tiles and their image
+    // surfaces stay, without pixels, until the device is back.
+    if (Device3DReady()) EndScene3D();
+    auto& t = g_tiles.table;
+    for (int i = 0; i < t.usedEnd; ++i)
+        if (const TextureTile* r = t.records[i]) DropImageSurfaceObjects(r->imageSurface);
+    return ReleaseDirect3D();
+}
+
+int AcquireGraphDevice() {
+    if (!g_device3d.d3dStarted) return 0;
+    if (AcquireDirect3D() != 0) return -1;
+    // Every tile's texture made again, empty: the graph restore fills the
+    // ones that came from files.
+    int result = 0;
+    auto& t = g_tiles.table;
+    for (int i = 0; i < t.usedEnd; ++i) {
+        const TextureTile* r = t.records[i];
+        if (!r) continue;
+        if (RealizeImageSurface(r->imageSurface) != 0) {
+            result = -1;
+            continue;
+        }
+        FillImageSurface(r->imageSurface, 0, 0, 0, 0);
+        ApplyImageSurfaceColorKey(r->imageSurface);
+    }
+    return result;
 }
 
 int RestoreGraphsFromFiles() {

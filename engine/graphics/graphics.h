@@ -68,6 +68,7 @@ struct ImageSurface {
     uint32_t texture;     // the device's texture, 0 when none
     uint32_t target;      // render target holding the texture (draw-valid surfaces), 0 when none
     int textureDirty;     // memImg changed since the texture was written
+    int targetDrawn;      // the device may have drawn into the target since memImg was read
     uint32_t grayTexture; // the grey image as a texture's alpha (blend graphs), 0 when none
     int grayTextureValid; // grayTexture shows the current grey image
 };
@@ -244,6 +245,12 @@ int LoadImageSurfaceGrayImage(int handle, const GraphImage* image, int x, int y,
                               int dstX, int dstY);
 // The pixels of the image surface changed: its grey image is out of date.
 void ImageSurfacePixelsChanged(int handle);
+// A render-target image surface's memory picture read back from its
+// texture when the device may have drawn there since (0, or -1 when it
+// could not be read). Every reader and partial writer of the picture asks
+// for it first; a surface written in memory gives the texture its pixels at
+// once, so the texture stays the newest picture of a render target.
+int SyncImageSurfaceFromTarget(int handle);
 // The device texture of a texture image surface, written from its pixels
 // first when they changed. 0 when it has none.
 uint32_t ImageSurfaceTexture(int handle);
@@ -304,6 +311,12 @@ int RunRestoreCallback();
 // load directory; the current directory is put back. The directory
 // change's result.
 int RestoreGraphsFromFiles();
+// Device loss: every texture tile's objects dropped and the 3D device
+// released (-1 when it is not running); then the device acquired again and
+// every tile's texture made again, empty (-1 when the device or a texture
+// could not be made; the graphs concerned then fail to draw).
+int ReleaseGraphDevice();
+int AcquireGraphDevice();
 // Restores the lost surfaces of every graph (their pixels are not reloaded).
 int RestoreLostGraphImages();
 

@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "device3d/device3d.h"
 #include "graphics/graphics.h"
+#include "graphics/graphics_local.h"
 #include "platform/gl_device.h"
 
 uint32_t MemImgKeyOf(const ColorFormat* f, uint32_t rgb) {
@@ -192,6 +193,7 @@ int DropImageSurfaceObjects(int handle) {
         GlTextureDelete(s->texture);
     s->target = 0;
     s->texture = 0;
+    s->targetDrawn = 0;
     if (s->grayTexture) GlTextureDelete(s->grayTexture);
     s->grayTexture = 0;
     s->grayTextureValid = 0;
@@ -223,6 +225,7 @@ MEMIMG* GrayImageOf(ImageSurface* s) {
 const MEMIMG* ImageSurfaceGrayImage(int handle) {
     ImageSurface* s = FindImageSurface(handle);
     if (!s || !MemImgHasPixels(&s->memImg)) return nullptr;
+    if (SyncImageSurfaceFromTarget(handle) != 0) return nullptr;
     MEMIMG* gray = GrayImageOf(s);
     if (!gray) return nullptr;
     if (!s->grayValid) {
@@ -249,6 +252,7 @@ void ImageSurfacePixelsChanged(int handle) {
         s->grayValid = 0;
         s->grayTextureValid = 0;
         s->textureDirty = 1;
+        if (s->target) ImageSurfaceTexture(handle);
     }
 }
 
@@ -285,10 +289,51 @@ int RestoreLostImageSurface(int handle) {
     return FindImageSurface(handle) ? 0 : -1;
 }
 
+int SyncImageSurfaceFromTarget(int handle) {
+    ImageSurface* s = FindImageSurface(handle);
+    if (!s || !s->target || !s->targetDrawn || !MemImgHasPixels(&s->memImg)) return s ? 0 : -1;
+    // While it is the draw target the device may draw on after this read.
+    const DrawContext& d = g_graphics.run.draw;
+    const GraphRecord* g = FindGraphRecord(d.targetScreen);
+    const TextureTile* t = g && g->flags.texture && g->surfaceCount == 1 ? FindTile(g->surfaces[0])
+                                                                          : nullptr;
+    const bool current = t && t->imageSurface == handle;
+    if (!Device3DReady()) return -1;
+    FlushBatch();
+    EndScene3D();
+    MEMIMG& m = s->memImg;
+    const ColorFormat& f = *m.format;
+    uint32_t* buffer = static_cast<uint32_t*>(
+        EngineAlloc(static_cast<size_t>(m.width) * m.height * 4, "QvGraphics", __LINE__));
+    if (!buffer) return -1;
+    if (GlReadTargetArgb(s->target, 0, 0, m.width, m.height, buffer, m.width * 4) != 0) {
+        EngineFree(buffer);
+        return -1;
+    }
+    for (int y = 0; y < m.height; ++y) {
+        uint8_t* row = static_cast<uint8_t*>(m.pixels) + static_cast<ptrdiff_t>(y) * m.pitch;
+        for (int x = 0; x < m.width; ++x) {
+            const uint32_t argb = buffer[static_cast<ptrdiff_t>(y) * m.width + x];
+            uint32_t v = MemImgKeyOf(&f, argb & 0xFFFFFF) & ~f.alphaMask;
+            if (f.alphaWidth)
+                v |= ((argb >> 24) >> (8 - f.alphaWidth)) << f.alphaShift & f.alphaMask;
+            memcpy(row + x * f.bytesPerPixel, &v, f.bytesPerPixel);
+        }
+    }
+    EngineFree(buffer);
+    m.runsValid = 0;
+    s->grayValid = 0;
+    s->grayTextureValid = 0;
+    s->textureDirty = 0;
+    s->targetDrawn = current ? 1 : 0;
+    return 0;
+}
+
 int LockImageSurface(int handle, int* pitch, void** pointer, int, const QvRect* rect,
                      const ColorFormat** format) {
     ImageSurface* s = FindImageSurface(handle);
     if (!s || !MemImgHasPixels(&s->memImg)) return -1;
+    if (s->lockCount == 0 && SyncImageSurfaceFromTarget(handle) != 0) return -1;
     if (format) *format = s->memImg.format;
     if (s->lockCount > 0) {
         if (pitch) *pitch = s->lockPitch;
@@ -320,6 +365,7 @@ int UnlockImageSurface(int handle, const QvRect*) {
     ImageSurface* s = FindImageSurface(handle);
     if (!s || s->lockCount <= 0) return -1;
     --s->lockCount;
+    if (s->lockCount == 0 && s->target) ImageSurfaceTexture(handle);
     return 0;
 }
 
@@ -342,5 +388,7 @@ int FillImageSurface(int handle, int red, int green, int blue, int alpha) {
     s->grayValid = 0;
     s->grayTextureValid = 0;
     s->textureDirty = 1;
+    s->targetDrawn = 0;
+    if (s->target) ImageSurfaceTexture(handle);
     return 0;
 }

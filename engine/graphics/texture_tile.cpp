@@ -231,6 +231,8 @@ int CopyImageToGraphTiles(const GraphImage* image, const GraphImage* alphaImage,
         if (!t) return -1;
         ImageSurface* img = FindImageSurface(t->imageSurface);
         if (!img || !MemImgHasPixels(&img->memImg)) return -1;
+        // A part of a render target is written over what the device drew.
+        if (SyncImageSurfaceFromTarget(t->imageSurface) != 0) return -1;
         if (LoadMemImgFromGraphImage(image, alphaImage, &img->memImg, x + t->graphX, y + t->graphY,
                                      t->tileWidth, t->tileHeight, t->texX, t->texY) < 0)
             return -1;

@@ -75,6 +75,13 @@ struct GlFns {
     decltype(&glDepthMask) DepthMask;
     decltype(&glCopyTexSubImage2D) CopyTexSubImage2D;
     decltype(&glGetError) GetError;
+    decltype(&glDepthFunc) DepthFunc;
+    decltype(&glClearDepth) ClearDepth;
+    PFNGLGENRENDERBUFFERSPROC GenRenderbuffers;
+    PFNGLDELETERENDERBUFFERSPROC DeleteRenderbuffers;
+    PFNGLBINDRENDERBUFFERPROC BindRenderbuffer;
+    PFNGLRENDERBUFFERSTORAGEPROC RenderbufferStorage;
+    PFNGLFRAMEBUFFERRENDERBUFFERPROC FramebufferRenderbuffer;
 };
 
 constexpr int kStages = 4;
@@ -89,6 +96,7 @@ struct Target {
     GLuint fbo;
     GLuint texture;
     int width, height;
+    GLuint depth;  // 16-bit depth buffer attached, 0 when none
 };
 
 // What GL has now, so that the mapping sends only changes.
@@ -118,6 +126,10 @@ struct GlDevice {
     std::vector<Target> targets;
     std::vector<uint8_t> keyed;    // by texture name
     std::vector<uint8_t> filters;  // by texture name: the filter last set
+    std::vector<uint32_t> sizes;   // by texture name: width << 16 | height, 0 when none
+    int lost = 0;                  // the test hook took every picture away
+    float transforms[3][16] = {};  // world, view, projection as last set
+    int depthTestOn = -1, depthWriteOn = -1;
     // GL as last set.
     int dirty = 1;  // the combiners and fixed states must be worked out again
     UnitNow units[kUnits] = {};
@@ -185,6 +197,13 @@ bool LoadAll(GlFns* f) {
     QV_GL_LOAD(DepthMask, "glDepthMask");
     QV_GL_LOAD(CopyTexSubImage2D, "glCopyTexSubImage2D");
     QV_GL_LOAD(GetError, "glGetError");
+    QV_GL_LOAD(DepthFunc, "glDepthFunc");
+    QV_GL_LOAD(ClearDepth, "glClearDepth");
+    QV_GL_LOAD(GenRenderbuffers, "glGenRenderbuffers");
+    QV_GL_LOAD(DeleteRenderbuffers, "glDeleteRenderbuffers");
+    QV_GL_LOAD(BindRenderbuffer, "glBindRenderbuffer");
+    QV_GL_LOAD(RenderbufferStorage, "glRenderbufferStorage");
+    QV_GL_LOAD(FramebufferRenderbuffer, "glFramebufferRenderbuffer");
 #undef QV_GL_LOAD
     // Flat shading from the first vertex: core since 3.2, an extension
     // before; without it the draws write the colour into every vertex
@@ -389,6 +408,16 @@ void ApplyStates() {
             ++d.counts.glCalls;
         }
     }
+    // The depth test only where the target has a depth buffer; the engine's
+    // draws switch it off, and a clear of the depth buffer fills it.
+    const bool hasDepth = d.target && d.target <= d.targets.size() && d.targets[d.target - 1].depth;
+    Toggle(GL_DEPTH_TEST, hasDepth && d.rs[kGlRsZEnable] ? 1 : 0, &d.depthTestOn);
+    const int write = hasDepth && d.rs[kGlRsZWriteEnable] ? 1 : 0;
+    if (write != d.depthWriteOn) {
+        d.f.DepthMask(write ? GL_TRUE : GL_FALSE);
+        d.depthWriteOn = write;
+        ++d.counts.glCalls;
+    }
     // The colour key: the first stage in use whose texture is keyed.
     int keyStage = -1;
     int used = 0;
@@ -553,6 +582,8 @@ int GlDeviceOpen() {
     d->caps.minTextureSize = g_testMin ? g_testMin : 1;
     d->caps.pow2Only = 1;
     d->caps.squareOnly = g_testSquare;
+    // A 16-bit depth buffer is a format every frame-buffer object takes.
+    d->caps.depth16 = 1;
     const char* name = reinterpret_cast<const char*>(f.GetString(GL_RENDERER));
     snprintf(d->caps.renderer, sizeof d->caps.renderer, "%s", name ? name : "?");
     // The fixed states of the engine's device: flat shading from the first
@@ -561,6 +592,9 @@ int GlDeviceOpen() {
     if (f.ProvokingVertex) f.ProvokingVertex(0x8E4D /* GL_FIRST_VERTEX_CONVENTION */);
     f.Disable(GL_DEPTH_TEST);
     f.DepthMask(GL_FALSE);
+    f.DepthFunc(GL_LEQUAL);
+    d->depthTestOn = 0;
+    d->depthWriteOn = 0;
     f.Disable(GL_CULL_FACE);
     f.Disable(GL_DITHER);
     f.Disable(GL_LIGHTING);
@@ -618,6 +652,7 @@ void GlDeviceClose() {
     if (!d) return;
     if (OnOwner()) {
         for (Target& t : d->targets) {
+            if (t.depth) d->f.DeleteRenderbuffers(1, &t.depth);
             if (t.fbo) d->f.DeleteFramebuffers(1, &t.fbo);
             if (t.texture) d->f.DeleteTextures(1, &t.texture);
         }
@@ -673,8 +708,10 @@ uint32_t GlTextureCreate(int width, int height, int keyed) {
     }
     if (tex >= d.keyed.size()) d.keyed.resize(tex + 64, 0);
     if (tex >= d.filters.size()) d.filters.resize(tex + 64, 0);
+    if (tex >= d.sizes.size()) d.sizes.resize(tex + 64, 0);
     d.keyed[tex] = keyed ? 1 : 0;
     d.filters[tex] = 1;
+    d.sizes[tex] = static_cast<uint32_t>(width) << 16 | static_cast<uint32_t>(height);
     return tex;
 }
 
@@ -683,6 +720,7 @@ void GlTextureDelete(uint32_t texture) {
     GlDevice& d = *g_gl;
     GLuint t = texture;
     d.f.DeleteTextures(1, &t);
+    if (t < d.sizes.size()) d.sizes[t] = 0;
     for (UnitNow& u : d.units)
         if (u.bound == t) u.bound = 0;
     for (Stage& s : d.stages)
@@ -709,7 +747,7 @@ uint32_t GlTargetCreate(int width, int height) {
     GlDevice& d = *g_gl;
     const uint32_t tex = GlTextureCreate(width, height, 0);
     if (!tex) return 0;
-    Target t{0, tex, width, height};
+    Target t{0, tex, width, height, 0};
     d.f.GenFramebuffers(1, &t.fbo);
     d.f.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
     d.f.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
@@ -738,6 +776,7 @@ void GlTargetDelete(uint32_t target) {
     Target& t = d.targets[target - 1];
     if (!t.fbo) return;
     if (d.target == target) GlSetRenderTarget(0);
+    if (t.depth) d.f.DeleteRenderbuffers(1, &t.depth);
     d.f.DeleteFramebuffers(1, &t.fbo);
     GlTextureDelete(t.texture);
     t = {};
@@ -755,11 +794,98 @@ int GlSetRenderTarget(uint32_t target) {
     if (d.target == target) return 0;
     d.f.BindFramebuffer(GL_FRAMEBUFFER, target ? d.targets[target - 1].fbo : 0);
     d.target = target;
+    d.dirty = 1;  // the depth test follows the target's depth buffer
     ++d.counts.glCalls;
     return 0;
 }
 
+int GlTargetAttachDepth(uint32_t target) {
+    if (!OnOwner() || !target || target > g_gl->targets.size()) return -1;
+    GlDevice& d = *g_gl;
+    Target& t = d.targets[target - 1];
+    if (!t.fbo) return -1;
+    if (t.depth) return 0;
+    d.f.GenRenderbuffers(1, &t.depth);
+    d.f.BindRenderbuffer(GL_RENDERBUFFER, t.depth);
+    d.f.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, t.width, t.height);
+    d.f.BindRenderbuffer(GL_RENDERBUFFER, 0);
+    d.f.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    d.f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+    const GLenum status = d.f.CheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        d.f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+        d.f.DeleteRenderbuffers(1, &t.depth);
+        t.depth = 0;
+    }
+    d.f.BindFramebuffer(GL_FRAMEBUFFER, d.target ? d.targets[d.target - 1].fbo : 0);
+    d.dirty = 1;
+    return t.depth ? 0 : -1;
+}
+
+int GlTargetHasDepth(uint32_t target) {
+    if (!g_gl || !target || target > g_gl->targets.size()) return 0;
+    return g_gl->targets[target - 1].depth ? 1 : 0;
+}
+
+int GlClearTargetDepth(uint32_t target, uint16_t value) {
+    if (!OnOwner() || !target || target > g_gl->targets.size()) return -1;
+    GlDevice& d = *g_gl;
+    const Target& t = d.targets[target - 1];
+    if (!t.fbo || !t.depth) return -1;
+    d.f.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    d.f.Disable(GL_SCISSOR_TEST);
+    // The mask must allow the write for the clear to reach the buffer.
+    d.f.DepthMask(GL_TRUE);
+    d.f.ClearDepth(value / 65535.0);
+    d.f.Clear(GL_DEPTH_BUFFER_BIT);
+    d.f.DepthMask(d.depthWriteOn == 1 ? GL_TRUE : GL_FALSE);
+    d.f.Enable(GL_SCISSOR_TEST);
+    d.f.BindFramebuffer(GL_FRAMEBUFFER, d.target ? d.targets[d.target - 1].fbo : 0);
+    d.counts.glCalls += 6;
+    return 0;
+}
+
+int GlReadTargetDepth(uint32_t target, int x, int y, uint16_t* value) {
+    if (!OnOwner() || !target || target > g_gl->targets.size() || !value) return -1;
+    GlDevice& d = *g_gl;
+    const Target& t = d.targets[target - 1];
+    if (!t.fbo || !t.depth || x < 0 || y < 0 || x >= t.width || y >= t.height) return -1;
+    d.f.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    GLushort v = 0;
+    d.f.ReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, &v);
+    d.f.BindFramebuffer(GL_FRAMEBUFFER, d.target ? d.targets[d.target - 1].fbo : 0);
+    *value = v;
+    return d.f.GetError() == GL_NO_ERROR ? 0 : -1;
+}
+
+void GlSetTransform(int which, const float matrix[16]) {
+    if (!g_gl || which < 1 || which > 3 || !matrix) return;
+    // The device draws pre-transformed vertices only, which no transform
+    // touches: the matrices are kept, as a device keeps them, for later use.
+    memcpy(g_gl->transforms[which - 1], matrix, sizeof g_gl->transforms[0]);
+}
+
+int GlGetTransform(int which, float matrix[16]) {
+    if (!g_gl || which < 1 || which > 3 || !matrix) return -1;
+    memcpy(matrix, g_gl->transforms[which - 1], sizeof g_gl->transforms[0]);
+    return 0;
+}
+
+int GlDeviceLost() {
+    return g_gl && g_gl->lost ? 1 : 0;
+}
+
 int GlReadTarget(uint32_t target, int x, int y, int w, int h, void* pixels, int pitch) {
+    if (GlReadTargetArgb(target, x, y, w, h, pixels, pitch) != 0) return -1;
+    for (int row = 0; row < h; ++row) {
+        auto* p = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) +
+                                              static_cast<ptrdiff_t>(row) * pitch);
+        for (int i = 0; i < w; ++i) p[i] &= 0xFFFFFF;
+    }
+    return 0;
+}
+
+int GlReadTargetArgb(uint32_t target, int x, int y, int w, int h, void* pixels, int pitch) {
     if (!OnOwner() || !target || target > g_gl->targets.size() || pitch % 4 != 0) return -1;
     GlDevice& d = *g_gl;
     const Target& t = d.targets[target - 1];
@@ -770,11 +896,6 @@ int GlReadTarget(uint32_t target, int x, int y, int w, int h, void* pixels, int 
     d.f.ReadPixels(x, y, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
     d.f.PixelStorei(GL_PACK_ROW_LENGTH, 0);
     d.f.BindFramebuffer(GL_FRAMEBUFFER, d.target ? d.targets[d.target - 1].fbo : 0);
-    for (int row = 0; row < h; ++row) {
-        auto* p = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) +
-                                              static_cast<ptrdiff_t>(row) * pitch);
-        for (int i = 0; i < w; ++i) p[i] &= 0xFFFFFF;
-    }
     return d.f.GetError() == GL_NO_ERROR ? 0 : -1;
 }
 
@@ -881,6 +1002,34 @@ void GlResetCallCounts() {
 
 void GlTestFailOpen(int n) {
     g_failOpen = n;
+}
+
+void GlTestLoseDevice() {
+    if (!OnOwner()) return;
+    GlDevice& d = *g_gl;
+    // Every texture and every target filled with a colour no draw makes.
+    ActiveUnit(0);
+    std::vector<uint32_t> garbage;
+    for (size_t tex = 0; tex < d.sizes.size(); ++tex) {
+        if (!d.sizes[tex] || tex == d.white) continue;
+        const GLsizei w = static_cast<GLsizei>(d.sizes[tex] >> 16);
+        const GLsizei h = static_cast<GLsizei>(d.sizes[tex] & 0xFFFF);
+        garbage.assign(static_cast<size_t>(w) * h, 0xFFFF00FFu);
+        d.f.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tex));
+        d.f.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                       garbage.data());
+    }
+    d.f.BindTexture(GL_TEXTURE_2D, d.units[0].bound);
+    d.f.Disable(GL_SCISSOR_TEST);
+    d.f.ClearColor(1, 0, 1, 1);
+    for (const Target& t : d.targets) {
+        if (!t.fbo) continue;
+        d.f.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+        d.f.Clear(GL_COLOR_BUFFER_BIT);
+    }
+    d.f.Enable(GL_SCISSOR_TEST);
+    d.f.BindFramebuffer(GL_FRAMEBUFFER, d.target ? d.targets[d.target - 1].fbo : 0);
+    d.lost = 1;
 }
 
 void GlTestSetLimits(int maxTextureSize, int minTextureSize, int squareOnly) {

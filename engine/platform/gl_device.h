@@ -103,6 +103,7 @@ struct GlDeviceCaps {
     int minTextureSize;  // smallest texture side (0: no limit)
     int pow2Only;        // texture sides must be powers of two
     int squareOnly;      // textures must be square
+    int depth16;         // render targets can have 16-bit depth buffers
     char renderer[128];  // the GL renderer string
 };
 
@@ -134,9 +135,19 @@ void GlTargetDelete(uint32_t target);
 uint32_t GlTargetTexture(uint32_t target);
 // Selects the target later draws and clears go to (0: none).
 int GlSetRenderTarget(uint32_t target);
+// A 16-bit depth buffer attached to the target (0, or -1 when the device
+// cannot give one); its depth test follows the Z render states.
+int GlTargetAttachDepth(uint32_t target);
+int GlTargetHasDepth(uint32_t target);
+// Fills the target's depth buffer with value (0..65535). 0 or -1.
+int GlClearTargetDepth(uint32_t target, uint16_t value);
+// One depth value of the target (tests). 0 or -1.
+int GlReadTargetDepth(uint32_t target, int x, int y, uint16_t* value);
 // Reads a w x h block at (x, y) of the target as 0x00RRGGBB pixels, top row
 // first. 0 or -1.
 int GlReadTarget(uint32_t target, int x, int y, int w, int h, void* pixels, int pitch);
+// The same as 0xAARRGGBB pixels, alpha kept.
+int GlReadTargetArgb(uint32_t target, int x, int y, int w, int h, void* pixels, int pitch);
 // Copies a w x h block of the current target at (sx, sy) into a texture at
 // (dx, dy). 0 or -1.
 int GlCopyTargetToTexture(uint32_t texture, int dx, int dy, int sx, int sy, int w, int h);
@@ -151,6 +162,13 @@ void GlSetViewport(int x, int y, int w, int h);
 void GlClearRect(int x, int y, int w, int h, uint32_t argb);
 // Draws a triangle list of count vertices of a kind.
 void GlDrawTriangles(int kind, const void* vertices, int count);
+// The world (1), view (2) and projection (3) matrices. The device draws
+// pre-transformed vertices, which they never touch; they are kept.
+void GlSetTransform(int which, const float matrix[16]);
+int GlGetTransform(int which, float matrix[16]);
+// 1 after the device lost its pictures (textures and targets), until it is
+// closed and opened again.
+int GlDeviceLost();
 // Waits until everything drawn is done.
 void GlFinish();
 
@@ -171,5 +189,9 @@ void GlResetCallCounts();
 
 // The next opens fail as if no GL context could be made (n < 0: all).
 void GlTestFailOpen(int n);
+// The device loses every picture it holds, as a device taken away by the
+// system would: textures and targets keep their names, their pixels go,
+// and GlDeviceLost reports it until the device is opened again.
+void GlTestLoseDevice();
 // Device limits as the tests choose them (0 keeps the real value).
 void GlTestSetLimits(int maxTextureSize, int minTextureSize, int squareOnly);

@@ -2,6 +2,8 @@
 // the application is active again, and the full rebuild of the display
 // followed by the graph restore. The runtime runs them because the rebuild
 // reaches input, the display, fonts and graphics.
+#include "core/log.h"
+#include "device3d/device3d.h"
 #include "display/display.h"
 #include "font/font.h"
 #include "graphics/graphics.h"
@@ -25,11 +27,11 @@ int RestoreAllGraphs() {
 
 int RebuildDisplayAndGraphs() {
     if (!g_display.run.device && !g_display.run.displayReady) return 0;
-    // The 3D device's objects are its own subsystem's to release and take
-    // again; this engine draws through it only when it exists. Movies hold
-    // decoding objects tied to the display's format: they are let go first
-    // and opened again, at the same position, once the graphs are back.
+    // Movies hold decoding objects tied to the display's format: they are
+    // let go first and opened again, at the same position, once the graphs
+    // are back.
     ReleaseAllMovieObjects();
+    const int device = ReleaseGraphDevice() == 0;
     DestroyScreenSurfaces();
     InputEnd();  // input starts again on the next key check
     DropAllSurface2DObjects();
@@ -39,6 +41,14 @@ int RebuildDisplayAndGraphs() {
     ReapplyScreenMode();
     RealizeAllSurface2DObjects();
     CreateDisplayClipper(1);
+    // The device holds the screens' pictures as well as the graphs' here,
+    // so it is taken again before the screens are made on it. A device that
+    // cannot be taken again leaves the display drawing in software: the
+    // texture graphs then refuse to draw, and the log says why.
+    if (device && AcquireGraphDevice() != 0 && !Device3DReady()) {
+        LogAdd("３Ｄデバイスの再作成に失敗したためソフトウエアで描画します\n");
+        g_screenMode.softwareRender = 1;
+    }
     CreateScreenSurfaces();
     RestoreScreenSurfaces();
     RecreateDisplayPalette();

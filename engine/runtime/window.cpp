@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "core/random.h"
 #include "core/timer.h"
+#include "device3d/device3d.h"
 #include "display/display.h"
 #include "graphics/graphics.h"
 #include "movie/movie.h"
@@ -218,6 +219,10 @@ int WindowProcedure(const WinMessage& m) {
                 ResumeAllMovies();
                 if (!w.settings.windowed && g_display.run.needsRebuild) {
                     g_display.run.needsRebuild = 0;
+                    RebuildDisplayAndGraphs();
+                } else if (Device3DLost()) {
+                    // A device that lost its pictures while away is made
+                    // again with the display, and the graphs reloaded.
                     RebuildDisplayAndGraphs();
                 }
             } else {

@@ -73,6 +73,9 @@ const char* const kStartAndEnd[] = {
     "\t\t画面モードの変更は正常に終了しました ",
     "\t\tカラー情報",
     "\t\t\tA:00000000  B:00ff0000  G:0000ff00  B:000000ff",
+    "\t\tDirect3D 関連の初期化を行います",
+    "\t\tＤｉｒｅｃｔ３Ｄオブジェクトを取得します",
+    "\t\tDirect3Dオブジェクトの作成に失敗しました",
     "\t\t出力画面用の DirectDrawSurface を作成します",
     "\t\t\t各スクリーンメモリの配置位置",
     "\t\t\t\tPrimaryBuffer : SYSTEMMEMORY( MEMIMG ) BaskBuffer : SYSTEMMEMORY( MEMIMG ) "
