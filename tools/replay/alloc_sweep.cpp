@@ -73,6 +73,8 @@ int ChildBeforePass(int pass) {
             if (g_extras.movie != -1) PlayMovieToGraph(g_extras.movie);
         }
         if (!g_opt.archive.empty()) g_extras.packed = LoadGraphFromFile("pack/img_imo.bmp");
+        fprintf(stderr, "extras: font %d, movie %d, archive member %d\n", g_extras.font,
+                g_extras.movie, g_extras.packed);
     }
     return 0;
 }
@@ -250,6 +252,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         total = atoll(buf);
+        // What the run loaded besides the game's own assets.
+        const std::string out = ReadFile(fs::path(home) / "child.out");
+        const size_t at = out.find("extras:");
+        if (at != std::string::npos) printf("%s", out.substr(at, out.find('\n', at) - at + 1).c_str());
     }
     const long long last = g_opt.last > 0 && g_opt.last < total ? g_opt.last : total;
     std::vector<long long> ns;
