@@ -3,7 +3,8 @@
 # length, each ended by a death, then a new run), resident memory is
 # sampled every EVERY passes, and the run must end cleanly with no block
 # left allocated. Resident memory from pass SETTLE on (past the first run)
-# must stay within 1 MiB. Prints the samples, the runs played and the spread.
+# must not grow by more than 1 MiB. Prints the samples, the runs played,
+# the spread and the growth.
 # Usage: soak_e2e.sh REPLAY WORK [FRAMES] [EVERY] [SETTLE]
 set -u
 replay=$1 work=$2 frames=${3:-20000} every=${4:-2000} settle=${5:-10000}
@@ -21,8 +22,20 @@ best=$(tail -n 1 "$work/trace.csv" | cut -d, -f11)
 echo "pass,rss_kib"
 tail -n +2 "$work/rss.csv"
 echo "runs ended: $runs, best score: $best, key presses: $(wc -l <"$work/keys.txt")"
-spread=$(awk -F, -v s="$settle" 'NR > 1 && $1 >= s { if (min == "" || $2 < min) min = $2; if ($2 > max) max = $2 }
-    END { print (min == "" ? -1 : max - min) }' "$work/rss.csv")
-echo "resident memory spread from pass $settle on: $spread KiB"
+# Growth, not spread: a sample taken while a run is over (music stopped,
+# its stream buffer given back) lies lower for a moment, which is no leak.
+# The highest sample of the later half is held against the highest of the
+# earlier half, from pass SETTLE on.
+read -r spread growth < <(awk -F, -v s="$settle" 'NR > 1 && $1 >= s { v[n++] = $2 }
+    END {
+        if (n < 2) { print -1, -1; exit }
+        min = max = v[0]; a = b = 0
+        for (i = 0; i < n; i++) {
+            if (v[i] < min) min = v[i]; if (v[i] > max) max = v[i]
+            if (i < n / 2) { if (v[i] > a) a = v[i] } else if (v[i] > b) b = v[i]
+        }
+        print max - min, b - a
+    }' "$work/rss.csv")
+echo "resident memory from pass $settle on: spread $spread KiB, growth $growth KiB"
 [ "$runs" -ge 2 ] || { echo "FAIL: the pilot played fewer than two runs"; exit 1; }
-[ "$spread" -ge 0 ] && [ "$spread" -le 1024 ] || { echo "FAIL: resident memory grew by more than 1 MiB"; exit 1; }
+[ "$spread" -ge 0 ] && [ "$growth" -le 1024 ] || { echo "FAIL: resident memory grew by more than 1 MiB"; exit 1; }
