@@ -119,6 +119,8 @@ struct GameHooks {
     // 1: seed the random numbers with `seed` instead of the time.
     int fixedSeed;
     unsigned seed;
+    // 1: leave the application log on (the game turns it off).
+    int logOn;
 };
 
 // The program entry: sets the engine options, starts the engine, runs the

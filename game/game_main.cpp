@@ -28,7 +28,7 @@ int GameEntry(const GameHooks* hooks) {
     srand(hooks && hooks->fixedSeed ? hooks->seed : static_cast<unsigned>(time(nullptr)));
     SetMainWindowCaption("Pomikan");
     ChangeWindowMode(1);
-    SetLogOutputFlag(0);
+    SetLogOutputFlag(hooks && hooks->logOn ? 1 : 0);
     if (EngineInit() == -1) return -1;
     GameMain(hooks);
     EngineEnd();

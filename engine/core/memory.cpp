@@ -58,6 +58,11 @@ bool ShouldLog(int32_t size) {
 }  // namespace
 
 void* EngineAlloc(size_t size, const char* source, int line) {
+    const int64_t call = ++g_mem.calls;
+    if (g_mem.failAt > 0 && (call == g_mem.failAt || (g_mem.failFromOn && call > g_mem.failAt))) {
+        MemDump();
+        return nullptr;
+    }
     // Sizes are kept as int32 in the header.
     if (size > static_cast<size_t>(INT32_MAX) - kMemHeaderSize) {
         MemDump();
@@ -126,6 +131,16 @@ int EngineFree(void* p) {
     if (g_mem.settings.logTotals) LogTotals();
     free(h);
     return 1;
+}
+
+void MemSetFailure(int64_t nth, int fromOn) {
+    g_mem.calls = 0;
+    g_mem.failAt = nth > 0 ? nth : 0;
+    g_mem.failFromOn = fromOn ? 1 : 0;
+}
+
+int64_t MemAllocCalls() {
+    return g_mem.calls;
 }
 
 void MemInstallPlatformAllocator() {

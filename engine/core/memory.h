@@ -42,6 +42,11 @@ struct MemState {
     int64_t totalBytes;    // bytes of all live user parts
     int count;             // live blocks
     uint16_t nextId;       // next allocation id
+    // Test setting (never set by the engine): allocations asked for since
+    // the last MemSetFailure, and the one to refuse (0: none).
+    int64_t calls;
+    int64_t failAt;
+    int failFromOn;  // 1 refuses failAt and every later allocation too
 };
 
 inline MemState g_mem{};
@@ -58,6 +63,13 @@ void MemDump();
 // the module names it passes. Blocks it made before keep going back to the
 // allocator that made them. Calling it again changes nothing.
 void MemInstallPlatformAllocator();
+// Test setting: refuses the nth allocation from now on (counted from 1) as
+// an exhausted heap would, and with fromOn = 1 every later one as well;
+// nth 0 refuses none. Either way the count starts again from 0.
+void MemSetFailure(int64_t nth, int fromOn);
+// Allocations asked for since the last MemSetFailure (or the start), the
+// refused ones included.
+int64_t MemAllocCalls();
 // 0, or -1 at the first block whose header differs from its copy (logged).
 int MemCheck();
 

@@ -222,3 +222,34 @@ TEST_F(Tracker, PlatformAllocatorRecord) {
     EXPECT_EQ(g_mem.count, baseCount) << "untracked again";
     d.free(q);
 }
+
+// The test setting refuses exactly the chosen call (or it and all after
+// it), counts from the setting, and a refusal leaves the list and totals as
+// they were, with the dump an exhausted heap gives.
+TEST_F(Tracker, FailureSettingRefusesTheChosenAllocations) {
+    struct Case {
+        int64_t nth;
+        int fromOn;
+        const char* want;  // per call: 1 given, 0 refused
+    } cases[] = {{0, 0, "11111"}, {3, 0, "11011"}, {3, 1, "11000"}, {1, 1, "00000"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "nth " << c.nth << " fromOn " << c.fromOn);
+        MemSetFailure(c.nth, c.fromOn);
+        void* blocks[5];
+        std::string got;
+        for (void*& b : blocks) {
+            const int count = g_mem.count;
+            b = EngineAllocZero(24, "QvTest", __LINE__);
+            got += b ? '1' : '0';
+            EXPECT_EQ(g_mem.count, count + (b ? 1 : 0));
+        }
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(MemAllocCalls(), 5);
+        for (void* b : blocks) EngineFree(b);
+        EXPECT_EQ(g_mem.count, baseCount);
+        EXPECT_EQ(g_mem.totalBytes, baseBytes);
+        EXPECT_EQ(MemCheck(), 0);
+    }
+    MemSetFailure(0, 0);
+    EXPECT_NE(Log().find("Alloc memory dump"), std::string::npos);
+}

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "game/game.h"
 #include "platform/display.h"
 #include "platform/gl_device.h"
@@ -39,6 +40,15 @@ struct ReplayState {
     int held[256] = {};
     int renderer = 0;    // 0 the engine's choice, 1 software, 2 hardware
     int sawDevice = 0;   // a pass presented through the 3D device
+    // The pilot: keys chosen from the game's state instead of a script.
+    int pilot = 0;
+    int pilotRun = 0;     // runs started so far
+    int pilotFrames = 0;  // passes of the current run
+    FILE* pilotKeys = nullptr;  // the keys it chose, as a key script
+    int pilotPressFrom = 0;     // first pass of the press being held, 0 none
+    // Resident memory written every rssEvery passes.
+    int rssEvery = 0;
+    FILE* rss = nullptr;
 };
 ReplayState g_replay;
 
@@ -51,7 +61,16 @@ int Usage() {
             "  DIR/frame_NNNNN.png, NNNNN the pass number\n"
             "  --renderer hardware draws with the 3D device (a GL context through the\n"
             "  offscreen video driver), software without it; by default the engine\n"
-            "  chooses, which headless (no GL in the dummy video driver) is software\n");
+            "  chooses, which headless (no GL in the dummy video driver) is software\n"
+            "more options:\n"
+            "  --pilot [FILE]   play with keys chosen from the game's state in place of\n"
+            "                   --keys: runs of varied length, each ended by a crash into\n"
+            "                   the floor, then a new run; FILE gets the keys as a script\n"
+            "  --rss-every K FILE  write \"pass,rss_kib\" to FILE every K passes\n"
+            "  --home DIR       work from DIR (its data/ or DATA.QVA) in place of the\n"
+            "                   tool's folder\n"
+            "  --log            leave the application log on (AppLog.txt in the home)\n"
+            "  --leak-check     exit 3 when blocks are still allocated after EngineEnd\n");
     return 2;
 }
 
@@ -82,12 +101,60 @@ int CountActive(const auto& pool) {
     return n;
 }
 
+// Resident set size of this process in KiB, or -1.
+long ResidentKib() {
+    FILE* f = fopen("/proc/self/statm", "r");
+    if (!f) return -1;
+    long pages = 0, resident = 0;
+    const int n = fscanf(f, "%ld %ld", &pages, &resident);
+    fclose(f);
+    return n == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+// The pilot's Space for this pass, from the state the previous pass left.
+// In play it holds the bird near the middle of the field (the walls end a
+// run at 32 and 416) until the run has lasted its planned length, then lets
+// it fall into the floor; the game-over panel is left with a press, and the
+// title needs Space released once before the press that starts a run.
+int PilotSpace() {
+    // Planned run lengths: 5 s to 35 s, never the same twice in a row.
+    const int planned = 300 + (g_replay.pilotRun * 977) % 1800;
+    if (scene == SCENE_TITLE) {
+        g_replay.pilotFrames = 0;
+        return spaceLatch ? 0 : 1;
+    }
+    if (gameOverShown == 1) return 1;
+    if (playState != PLAYING) return 0;
+    if (g_replay.pilotFrames++ == 0) ++g_replay.pilotRun;
+    if (g_replay.pilotFrames > planned) return 0;
+    // Aim a few passes ahead so the speed gained is braked in time.
+    return playerY + 6.0f * playerVY > 224.0f ? 1 : 0;
+}
+
+void PilotRecord(int pass, int space) {
+    if (!g_replay.pilotKeys) return;
+    if (space && !g_replay.pilotPressFrom) g_replay.pilotPressFrom = pass;
+    if (!space && g_replay.pilotPressFrom) {
+        fprintf(g_replay.pilotKeys, "%d-%d:space\n", g_replay.pilotPressFrom, pass - 1);
+        g_replay.pilotPressFrom = 0;
+    }
+}
+
 int BeforePass(int pass) {
-    if (pass > g_replay.frames) return 1;
-    // Hold exactly the keys the script names for this pass.
+    if (g_replay.rss && pass > 1 && (pass - 1) % g_replay.rssEvery == 0)
+        fprintf(g_replay.rss, "%d,%ld\n", pass - 1, ResidentKib());
+    if (pass > g_replay.frames) {
+        PilotRecord(pass, 0);
+        return 1;
+    }
+    // Hold exactly the keys the script (or the pilot) names for this pass.
     int want[256] = {};
     for (const KeyRange& k : g_replay.keys)
         if (pass >= k.first && pass <= k.last) want[k.scanCode] = 1;
+    if (g_replay.pilot) {
+        want[kKeySpace] = PilotSpace();
+        PilotRecord(pass, want[kKeySpace]);
+    }
     for (int code : {kKeySpace, kKeyEscape}) {
         if (want[code] != g_replay.held[code]) {
             WinTestInjectKey(code, want[code]);
@@ -151,7 +218,8 @@ std::string ExecutableFolder() {
 int main(int argc, char** argv) {
     unsigned seed = 0;
     bool haveSeed = false, haveFrames = false;
-    std::string keySpec, tracePath, shotDir;
+    std::string keySpec, tracePath, shotDir, homeDir, pilotPath, rssPath;
+    bool logOn = false, leakCheck = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -175,6 +243,19 @@ int main(int argc, char** argv) {
                 g_replay.renderer = 2;
             else
                 return Usage();
+        } else if (a == "--pilot") {
+            g_replay.pilot = 1;
+            if (hasValue && argv[i + 1][0] != '-') pilotPath = argv[++i];
+        } else if (a == "--rss-every" && i + 2 < argc) {
+            g_replay.rssEvery = atoi(argv[++i]);
+            rssPath = argv[++i];
+            if (g_replay.rssEvery < 1) return Usage();
+        } else if (a == "--home" && hasValue) {
+            homeDir = argv[++i];
+        } else if (a == "--log") {
+            logOn = true;
+        } else if (a == "--leak-check") {
+            leakCheck = true;
         } else if (a == "--shot-every" && hasValue) {
             g_replay.shotEvery = atoi(argv[++i]);
             if (g_replay.shotEvery < 1) return Usage();
@@ -210,6 +291,16 @@ int main(int argc, char** argv) {
                 "scrollSpeed,bestScore,gameOverShown,potatoes,effects,enemies\n");
     }
 
+    if (!pilotPath.empty() && !(g_replay.pilotKeys = fopen(pilotPath.c_str(), "w"))) {
+        fprintf(stderr, "pomikan-replay: cannot write %s\n", pilotPath.c_str());
+        return 2;
+    }
+    if (!rssPath.empty() && !(g_replay.rss = fopen(rssPath.c_str(), "w"))) {
+        fprintf(stderr, "pomikan-replay: cannot write %s\n", rssPath.c_str());
+        return 2;
+    }
+    if (g_replay.rss) fprintf(g_replay.rss, "pass,rss_kib\n");
+
     if (!shotDir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(shotDir, ec);
@@ -223,7 +314,7 @@ int main(int argc, char** argv) {
     // Like the game, work from the executable's folder so that data/ is
     // found wherever the tool is started from (the paths given on the
     // command line were opened or made absolute above).
-    const std::string home = ExecutableFolder();
+    const std::string home = homeDir.empty() ? ExecutableFolder() : homeDir;
     if (!home.empty() && chdir(home.c_str()) != 0) {
         fprintf(stderr, "pomikan-replay: cannot enter %s\n", home.c_str());
         return 2;
@@ -254,7 +345,15 @@ int main(int argc, char** argv) {
     hooks.afterPresent = AfterPresent;
     hooks.fixedSeed = 1;
     hooks.seed = seed;
+    hooks.logOn = logOn ? 1 : 0;
     const int rc = GameEntry(&hooks);
+    if (g_replay.pilotKeys && fclose(g_replay.pilotKeys) != 0) return 1;
+    if (g_replay.rss && fclose(g_replay.rss) != 0) return 1;
+    if (leakCheck && g_mem.count != 0) {
+        fprintf(stderr, "pomikan-replay: %d blocks (%lld bytes) still allocated after EngineEnd\n",
+                g_mem.count, static_cast<long long>(g_mem.totalBytes));
+        return 3;
+    }
     std::error_code ec;
     std::filesystem::remove_all(lockDir, ec);
     if (g_replay.trace && fclose(g_replay.trace) != 0) return 1;
