@@ -317,6 +317,29 @@ TEST_F(Hardware, MovieFramesMatchSoftware) {
     for (int i = 1; i < 3; ++i) EXPECT_GT(Compare(hw[i - 1], hw[i], 2).beyond, 100) << i;
 }
 
+// A draw area smaller than the screen clips the device's draws (the scissor
+// test on) and the whole screen again does not (the test off): drawn across
+// both, the frame is the software one pixel for pixel (16-bit screen).
+TEST_F(Hardware, DrawAreaClipsAsInSoftware) {
+    if (!Start(16)) GTEST_SKIP() << "no GL context";
+    Picture hw, sw;
+    BothModes(
+        [this] {
+            EXPECT_EQ(SetDrawArea(100, 80, 400, 300), 0);
+            DrawGraphAt(-40, -20, big_, 0);
+            DrawGraphAt(390, 290, sprite_, 1);
+            EXPECT_EQ(SetDrawArea(0, 0, 640, 480), 0);
+            DrawGraphAt(600, 440, sprite_, 1);
+            DrawGraphAt(0, 0, sprite_, 1);
+        },
+        &hw, &sw);
+    EXPECT_EQ(Compare(hw, sw, 0).beyond, 0);
+    EXPECT_EQ(hw.at(99, 200), 0u);   // left of the area
+    EXPECT_NE(hw.at(100, 200), 0u);  // inside it
+    EXPECT_EQ(hw.at(200, 300), 0u);  // below it
+    EXPECT_NE(hw.at(620, 455), 0u);  // the whole screen again
+}
+
 // A blend graph with range 0 shows the graph exactly where the blend graph's
 // grey reaches the ratio (the alpha test on the device, the weight table in
 // software), a graph larger than the blend graph is refused, and ratio 255
