@@ -783,6 +783,24 @@ void BindDrawTexture3D(uint32_t texture) {
     r->texture = texture;
 }
 
+void ReleaseTexture3D(uint32_t texture) {
+    DeviceRecord* r = CurrentDevice3D();
+    if (!r || !texture) return;
+    FlushBatch();
+    if (r->texture == texture) {
+        r->texture = 0;
+        r->textureChanged = 1;
+        r->statesDirty = 1;
+    }
+    if (r->blendTexture == texture) {
+        r->blendTexture = 0;
+        r->statesDirty = 1;
+    }
+    // The GL device unbinds it from its stages as it deletes it.
+    for (DeviceRecord::StageCache& c : r->stageCache)
+        if (c.texture == texture) c.texture = 0;
+}
+
 int ApplyRenderStates() {
     DeviceRecord* r = CurrentDevice3D();
     if (!r || !r->device) return -1;

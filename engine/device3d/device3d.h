@@ -190,6 +190,10 @@ int SetTransform3D(int which, const float matrix[16]);
 void PrepareDrawState(const DeviceTexture* tex, int flags, const DeviceDrawState& s);
 // Binds the texture of one tile of the graph being drawn (flushing on a change).
 void BindDrawTexture3D(uint32_t texture);
+// A texture about to be deleted: the draws waiting in the batch are made
+// while it still exists, and the device forgets it wherever it is bound (a
+// new texture may get its id).
+void ReleaseTexture3D(uint32_t texture);
 int ApplyRenderStates();
 int BeginScene3D();
 int EndScene3D();

@@ -85,10 +85,12 @@ int MakeCacheGraphs(FontRecord* f) {
     const uint32_t oldKey = g.transparentColor;
     // Coverage is kept as alpha in every mode, so that the draw blends the
     // glyph's edges the same way whatever the screen depth; the key is black,
-    // which no glyph pixel (white) can match.
+    // which no glyph pixel (white) can match. The texture cache is a 32-bit
+    // graph: the device keeps every texture at 8 bits a channel, and a 16-bit
+    // one would only cut the glyphs' white to 5 and 6 bits on the way there.
     g.defaultAlphaFlag = 1;
     g.alphaTestDefault = (f->flags & kFontFlagAntialias) ? 0 : 1;
-    g.newGraphDepth = f->textureCache ? 16 : 0;
+    g.newGraphDepth = f->textureCache ? 32 : 0;
     g.useTextureGraphs = f->textureCache;
     g.drawValidCreate = 0;
     g.transparentColor = 0;

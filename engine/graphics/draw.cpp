@@ -259,10 +259,14 @@ uint32_t GraphTarget(int handle) {
     return img ? img->target : 0;
 }
 
-// The texture graph of handle, or null (a 2D graph or none).
+// The texture graph of handle about to be drawn, or null (a 2D graph or
+// none). A movie's graph gets the frame of the moment first, as a 2D one
+// does when its draw begins.
 const GraphRecord* TextureGraph(int handle) {
     const GraphRecord* g = FindGraphRecord(handle);
-    return g && g->flags.texture ? g : nullptr;
+    if (!g || !g->flags.texture) return nullptr;
+    if (g->movieHandle != -1 && !D().drawAreaEmpty) g_graphicsImports.updateMovieFrame(handle);
+    return g;
 }
 
 // Points the context at the image of screen; the old target stays when it

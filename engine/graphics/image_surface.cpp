@@ -187,6 +187,8 @@ int DropImageSurfaceObjects(int handle) {
     if (!s) return -1;
     FreeMemImg(&s->memImg);
     memset(&s->memImg, 0, sizeof s->memImg);
+    ReleaseTexture3D(s->texture);
+    ReleaseTexture3D(s->grayTexture);
     if (s->target)
         GlTargetDelete(s->target);
     else if (s->texture)

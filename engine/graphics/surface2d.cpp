@@ -175,6 +175,7 @@ int CopyImageToGraphSurfaces(const GraphImage* image, const GraphImage* alphaIma
 int WriteImageToGraph(int handle, const GraphImage* image, int x, int y) {
     GraphRecord* g = FindGraphRecord(handle);
     if (!g || !image) return -1;
+    if (g->flags.texture) return WriteImageToGraphTiles(image, x, y, g);
     for (int i = 0; i < g->surfaceCount; ++i) {
         const Surface2D* s = FindSurface2D(g->surfaces[i]);
         if (!s) return -1;

@@ -1,6 +1,7 @@
 // Texture tiles of texture graphs: the table, cutting a graph into tiles,
 // deriving, filling and restoring them, and drawing a texture graph as
 // textured triangles through the 3D device's batch.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -238,6 +239,30 @@ int CopyImageToGraphTiles(const GraphImage* image, const GraphImage* alphaImage,
             return -1;
         ImageSurfacePixelsChanged(t->imageSurface);
         ApplyImageSurfaceColorKey(t->imageSurface);
+    }
+    return 0;
+}
+
+int WriteImageToGraphTiles(const GraphImage* image, int x, int y, GraphRecord* graph) {
+    // Draws still in the batch were made with the pixels as they are now.
+    FlushBatch();
+    for (int i = 0; i < graph->surfaceCount; ++i) {
+        const TextureTile* t = FindTile(graph->surfaces[i]);
+        if (!t) return -1;
+        ImageSurface* img = FindImageSurface(t->imageSurface);
+        if (!img || !MemImgHasPixels(&img->memImg)) return -1;
+        // The tile's rectangle of the graph, and the image's place on it.
+        const int64_t l = std::max<int64_t>(x, t->graphX), top = std::max<int64_t>(y, t->graphY);
+        const int64_t r = std::min<int64_t>(int64_t{x} + image->width, t->graphX + t->tileWidth);
+        const int64_t b = std::min<int64_t>(int64_t{y} + image->height, t->graphY + t->tileHeight);
+        if (r <= l || b <= top) continue;
+        if (LoadMemImgFromGraphImage(image, nullptr, &img->memImg, static_cast<int>(l - x),
+                                     static_cast<int>(top - y), static_cast<int>(r - l),
+                                     static_cast<int>(b - top),
+                                     static_cast<int>(t->texX + l - t->graphX),
+                                     static_cast<int>(t->texY + top - t->graphY)) < 0)
+            return -1;
+        ImageSurfacePixelsChanged(t->imageSurface);
     }
     return 0;
 }

@@ -51,6 +51,9 @@ int DeriveGraphTiles(GraphRecord* graph, int x, int y, int w, int h, const Graph
 int DeleteGraphTiles(GraphRecord* graph);
 int CopyImageToGraphTiles(const GraphImage* image, const GraphImage* alphaImage, int x, int y,
                           GraphRecord* graph);
+// Writes image into the graph's tiles with its top-left corner at (x, y) of
+// the graph; what falls outside the graph is left out. 0 or -1.
+int WriteImageToGraphTiles(const GraphImage* image, int x, int y, GraphRecord* graph);
 int RestoreGraphTiles(GraphRecord* graph);
 int FillGraphTiles(GraphRecord* graph, int red, int green, int blue, int alpha);
 

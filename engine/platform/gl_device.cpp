@@ -11,13 +11,14 @@
 //   device (device3d) so that its edges fall between pixels as the
 //   top-left fill rule would have them;
 // - flat shading takes the colour of the first vertex (provoking vertex);
-// - the viewport and the scissor rectangle are kept equal;
+// - the viewport and the scissor rectangle are kept equal (the scissor test
+//   off while it covers the whole target);
 // - texture stages are texture-environment combiners; a stage without a
 //   texture samples a 1x1 white one (so the specular argument, always
 //   white in the engine's vertices, reads as that texture);
-// - the colour key is alpha 0 in the texture, killed by an alpha test: an
-//   extra combiner stage multiplies the result's alpha by the keyed
-//   texture's alpha;
+// - the colour key is alpha 0 in the texture, killed by an alpha test: the
+//   keyed texture's alpha goes into the result's alpha, folded into the
+//   first stage where it is the only one, else by an extra combiner stage;
 // - filters are set per texture object when a draw uses it; textures clamp
 //   to the edge.
 #include "platform/gl_device.h"
@@ -134,7 +135,7 @@ struct GlDevice {
     int dirty = 1;  // the combiners and fixed states must be worked out again
     UnitNow units[kUnits] = {};
     int activeUnit = -1, clientUnit = -1;
-    int blendOn = -1, alphaTestOn = -1;
+    int blendOn = -1, alphaTestOn = -1, scissorOn = -1;
     int srcFactor = -1, dstFactor = -1, alphaFunc = -1;
     float alphaRef = -1;
     int lastKind = -1;
@@ -448,11 +449,36 @@ void ApplyStates() {
     // nobody reads) on one stage, is GL's plain replace: the rasteriser has
     // a fast path for it that a combiner does not get.
     const Stage& s0 = d.stages[0];
+    // A keyed texture's alpha is 0 or 1, so on a single stage the key can
+    // be folded into the stage's own alpha instead of a unit of its own:
+    // an alpha that is the texture's already has it, one that is another
+    // argument alone is multiplied by the texture's. With no blending and
+    // no test of the engine's the alpha is read by the key's test alone,
+    // and the texture's own alpha is exactly what that test needs.
+    uint32_t alphaOp = s0.state[kGlTssAlphaOp], alphaArg1 = s0.state[kGlTssAlphaArg1],
+             alphaArg2 = s0.state[kGlTssAlphaArg2];
+    bool keyFolded = false;
+    if (keyStage == 0 && used == 1) {
+        const bool t1 = (alphaArg1 & 0xF) == kGlTaTexture, t2 = (alphaArg2 & 0xF) == kGlTaTexture;
+        if (!engineTest && !d.rs[kGlRsAlphaBlendEnable]) {
+            alphaOp = kGlTopSelectArg1;
+            alphaArg1 = kGlTaTexture;
+            keyFolded = true;
+        } else if ((alphaOp == kGlTopSelectArg1 && t1) || (alphaOp == kGlTopSelectArg2 && t2) ||
+                   (alphaOp == kGlTopModulate && (t1 || t2))) {
+            keyFolded = true;
+        } else if (alphaOp == kGlTopSelectArg1 || alphaOp == kGlTopSelectArg2) {
+            alphaArg2 = alphaOp == kGlTopSelectArg1 ? alphaArg1 : alphaArg2;
+            alphaArg1 = kGlTaTexture;
+            alphaOp = kGlTopModulate;
+            keyFolded = true;
+        }
+    }
     const bool alphaUnread = !d.rs[kGlRsAlphaBlendEnable] && !test;
-    const bool replace = used == 1 && keyStage < 0 && s0.state[kGlTssColorOp] == kGlTopSelectArg1 &&
-                         s0.state[kGlTssColorArg1] == kGlTaTexture &&
-                         (alphaUnread || (s0.state[kGlTssAlphaOp] == kGlTopSelectArg1 &&
-                                          s0.state[kGlTssAlphaArg1] == kGlTaTexture));
+    const bool replace =
+        used == 1 && (keyStage < 0 || keyFolded) && s0.state[kGlTssColorOp] == kGlTopSelectArg1 &&
+        s0.state[kGlTssColorArg1] == kGlTaTexture &&
+        (alphaUnread || (alphaOp == kGlTopSelectArg1 && alphaArg1 == kGlTaTexture));
     if (replace != (d.units[0].replace != 0)) {
         ActiveUnit(0);
         d.f.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, replace ? GL_REPLACE : GL_COMBINE);
@@ -471,8 +497,11 @@ void ApplyStates() {
         }
         CombineHalf(u, u, false, s.state[kGlTssColorOp], s.state[kGlTssColorArg1],
                     s.state[kGlTssColorArg2]);
-        CombineHalf(u, u, true, s.state[kGlTssAlphaOp], s.state[kGlTssAlphaArg1],
-                    s.state[kGlTssAlphaArg2]);
+        if (u == 0)
+            CombineHalf(u, u, true, alphaOp, alphaArg1, alphaArg2);
+        else
+            CombineHalf(u, u, true, s.state[kGlTssAlphaOp], s.state[kGlTssAlphaArg1],
+                        s.state[kGlTssAlphaArg2]);
         if (memcmp(d.units[u].constant, constant, sizeof constant) != 0) {
             ActiveUnit(u);
             d.f.TexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, constant);
@@ -481,7 +510,7 @@ void ApplyStates() {
         }
         d.units[u].coordPair = static_cast<int>(s.state[kGlTssTexCoordIndex] & 1);
     }
-    if (keyStage >= 0) {
+    if (keyStage >= 0 && !keyFolded) {
         // The keyed texture again, its alpha multiplied into the result.
         const Stage& s = d.stages[keyStage];
         EnableUnit(u, 1);
@@ -517,10 +546,24 @@ void InitUnits() {
     d.activeUnit = 0;
 }
 
+// Cuts drawing and clearing to a rectangle of the current target. One
+// that covers the whole target turns the scissor test off: the rasteriser
+// then has no edges of the rectangle to test triangles against.
+void ScissorTo(int x, int y, int w, int h) {
+    GlDevice& d = *g_gl;
+    const Target* t = d.target && d.target <= d.targets.size() ? &d.targets[d.target - 1] : nullptr;
+    const bool whole = t && x <= 0 && y <= 0 && x + w >= t->width && y + h >= t->height;
+    Toggle(GL_SCISSOR_TEST, whole ? 0 : 1, &d.scissorOn);
+    if (!whole) {
+        d.f.Scissor(x, y, w, h);
+        ++d.counts.glCalls;
+    }
+}
+
 void ApplyViewport() {
     GlDevice& d = *g_gl;
     d.f.Viewport(d.vx, d.vy, d.vw, d.vh);
-    d.f.Scissor(d.vx, d.vy, d.vw, d.vh);
+    ScissorTo(d.vx, d.vy, d.vw, d.vh);
     d.f.MatrixMode(GL_PROJECTION);
     d.f.LoadIdentity();
     // Rows top first: y of the engine is y of GL's window coordinates. The
@@ -599,6 +642,7 @@ int GlDeviceOpen() {
     f.Disable(GL_DITHER);
     f.Disable(GL_LIGHTING);
     f.Enable(GL_SCISSOR_TEST);
+    d->scissorOn = 1;
     f.Disable(GL_BLEND);
     f.Disable(GL_ALPHA_TEST);
     d->blendOn = 0;
@@ -796,6 +840,8 @@ int GlSetRenderTarget(uint32_t target) {
     d.target = target;
     d.dirty = 1;  // the depth test follows the target's depth buffer
     ++d.counts.glCalls;
+    // The scissor's rectangle means another thing on a target of another size.
+    ScissorTo(d.vx, d.vy, d.vw, d.vh);
     return 0;
 }
 
@@ -947,11 +993,11 @@ void GlSetViewport(int x, int y, int w, int h) {
 void GlClearRect(int x, int y, int w, int h, uint32_t argb) {
     if (!OnOwner() || w <= 0 || h <= 0) return;
     GlDevice& d = *g_gl;
-    d.f.Scissor(x, y, w, h);
+    ScissorTo(x, y, w, h);
     d.f.ClearColor(((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f,
                    (argb & 0xFF) / 255.0f, ((argb >> 24) & 0xFF) / 255.0f);
     d.f.Clear(GL_COLOR_BUFFER_BIT);
-    d.f.Scissor(d.vx, d.vy, d.vw, d.vh);
+    ScissorTo(d.vx, d.vy, d.vw, d.vh);
     d.counts.glCalls += 3;
 }
 

@@ -6,6 +6,7 @@
 // offscreen video driver is enough) and skip without one.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "graphics/graphics.h"
 #include "graphics/graphics_local.h"
 #include "platform/gl_device.h"
+#include "platform/system.h"
 #include "qv.h"
 #include "support/engine_env.h"
 
@@ -228,6 +230,114 @@ TEST_F(Hardware, BoxesLinesPixelsAndTurnedGraphsMatchSoftware) {
     EXPECT_LE(d.beyond * 1000, d.pixels) << d.beyond << " of " << d.pixels << " pixels";
     EXPECT_EQ(sw.at(15, 15), 0x336699u);
     EXPECT_EQ(hw.at(15, 15), 0x336699u);
+}
+
+// Text of every font type, drawn over black and over a picture, in hardware
+// mode against software mode: point-sampled two-level glyphs are the same
+// pixels, the others stay within 2 levels a channel on 99.9% of the pixels.
+// The second string brings new glyphs into a cache already drawn from.
+TEST_F(Hardware, TextOfEveryFontTypeMatchesSoftware) {
+    if (!Start(32)) GTEST_SKIP() << "no GL context";
+    const struct {
+        int type;
+        int levels;
+    } cases[] = {{FONT_NORMAL, 0}, {FONT_EDGE, 0}, {FONT_ANTIALIAS, 2}, {FONT_ANTIALIAS_EDGE, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        auto draw = [&] {
+            const int font = CreateFontHandle(nullptr, 20, -1, c.type);
+            ASSERT_NE(font, -1);
+            DrawGraphAt(0, 200, big_, 0);
+            EXPECT_EQ(DrawTextWithFont(10, 10, "The quick brown fox, 0123!", 0xFFFFFF, 0x2040FF,
+                                       font),
+                      0);
+            EXPECT_EQ(DrawTextWithFont(12, 60, "jumps over the lazy dog.", 0xFFC080, 0x000000,
+                                       font),
+                      0);
+            EXPECT_EQ(DrawTextWithFont(30, 260, "Over a picture \x82\xa0\x82\xa2", 0x80FF40,
+                                       0x400000, font),
+                      0);
+            DeleteFontHandle(font);
+        };
+        Picture hw, sw;
+        BothModes(draw, &hw, &sw);
+        long lit = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 640; ++x) lit += sw.at(x, y) != 0;
+        EXPECT_GT(lit, 300);
+        const Difference d = Compare(hw, sw, c.levels);
+        if (c.levels == 0)
+            EXPECT_EQ(d.beyond, 0) << d.beyond << " of " << d.pixels << " pixels";
+        else
+            EXPECT_LE(d.beyond * 1000, d.pixels) << d.beyond << " of " << d.pixels << " pixels";
+        SetHardwareRender(1);
+        ASSERT_TRUE(Device3DReady());
+    }
+}
+
+// A movie graph in hardware mode: at the same time of the manual clock the
+// frame the device shows (drawn at its size and stretched) is the software
+// one within 2 levels a channel on 99.9% of the pixels, and later frames
+// show a later picture.
+TEST_F(Hardware, MovieFramesMatchSoftware) {
+    const std::string clip = std::string(QV_MOVIE_CLIPS_DIR) + "/silent.avi";
+    if (access((std::string(QV_MOVIE_CLIPS_DIR) + "/.done").c_str(), F_OK) != 0)
+        GTEST_SKIP() << "no movie clips (the ffmpeg command is missing)";
+    if (!Start(32)) GTEST_SKIP() << "no GL context";
+    SysClockSetManual(1, 1000);
+    // The movie's frames at 0, 0.44 s and 1.2 s after it started playing.
+    auto play = [&](Picture out[3]) {
+        const int g = LoadGraphFromFile(clip.c_str());
+        ASSERT_NE(g, -1);
+        const uint32_t start = SysTickMs();
+        ASSERT_EQ(PlayMovieToGraph(g), 0);
+        const uint32_t at[3] = {0, 440, 1200};
+        for (int i = 0; i < 3; ++i) {
+            SysClockAdvance(start + at[i] - SysTickMs());
+            out[i] = Frame([g] {
+                EXPECT_EQ(DrawGraphAt(20, 30, g, 0), 0);
+                EXPECT_EQ(DrawGraphStretched(200, 30, 520, 270, g, 0), 0);
+            });
+        }
+        EXPECT_EQ(DeleteGraph(g), 0);
+    };
+    Picture hw[3], sw[3];
+    play(hw);
+    SetHardwareRender(0);
+    ASSERT_EQ(g_screenMode.softwareRender, 1);
+    play(sw);
+    SysClockSetManual(0, 0);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const Difference d = Compare(hw[i], sw[i], 2);
+        EXPECT_LE(d.beyond * 1000, d.pixels) << d.beyond << " of " << d.pixels << " pixels";
+        EXPECT_NE(hw[i].at(100, 90), 0u);  // the movie is there
+    }
+    // The frames advance: each shows a picture of its own.
+    for (int i = 1; i < 3; ++i) EXPECT_GT(Compare(hw[i - 1], hw[i], 2).beyond, 100) << i;
+}
+
+// A draw area smaller than the screen clips the device's draws (the scissor
+// test on) and the whole screen again does not (the test off): drawn across
+// both, the frame is the software one pixel for pixel (16-bit screen).
+TEST_F(Hardware, DrawAreaClipsAsInSoftware) {
+    if (!Start(16)) GTEST_SKIP() << "no GL context";
+    Picture hw, sw;
+    BothModes(
+        [this] {
+            EXPECT_EQ(SetDrawArea(100, 80, 400, 300), 0);
+            DrawGraphAt(-40, -20, big_, 0);
+            DrawGraphAt(390, 290, sprite_, 1);
+            EXPECT_EQ(SetDrawArea(0, 0, 640, 480), 0);
+            DrawGraphAt(600, 440, sprite_, 1);
+            DrawGraphAt(0, 0, sprite_, 1);
+        },
+        &hw, &sw);
+    EXPECT_EQ(Compare(hw, sw, 0).beyond, 0);
+    EXPECT_EQ(hw.at(99, 200), 0u);   // left of the area
+    EXPECT_NE(hw.at(100, 200), 0u);  // inside it
+    EXPECT_EQ(hw.at(200, 300), 0u);  // below it
+    EXPECT_NE(hw.at(620, 455), 0u);  // the whole screen again
 }
 
 // A blend graph with range 0 shows the graph exactly where the blend graph's
