@@ -355,6 +355,109 @@ inline void CopyPixels(void* dst, const void* src, int n) {
     memcpy(dst, src, static_cast<size_t>(n) * Bytes);
 }
 
+// Moves of 16 bytes, and of 32 bytes as one 256-bit vector (which inlined
+// into a function compiled for AVX2 is one load and one store) or as two
+// 16-byte ones.
+struct Move16 {
+    typedef long long V __attribute__((vector_size(16)));
+    [[gnu::always_inline]] static inline void Move(uint8_t* d, const uint8_t* s) {
+        V v;
+        memcpy(&v, s, 16);
+        memcpy(d, &v, 16);
+    }
+};
+struct Move32Wide {
+    typedef long long V __attribute__((vector_size(32)));
+    [[gnu::always_inline]] static inline void Move(uint8_t* d, const uint8_t* s) {
+        V v;
+        memcpy(&v, s, 32);
+        memcpy(d, &v, 32);
+    }
+};
+struct Move32Pair {
+    [[gnu::always_inline]] static inline void Move(uint8_t* d, const uint8_t* s) {
+        Move16::Move(d, s);
+        Move16::Move(d + 16, s + 16);
+    }
+};
+
+// Copies one run of bytes (a whole number of 2- or 4-byte pixels) inline:
+// 32-byte moves with the last one overlapping the one before it, and two
+// overlapping moves of the run's own size class below 32 bytes. A run
+// costs no call and, up to 64 bytes, no loop.
+template <class M32>
+[[gnu::always_inline]] inline void CopyRun(uint8_t* d, const uint8_t* s, int bytes) {
+    if (bytes >= 32) {
+        for (int i = 0; i < bytes - 32; i += 32) M32::Move(d + i, s + i);
+        M32::Move(d + bytes - 32, s + bytes - 32);
+    } else if (bytes >= 16) {
+        Move16::Move(d, s);
+        Move16::Move(d + bytes - 16, s + bytes - 16);
+    } else if (bytes >= 8) {
+        uint64_t a, b;
+        memcpy(&a, s, 8);
+        memcpy(&b, s + bytes - 8, 8);
+        memcpy(d, &a, 8);
+        memcpy(d + bytes - 8, &b, 8);
+    } else if (bytes >= 4) {
+        uint32_t a, b;
+        memcpy(&a, s, 4);
+        memcpy(&b, s + bytes - 4, 4);
+        memcpy(d, &a, 4);
+        memcpy(d + bytes - 4, &b, 4);
+    } else {
+        memcpy(d, s, 2);
+    }
+}
+
+// Keyed plain copy through the run codes: copy runs are moved, skip runs
+// cost only their code. Lines of the window [runX, runX + w) start at
+// code (already past the lines above the window).
+template <class P, class M32>
+[[gnu::always_inline]] inline void KeyCopyRunsBody(uint8_t* dst, int dstPitch, const uint8_t* src,
+                                                   int srcPitch, const uint8_t* code, int runX,
+                                                   int w, int h, bool whole) {
+    constexpr int kBytes = sizeof(P);
+    for (int y = 0; y < h; ++y, dst += dstPitch, src += srcPitch) {
+        if (whole) {
+            int x = 0;
+            for (uint8_t cb; (cb = *code++) != RUN_END;) {
+                const int n = ((cb & 63) + 1) * kBytes;
+                if (cb & RUN_COPY) CopyRun<M32>(dst + x, src + x, n);
+                x += n;
+            }
+            continue;
+        }
+        uint8_t* d = dst - static_cast<ptrdiff_t>(runX) * kBytes;
+        const int right = runX + w;
+        int x = 0;
+        for (uint8_t cb; (cb = *code++) != RUN_END;) {
+            const int from = x > runX ? x : runX;
+            x += (cb & 63) + 1;
+            const int n = (x < right ? x : right) - from;
+            if ((cb & RUN_COPY) && n > 0)
+                CopyRun<M32>(d + from * kBytes, src + from * kBytes, n * kBytes);
+        }
+    }
+}
+
+template <class P>
+void KeyCopyRuns(uint8_t* dst, int dstPitch, const uint8_t* src, int srcPitch, const uint8_t* code,
+                 int runX, int w, int h, bool whole) {
+    KeyCopyRunsBody<P, Move32Pair>(dst, dstPitch, src, srcPitch, code, runX, w, h, whole);
+}
+
+#if defined(QV_BLIT_AVX2)
+namespace avx2 {
+template <class P>
+__attribute__((target("avx2"))) void KeyCopyRuns(uint8_t* dst, int dstPitch, const uint8_t* src,
+                                                 int srcPitch, const uint8_t* code, int runX,
+                                                 int w, int h, bool whole) {
+    KeyCopyRunsBody<P, Move32Wide>(dst, dstPitch, src, srcPitch, code, runX, w, h, whole);
+}
+}  // namespace avx2
+#endif
+
 // A keyed plain copy from a direct source: the leaf the 256-bit kernels
 // serve.
 template <class L>
