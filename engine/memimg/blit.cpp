@@ -110,6 +110,19 @@ struct RunLoop {
                            j.runWhole);
             return;
         }
+#if defined(__SSE2__)
+        if constexpr (kAlphaRuns) {
+#if defined(QV_BLIT_AVX2)
+            if (UseAvx2()) {
+                avx2::AlphaRuns(j.dst, j.dstPitch, j.src, j.srcPitch, code, j.runX, j.w, j.h,
+                                j.runWhole);
+                return;
+            }
+#endif
+            AlphaRuns(j.dst, j.dstPitch, j.src, j.srcPitch, code, j.runX, j.w, j.h, j.runWhole);
+            return;
+        }
+#endif
         const int left = j.runX, right = j.runX + j.w;
         for (int y = 0; y < j.h; ++y) {
             D* d = reinterpret_cast<D*>(j.dst + static_cast<ptrdiff_t>(y) * j.dstPitch) - left;

@@ -154,7 +154,7 @@ int Alpha32(uint32_t* d, const uint32_t* s, int w) {
 
 // A blend run of BLEND_NONE from a 32-bit alpha source: every pixel takes
 // the formula with its alpha (1..254), byte 3 of the destination is kept.
-// Four pixels per step, then one at a time in the low lanes.
+// Four pixels per step, then two, then one in the low lanes.
 inline void AlphaRun32(uint32_t* d, const uint32_t* s, int n) {
     const __m128i zero = _mm_setzero_si128(), k256 = _mm_set1_epi16(256);
     const __m128i byte3 = _mm_set1_epi32(static_cast<int>(0xFF000000u));
@@ -166,6 +166,17 @@ inline void AlphaRun32(uint32_t* d, const uint32_t* s, int n) {
         ab = _mm_or_si128(ab, _mm_slli_epi32(ab, 16));
         Store(d + x, Select(byte3, dv,
                             Mix(sv, dv, _mm_unpacklo_epi8(ab, zero), _mm_unpackhi_epi8(ab, zero))));
+    }
+    if (x + 2 <= n) {
+        const __m128i sv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + x));
+        const __m128i dv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + x));
+        const __m128i a = _mm_srli_epi32(sv, 24);
+        __m128i ab = _mm_or_si128(a, _mm_slli_epi32(a, 8));
+        ab = _mm_or_si128(ab, _mm_slli_epi32(ab, 16));
+        const __m128i wLo = _mm_unpacklo_epi8(ab, zero);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + x),
+                         Select(byte3, dv, Mix(sv, dv, wLo, wLo)));
+        x += 2;
     }
     for (; x < n; ++x) {
         const __m128i w = _mm_set1_epi16(static_cast<int16_t>(s[x] >> 24));
@@ -441,6 +452,38 @@ template <class P, class M32>
     }
 }
 
+// BLEND_NONE from a 32-bit alpha source through the run codes: alpha-255
+// runs are moved, alpha-0 runs cost only their code, the others blend.
+template <class M32>
+[[gnu::always_inline]] inline void AlphaRunsBody(uint8_t* dst, int dstPitch, const uint8_t* src,
+                                                 int srcPitch, const uint8_t* code, int runX,
+                                                 int w, int h, bool whole) {
+    const int right = whole ? 1 << 30 : runX + w;
+    if (whole) runX = 0;
+    for (int y = 0; y < h; ++y, dst += dstPitch, src += srcPitch) {
+        uint8_t* d = dst - static_cast<ptrdiff_t>(runX) * 4;
+        int x = 0;
+        for (uint8_t cb; (cb = *code++) != RUN_END;) {
+            const int from = x > runX ? x : runX;
+            x += (cb & 63) + 1;
+            const int n = (x < right ? x : right) - from;
+            if (n <= 0 || cb < RUN_COPY) continue;
+            if (cb < RUN_BLEND)
+                CopyRun<M32>(d + from * 4, src + from * 4, n * 4);
+#if defined(__SSE2__)
+            else
+                simd::AlphaRun32(reinterpret_cast<uint32_t*>(d) + from,
+                                 reinterpret_cast<const uint32_t*>(src) + from, n);
+#endif
+        }
+    }
+}
+
+inline void AlphaRuns(uint8_t* dst, int dstPitch, const uint8_t* src, int srcPitch,
+                      const uint8_t* code, int runX, int w, int h, bool whole) {
+    AlphaRunsBody<Move32Pair>(dst, dstPitch, src, srcPitch, code, runX, w, h, whole);
+}
+
 template <class P>
 void KeyCopyRuns(uint8_t* dst, int dstPitch, const uint8_t* src, int srcPitch, const uint8_t* code,
                  int runX, int w, int h, bool whole) {
@@ -454,6 +497,12 @@ __attribute__((target("avx2"))) void KeyCopyRuns(uint8_t* dst, int dstPitch, con
                                                  int srcPitch, const uint8_t* code, int runX,
                                                  int w, int h, bool whole) {
     KeyCopyRunsBody<P, Move32Wide>(dst, dstPitch, src, srcPitch, code, runX, w, h, whole);
+}
+__attribute__((target("avx2"))) inline void AlphaRuns(uint8_t* dst, int dstPitch,
+                                                      const uint8_t* src, int srcPitch,
+                                                      const uint8_t* code, int runX, int w, int h,
+                                                      bool whole) {
+    AlphaRunsBody<Move32Wide>(dst, dstPitch, src, srcPitch, code, runX, w, h, whole);
 }
 }  // namespace avx2
 #endif
