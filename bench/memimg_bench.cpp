@@ -121,10 +121,10 @@ int64_t VisiblePixels(const std::vector<Spot>& spots, int w, int h) {
     return n;
 }
 
-// kOursPerPixel draws keyed sprites without their run table (on processors
-// with AVX2 keyed plain copies leave the table aside anyway, so the two
-// agree there); kSdlRle lets SDL run-length encode its keyed surface (its
-// fastest keyed blit).
+// kOursPerPixel draws keyed sprites without their run table (kOurs takes
+// the table or the per-pixel kernel, whichever the table says is faster for
+// the sprite); kSdlRle lets SDL run-length encode its keyed surface (its
+// fastest keyed blit). QV_BENCH_NO_AVX2=1 measures the baseline kernels.
 // kPixman composites with pixman: SRC, ADD, or OVER from a premultiplied
 // copy of the alpha sprite (pixman has no straight-alpha source format).
 enum class Peer { kOurs, kOursPerPixel, kSdl, kSdlRle, kPixman, kMemcpy };
