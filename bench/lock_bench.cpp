@@ -118,5 +118,3 @@ static void lock_handover_std(benchmark::State& state) {
         state, [] { m.lock(); }, [] { m.unlock(); });
 }
 BENCHMARK(lock_handover_std)->Name("lock_handover/std_recursive_mutex")->UseRealTime();
-
-BENCHMARK_MAIN();

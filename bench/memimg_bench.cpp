@@ -121,10 +121,10 @@ int64_t VisiblePixels(const std::vector<Spot>& spots, int w, int h) {
     return n;
 }
 
-// kOursPerPixel draws keyed sprites without their run table (on processors
-// with AVX2 keyed plain copies leave the table aside anyway, so the two
-// agree there); kSdlRle lets SDL run-length encode its keyed surface (its
-// fastest keyed blit).
+// kOursPerPixel draws keyed sprites without their run table (kOurs takes
+// the table or the per-pixel kernel, whichever the table says is faster for
+// the sprite); kSdlRle lets SDL run-length encode its keyed surface (its
+// fastest keyed blit). QV_BENCH_NO_AVX2=1 measures the baseline kernels.
 // kPixman composites with pixman: SRC, ADD, or OVER from a premultiplied
 // copy of the alpha sprite (pixman has no straight-alpha source format).
 enum class Peer { kOurs, kOursPerPixel, kSdl, kSdlRle, kPixman, kMemcpy };
@@ -337,6 +337,12 @@ const Case kScaled2xCase = {KIND_COLOR32, false, BLEND_NONE, 255,   SDL_BLENDMOD
                             255,          false, 128,        false, PIXMAN_OP_SRC};
 const Case kScaledHalfCase = {KIND_COLOR32, false, BLEND_NONE, 255,   SDL_BLENDMODE_NONE,
                               255,          false, 32,         false, PIXMAN_OP_SRC};
+const Case kScaled075Case = {KIND_COLOR32, false, BLEND_NONE, 255,   SDL_BLENDMODE_NONE,
+                             255,          false, 48,         false, PIXMAN_OP_SRC};
+const Case kScaled15Case = {KIND_COLOR32, false, BLEND_NONE, 255,   SDL_BLENDMODE_NONE,
+                            255,          false, 96,         false, PIXMAN_OP_SRC};
+const Case kScaled3xCase = {KIND_COLOR32, false, BLEND_NONE, 255,   SDL_BLENDMODE_NONE,
+                            255,          false, 192,        false, PIXMAN_OP_SRC};
 
 #define QV_BLIT_PAIR(name, c)                                                             \
     BENCHMARK_CAPTURE(RunCase, name##_ours, c, Peer::kOurs)->Name("blit_" #name "/ours"); \
@@ -369,5 +375,11 @@ QV_BLIT_PAIR(scaled32_2x, kScaled2xCase);
 QV_BLIT_PIXMAN(scaled32_2x, kScaled2xCase);
 QV_BLIT_PAIR(scaled32_half, kScaledHalfCase);
 QV_BLIT_PIXMAN(scaled32_half, kScaledHalfCase);
+QV_BLIT_PAIR(scaled32_0_75x, kScaled075Case);
+QV_BLIT_PIXMAN(scaled32_0_75x, kScaled075Case);
+QV_BLIT_PAIR(scaled32_1_5x, kScaled15Case);
+QV_BLIT_PIXMAN(scaled32_1_5x, kScaled15Case);
+QV_BLIT_PAIR(scaled32_3x, kScaled3xCase);
+QV_BLIT_PIXMAN(scaled32_3x, kScaled3xCase);
 
 }  // namespace

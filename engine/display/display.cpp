@@ -549,13 +549,15 @@ int ChangeScreenMode(int width, int height, int colorDepth, int force, int refre
     g_screenMode.colorDepth = colorDepth;
     s.settings.refreshRate = refreshRate;
 
-    // Let the display settle between changes.
+    // Let the display settle between changes. The first change of a run
+    // follows none, so it has nothing to wait for.
     const uint32_t now = GetTickCountInternal();
-    if (s.run.lastModeChangeMs != 0 && now - s.run.lastModeChangeMs < 2000)
+    if (s.run.modeChanged && now - s.run.lastModeChangeMs < 2000)
         TimerWaitMs(2060 - (now - s.run.lastModeChangeMs));
-    else
+    else if (s.run.modeChanged)
         TimerWaitMs(60);
     s.run.lastModeChangeMs = GetTickCountInternal();
+    s.run.modeChanged = 1;
 
     DestroyAllGraphs();
     GraphicsEnd();

@@ -43,6 +43,7 @@ struct DisplayRun {
     int scanLines;                       // the screen height as the system reports it
     int vsyncLeadMs;                     // (frameTimeMs x 2 - 4) / 3, or -1
     uint32_t lastModeChangeMs;           // tick of the last mode change, 0 before the first
+    int modeChanged;                     // 1 once a mode change was made
     ColorFormat displayFormat;           // the screen's pixel format
     DispPixelFormat displayPixelFormat;  // the same as the device reports it
     int displayFormatCode;               // 0 5-6-5, 1 5-5-5, 2 8-8-8, 3 other

@@ -98,6 +98,31 @@ struct RunLoop {
         for (int y = 0; y < j.runY; ++y)
             while (*code++ != RUN_END) {
             }
+        if constexpr (kKeyCopy<L>) {
+#if defined(QV_BLIT_AVX2)
+            if (UseAvx2()) {
+                avx2::KeyCopyRuns<D>(j.dst, j.dstPitch, j.src, j.srcPitch, code, j.runX, j.w, j.h,
+                                     j.runWhole);
+                return;
+            }
+#endif
+            KeyCopyRuns<D>(j.dst, j.dstPitch, j.src, j.srcPitch, code, j.runX, j.w, j.h,
+                           j.runWhole);
+            return;
+        }
+#if defined(__SSE2__)
+        if constexpr (kAlphaRuns) {
+#if defined(QV_BLIT_AVX2)
+            if (UseAvx2()) {
+                avx2::AlphaRuns(j.dst, j.dstPitch, j.src, j.srcPitch, code, j.runX, j.w, j.h,
+                                j.runWhole);
+                return;
+            }
+#endif
+            AlphaRuns(j.dst, j.dstPitch, j.src, j.srcPitch, code, j.runX, j.w, j.h, j.runWhole);
+            return;
+        }
+#endif
         const int left = j.runX, right = j.runX + j.w;
         for (int y = 0; y < j.h; ++y) {
             D* d = reinterpret_cast<D*>(j.dst + static_cast<ptrdiff_t>(y) * j.dstPitch) - left;
@@ -230,6 +255,19 @@ QvRect NarrowArea(const QvRect& area, const int64_t r[4]) {
 
 namespace {
 
+// Whether a keyed copy of img goes faster through its run table than
+// through the per-pixel kernel. The kernel takes a fixed number of steps a
+// line (one per vector of pixels, key pixels included); the runs take one
+// step per run plus the copying, and a run's branch depends on the image,
+// so it counts as kRunCost kernel steps. Long runs of key pixels, or of
+// opaque ones, favour the runs; a dithered key favours the kernel.
+constexpr int kRunCost = 2;
+inline bool KeyRunsPayOff(const MEMIMG* img) {
+    const int lanes = (UseAvx2() ? 32 : 16) / img->format->bytesPerPixel;
+    const int64_t steps = int64_t{(img->width + lanes - 1) / lanes} * img->height;
+    return int64_t{img->runCount} * kRunCost <= steps;
+}
+
 // The body of DrawUnscaled, inlined into DrawMemImg: a call less per draw is
 // measurable with hundreds of small sprites a frame.
 [[gnu::always_inline]] inline int DrawUnscaledBody(MEMIMG* dst, MEMIMG* src, int64_t x, int64_t y,
@@ -262,11 +300,11 @@ namespace {
     // The run table also serves clipped draws and source rectangles (runs
     // are cut to the window): the pixels drawn are the same as on the
     // per-pixel path.
-    // A keyed plain copy with the 256-bit kernel outruns the run codes: it
-    // handles a line with a fixed number of steps, where the runs cost a
-    // branch per run that depends on the image.
-    const bool runs =
-        p.transFlag && src->runsValid && src->runCodes && !(UseAvx2() && KeyCopyLeaf(leaf));
+    // A keyed plain copy takes the runs when they are long: a run costs a
+    // branch that depends on the image, where the per-pixel kernels handle
+    // a line in a fixed number of steps, reading every key pixel.
+    const bool runs = p.transFlag && src->runsValid && src->runCodes &&
+                      (!KeyCopyLeaf(leaf) || KeyRunsPayOff(src));
     if (runs) {
         // A colour key changed since the table was built would skip the
         // wrong pixels.

@@ -154,7 +154,7 @@ int Alpha32(uint32_t* d, const uint32_t* s, int w) {
 
 // A blend run of BLEND_NONE from a 32-bit alpha source: every pixel takes
 // the formula with its alpha (1..254), byte 3 of the destination is kept.
-// Four pixels per step, then one at a time in the low lanes.
+// Four pixels per step, then two, then one in the low lanes.
 inline void AlphaRun32(uint32_t* d, const uint32_t* s, int n) {
     const __m128i zero = _mm_setzero_si128(), k256 = _mm_set1_epi16(256);
     const __m128i byte3 = _mm_set1_epi32(static_cast<int>(0xFF000000u));
@@ -166,6 +166,17 @@ inline void AlphaRun32(uint32_t* d, const uint32_t* s, int n) {
         ab = _mm_or_si128(ab, _mm_slli_epi32(ab, 16));
         Store(d + x, Select(byte3, dv,
                             Mix(sv, dv, _mm_unpacklo_epi8(ab, zero), _mm_unpackhi_epi8(ab, zero))));
+    }
+    if (x + 2 <= n) {
+        const __m128i sv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + x));
+        const __m128i dv = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d + x));
+        const __m128i a = _mm_srli_epi32(sv, 24);
+        __m128i ab = _mm_or_si128(a, _mm_slli_epi32(a, 8));
+        ab = _mm_or_si128(ab, _mm_slli_epi32(ab, 16));
+        const __m128i wLo = _mm_unpacklo_epi8(ab, zero);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + x),
+                         Select(byte3, dv, Mix(sv, dv, wLo, wLo)));
+        x += 2;
     }
     for (; x < n; ++x) {
         const __m128i w = _mm_set1_epi16(static_cast<int16_t>(s[x] >> 24));
@@ -354,6 +365,171 @@ inline void CopyPixels(void* dst, const void* src, int n) {
 #endif
     memcpy(dst, src, static_cast<size_t>(n) * Bytes);
 }
+
+// Moves of 16 bytes, and of 32 bytes as one 256-bit vector (which inlined
+// into a function compiled for AVX2 is one load and one store) or as two
+// 16-byte ones.
+struct Move16 {
+    typedef long long V __attribute__((vector_size(16)));
+    [[gnu::always_inline]] static inline void Move(uint8_t* d, const uint8_t* s) {
+        V v;
+        memcpy(&v, s, 16);
+        memcpy(d, &v, 16);
+    }
+};
+struct Move32Wide {
+    typedef long long V __attribute__((vector_size(32)));
+    [[gnu::always_inline]] static inline void Move(uint8_t* d, const uint8_t* s) {
+        V v;
+        memcpy(&v, s, 32);
+        memcpy(d, &v, 32);
+    }
+};
+struct Move32Pair {
+    [[gnu::always_inline]] static inline void Move(uint8_t* d, const uint8_t* s) {
+        Move16::Move(d, s);
+        Move16::Move(d + 16, s + 16);
+    }
+};
+
+// Copies one run of bytes (a whole number of 2- or 4-byte pixels) inline:
+// 32-byte moves with the last one overlapping the one before it, and two
+// overlapping moves of the run's own size class below 32 bytes. A run
+// costs no call and, up to 64 bytes, no loop.
+template <class M32>
+[[gnu::always_inline]] inline void CopyRun(uint8_t* d, const uint8_t* s, int bytes) {
+    if (bytes >= 32) {
+        for (int i = 0; i < bytes - 32; i += 32) M32::Move(d + i, s + i);
+        M32::Move(d + bytes - 32, s + bytes - 32);
+    } else if (bytes >= 16) {
+        Move16::Move(d, s);
+        Move16::Move(d + bytes - 16, s + bytes - 16);
+    } else if (bytes >= 8) {
+        uint64_t a, b;
+        memcpy(&a, s, 8);
+        memcpy(&b, s + bytes - 8, 8);
+        memcpy(d, &a, 8);
+        memcpy(d + bytes - 8, &b, 8);
+    } else if (bytes >= 4) {
+        uint32_t a, b;
+        memcpy(&a, s, 4);
+        memcpy(&b, s + bytes - 4, 4);
+        memcpy(d, &a, 4);
+        memcpy(d + bytes - 4, &b, 4);
+    } else {
+        memcpy(d, s, 2);
+    }
+}
+
+// Keyed plain copy through the run codes: copy runs are moved, skip runs
+// cost only their code. Lines of the window [runX, runX + w) start at
+// code (already past the lines above the window).
+template <class P, class M32>
+[[gnu::always_inline]] inline void KeyCopyRunsBody(uint8_t* dst, int dstPitch, const uint8_t* src,
+                                                   int srcPitch, const uint8_t* code, int runX,
+                                                   int w, int h, bool whole) {
+    constexpr int kBytes = sizeof(P);
+    for (int y = 0; y < h; ++y, dst += dstPitch, src += srcPitch) {
+        if (whole) {
+            int x = 0;
+            for (uint8_t cb; (cb = *code++) != RUN_END;) {
+                const int n = ((cb & 63) + 1) * kBytes;
+                if (cb & RUN_COPY) CopyRun<M32>(dst + x, src + x, n);
+                x += n;
+            }
+            continue;
+        }
+        uint8_t* d = dst - static_cast<ptrdiff_t>(runX) * kBytes;
+        const int right = runX + w;
+        int x = 0;
+        for (uint8_t cb; (cb = *code++) != RUN_END;) {
+            const int from = x > runX ? x : runX;
+            x += (cb & 63) + 1;
+            const int n = (x < right ? x : right) - from;
+            if ((cb & RUN_COPY) && n > 0)
+                CopyRun<M32>(d + from * kBytes, src + from * kBytes, n * kBytes);
+        }
+    }
+}
+
+// BLEND_NONE from a 32-bit alpha source through the run codes: alpha-255
+// runs are moved, alpha-0 runs cost only their code, the others blend.
+template <class M32>
+[[gnu::always_inline]] inline void AlphaRunsBody(uint8_t* dst, int dstPitch, const uint8_t* src,
+                                                 int srcPitch, const uint8_t* code, int runX,
+                                                 int w, int h, bool whole) {
+    const int right = whole ? 1 << 30 : runX + w;
+    if (whole) runX = 0;
+    for (int y = 0; y < h; ++y, dst += dstPitch, src += srcPitch) {
+        uint8_t* d = dst - static_cast<ptrdiff_t>(runX) * 4;
+        int x = 0;
+        for (uint8_t cb; (cb = *code++) != RUN_END;) {
+            const int from = x > runX ? x : runX;
+            x += (cb & 63) + 1;
+            const int n = (x < right ? x : right) - from;
+            if (n <= 0 || cb < RUN_COPY) continue;
+            if (cb < RUN_BLEND)
+                CopyRun<M32>(d + from * 4, src + from * 4, n * 4);
+#if defined(__SSE2__)
+            else
+                simd::AlphaRun32(reinterpret_cast<uint32_t*>(d) + from,
+                                 reinterpret_cast<const uint32_t*>(src) + from, n);
+#endif
+        }
+    }
+}
+
+inline void AlphaRuns(uint8_t* dst, int dstPitch, const uint8_t* src, int srcPitch,
+                      const uint8_t* code, int runX, int w, int h, bool whole) {
+    AlphaRunsBody<Move32Pair>(dst, dstPitch, src, srcPitch, code, runX, w, h, whole);
+}
+
+template <class P>
+void KeyCopyRuns(uint8_t* dst, int dstPitch, const uint8_t* src, int srcPitch, const uint8_t* code,
+                 int runX, int w, int h, bool whole) {
+    KeyCopyRunsBody<P, Move32Pair>(dst, dstPitch, src, srcPitch, code, runX, w, h, whole);
+}
+
+#if defined(QV_BLIT_AVX2)
+namespace avx2 {
+template <class P>
+__attribute__((target("avx2"))) void KeyCopyRuns(uint8_t* dst, int dstPitch, const uint8_t* src,
+                                                 int srcPitch, const uint8_t* code, int runX,
+                                                 int w, int h, bool whole) {
+    KeyCopyRunsBody<P, Move32Wide>(dst, dstPitch, src, srcPitch, code, runX, w, h, whole);
+}
+__attribute__((target("avx2"))) inline void AlphaRuns(uint8_t* dst, int dstPitch,
+                                                      const uint8_t* src, int srcPitch,
+                                                      const uint8_t* code, int runX, int w, int h,
+                                                      bool whole) {
+    AlphaRunsBody<Move32Wide>(dst, dstPitch, src, srcPitch, code, runX, w, h, whole);
+}
+// Nearest-pixel columns of one line of a plain 32-bit copy: each group of
+// g destination pixels reads a window of at most 8 source pixels, which one
+// permute spreads over 8 lanes; the lanes past the group are overwritten by
+// the next group's store. cols holds n entries, each group's within 7 of
+// one another; the source line has srcW (at least 8) pixels. Returns the
+// pixels done; the caller does the rest, which also mends the lanes the
+// last store left.
+__attribute__((target("avx2"))) inline int PermuteColumns32(uint32_t* d, const uint32_t* s,
+                                                            const int32_t* cols, int n, int g,
+                                                            int srcW) {
+    int i = 0;
+    for (; i + 8 <= n; i += g) {
+        int lo = cols[i] < cols[i + g - 1] ? cols[i] : cols[i + g - 1];
+        if (lo > srcW - 8) lo = srcW - 8;
+        const __m256i idx =
+            _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols + i)),
+                             _mm256_set1_epi32(lo));
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + lo));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                            _mm256_permutevar8x32_epi32(sv, idx));
+    }
+    return i;
+}
+
+}  // namespace avx2
+#endif
 
 // A keyed plain copy from a direct source: the leaf the 256-bit kernels
 // serve.

@@ -48,10 +48,40 @@ struct ScaledLoop {
         } while (L::kStrictStep ? *err < 0 : *err <= 0);
     }
 
-    // Columns from lead on that step by 1 or 2 (stride 0: none found).
+    // Columns from lead on that step by 1 or 2 (stride 0: none found), and
+    // the group size for PermuteColumns32 (0: none).
     struct Spacing {
-        int lead = 0, stride = 0;
+        int lead = 0, stride = 0, group = 0;
     };
+
+    // The largest group of 4..8 consecutive columns that always fall within
+    // 8 source pixels, or 0.
+    static int FindGroup(const int32_t* cols, int n) {
+        for (int g = 8; g >= 4; --g) {
+            bool fits = true;
+            for (int i = 0; i + g <= n && fits; ++i) {
+                const int span = cols[i + g - 1] - cols[i];
+                fits = span <= 7 && span >= -7;
+            }
+            if (fits) return g;
+        }
+        return 0;
+    }
+
+    // Pixels [i, end) of a line gathered one at a time, or by permutes
+    // where the processor and the columns allow; returns end.
+    static inline int GatherSpan(D* d, const S* s, const int32_t* cols, int i, int end,
+                                 const Spacing& sp, int srcW, const Ctx& c) {
+#if defined(QV_BLIT_AVX2)
+        if constexpr (L::kKind == KIND_COLOR32 && !L::kTrans) {
+            if (sp.group && srcW >= 8 && UseAvx2())
+                i += avx2::PermuteColumns32(d + i, s, cols + i, end - i, sp.group, srcW);
+        }
+#endif
+        for (; i < end; ++i) L::Pixel(d + i, s[cols[i]], 0, c);
+        (void)sp, (void)srcW;
+        return end;
+    }
     static Spacing FindSpacing(const int32_t* cols, int n) {
         Spacing sp;
         if (n < 2) return sp;
@@ -69,7 +99,7 @@ struct ScaledLoop {
                                  const Ctx& c) {
         int i = 0;
         if (sp.stride) {
-            for (; i < sp.lead; ++i) L::Pixel(d + i, s[cols[i]], 0, c);
+            i = GatherSpan(d, s, cols, 0, sp.lead, sp, srcW, c);
             D* d0 = d + sp.lead;
             const S* s0 = s + cols[sp.lead];
             const int m = n - sp.lead;
@@ -92,8 +122,7 @@ struct ScaledLoop {
             }
             i = sp.lead + done;
         }
-        for (; i < n; ++i) L::Pixel(d + i, s[cols[i]], 0, c);
-        (void)srcW;
+        GatherSpan(d, s, cols, i, n, sp, srcW, c);
     }
 
     // Every line samples the same columns: they are stepped once, for up to
@@ -119,7 +148,14 @@ struct ScaledLoop {
         const Ctx& c = *j.ctx;
         const int dstPitch = j.dstPitch;
         Spacing sp;
-        if constexpr (kGather) sp = FindSpacing(cols, n);
+        if constexpr (kGather) {
+            sp = FindSpacing(cols, n);
+            // Worth its search only where a line has more than one group
+            // left to gather.
+            const int gathered = sp.stride ? sp.lead : n;
+            if (L::kKind == KIND_COLOR32 && !L::kTrans && UseAvx2() && gathered >= 16)
+                sp.group = FindGroup(cols, n);
+        }
         int64_t errY = j.errY0, sy = j.sy0, prevRow = -1;
         uint8_t* dLine = dst;
         for (int row = 0; row < j.ch; ++row, dLine += dstPitch) {

@@ -188,6 +188,7 @@ void MakeSubMemImg(MEMIMG* view, const MEMIMG* src, int x, int y, int w, int h) 
                    static_cast<ptrdiff_t>(y) * src->pitch;
     view->runCodes = nullptr;
     view->runsKey = 0;
+    view->runCount = 0;
 }
 
 void FreeMemImg(MEMIMG* img) {
@@ -232,6 +233,7 @@ void RebuildMemImgRuns(MEMIMG* img) {
     if (img->pixelKind != KIND_COLOR16 && img->pixelKind != KIND_COLOR32) return;
     uint8_t* out = img->runCodes;
     const int bpp = img->format->bytesPerPixel;
+    const uint8_t* first = out;
     for (int y = 0; y < img->height; ++y) {
         const uint8_t* line = MemImgLine(img, y);
         int runClass = -1, runLen = 0;
@@ -247,6 +249,7 @@ void RebuildMemImgRuns(MEMIMG* img) {
         }
         *out++ = RUN_END;
     }
+    img->runCount = static_cast<int>(out - first) - img->height;
     img->runsKey = img->colorKey;
     img->runsValid = 1;
 }

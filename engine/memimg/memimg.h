@@ -42,6 +42,7 @@ struct MEMIMG {
     void* pixelBlock;            // the block pixels lie in when the image owns them, or null
     uint8_t* runCodes;           // (width + 5) * height run codes, or null
     uint32_t runsKey;            // colorKey the run table was built with
+    int runCount;                // runs in the table (line ends not counted), while runsValid
 };
 
 // Everything a software draw honours besides the two images: the settings of

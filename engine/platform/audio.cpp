@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <type_traits>
 
 #include "platform/system.h"
@@ -78,6 +79,31 @@ struct AudioState {
 };
 
 AudioState g_audio;
+
+// Closing an SDL device waits for its thread to play out what it holds (a
+// few periods); nothing of ours depends on that, so devices are closed on
+// a helper thread. Only one close is in flight at a time; the next open,
+// and the end of the process, wait for it.
+struct DeviceCloser {
+    std::thread thread;
+    void Wait() {
+        if (thread.joinable()) thread.join();
+    }
+    ~DeviceCloser() { Wait(); }
+};
+DeviceCloser g_closer;
+
+// Pauses dev, so that no callback into our mixer runs from here on, and
+// closes it on the helper thread. Never called with our lock held.
+void CloseDeviceLater(SDL_AudioDeviceID dev) {
+    SDL_PauseAudioDevice(dev, 1);
+    g_closer.Wait();
+    try {
+        g_closer.thread = std::thread([dev] { SDL_CloseAudioDevice(dev); });
+    } catch (...) {
+        SDL_CloseAudioDevice(dev);
+    }
+}
 
 // Lists are kept newest first: voices are summed before anything is
 // clipped, so the order they are mixed in changes nothing.
@@ -293,6 +319,12 @@ int AudioOpen(int manual) {
     g_audio.deviceFormat = AudioFormat{2, 44100, 16};
     if (!manual) {
         guard.unlock();
+        // The audio subsystem stays up while a device of the last session
+        // is being closed.
+        if (g_closer.thread.joinable()) {
+            g_closer.Wait();
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return -1;
         const SDL_AudioDeviceID dev = OpenDevice(AudioFormat{2, 44100, 16});
         if (dev == 0) {
@@ -329,11 +361,10 @@ void AudioClose() {
         g_audio.open = 0;
         g_audio.manual = 0;
     }
-    // Closing waits for a running callback, so it happens outside the lock.
-    if (dev) {
-        SDL_CloseAudioDevice(dev);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
+    // Pausing waits for a running callback, so it happens outside the lock.
+    // The audio subsystem stays up until the next open, which waits for the
+    // close and takes it down first.
+    if (dev) CloseDeviceLater(dev);
     // Out of every list now, so no other call reaches these records.
     while (AudioBuffer* b = buffers) {
         buffers = b->next;
@@ -377,10 +408,15 @@ int AudioSetDeviceFormat(const AudioFormat* format) {
             g_audio.deviceFormat = *format;
             return 0;
         }
+        // The device already plays this format: nothing to reopen.
+        if (g_audio.deviceFormat.rate == format->rate &&
+            g_audio.deviceFormat.bits == format->bits &&
+            g_audio.deviceFormat.channels == format->channels && g_audio.device)
+            return 0;
         old = g_audio.device;
     }
     // The callback must not run while the format changes under it.
-    SDL_CloseAudioDevice(old);
+    if (old) CloseDeviceLater(old);
     SDL_AudioDeviceID dev = OpenDevice(*format);
     AudioFormat used = *format;
     if (dev == 0) {

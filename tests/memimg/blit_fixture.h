@@ -46,7 +46,11 @@ struct Canvas {
 struct Source {
     MEMIMG img{};
     ~Source() { FreeMemImg(&img); }
-    void Make(int kind, bool pal, bool alpha, int w, int h, bool runs, std::mt19937& rng) {
+    // longRuns: the pixels come in stretches of 1..40 of one class (key or
+    // colour; alpha 0, 255 or between), as in a sprite, so that the run
+    // table has long runs; otherwise each pixel picks its class.
+    void Make(int kind, bool pal, bool alpha, int w, int h, bool runs, std::mt19937& rng,
+              bool longRuns = false) {
         memset(&img, 0, sizeof img);
         CreateMemImg(&img, w, h, -1, 0, kind, pal, alpha, runs);
         const int bpp = img.format->bytesPerPixel;
@@ -60,16 +64,26 @@ struct Source {
         } else {
             img.colorKey = colours[0] & 0xFFFFFF;
         }
+        int stretch = 0, stretchPick = 0;
         for (int y = 0; y < h; ++y) {
             uint8_t* line = static_cast<uint8_t*>(img.pixels) + y * img.pitch;
             for (int x = 0; x < w; ++x) {
+                if (longRuns && stretch-- == 0) {
+                    stretch = static_cast<int>(rng() % 40);
+                    stretchPick = static_cast<int>(rng() % 4);
+                }
                 uint32_t v = rng() % 3 == 0 ? colours[rng() % 4] : static_cast<uint32_t>(rng());
-                if (rng() % 4 == 0 && !alpha) {
+                if (longRuns ? stretchPick < 2 && !alpha : rng() % 4 == 0 && !alpha) {
                     // The key, with random unused bits for 32-bit pixels.
                     v = img.colorKey | (kind == KIND_COLOR32 && !pal ? rng() & 0xFF000000u : 0);
+                } else if (longRuns && !alpha && ((kind == KIND_COLOR16 && !pal)
+                                                      ? (v & 0xFFFF) == img.colorKey
+                                                      : pal ? (v & 0xFF) == img.colorKey
+                                                            : ((v ^ img.colorKey) & 0xFFFFFF) == 0)) {
+                    v ^= 1;  // a colour stretch stays free of the key
                 }
                 if (alpha) {
-                    const int pick = rng() % 4;
+                    const int pick = longRuns ? stretchPick : static_cast<int>(rng() % 4);
                     const uint32_t a = pick == 0 ? 0 : pick == 1 ? 255 : rng() & 0xFF;
                     v = kind == KIND_COLOR16 ? (v & 0xFFFF) | a << 16 : (v & 0xFFFFFF) | a << 24;
                 }

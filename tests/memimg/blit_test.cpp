@@ -36,9 +36,9 @@ TEST_F(BlitTest, MatchesReferenceModelEverywhere) {
         const int form = rng() % 3;  // direct, paletted, alpha
         const int sw = 1 + rng() % 19, sh = 1 + rng() % 9;
         const int dw = 1 + rng() % 40, dh = 1 + rng() % 20;
-        const bool runs = rng() % 2;
+        const bool runs = rng() % 2, longRuns = rng() % 2;
         Source src;
-        src.Make(srcKind, form == 1, form == 2, sw, sh, runs, rng);
+        src.Make(srcKind, form == 1, form == 2, sw, sh, runs, rng, longRuns);
         Graph graph;
         const bool useGraph = rng() % 3 == 0;
         if (useGraph) graph.Make(sw + rng() % 3, sh + rng() % 3, rng);
@@ -78,7 +78,10 @@ TEST_F(BlitTest, RunPathEqualsPerPixelPath) {
         const int form = rng() % 3;
         const int sw = 1 + rng() % 150, sh = 1 + rng() % 4;
         Source withRuns;
-        withRuns.Make(kind, form == 1, form == 2, sw, sh, true, rng);
+        // Long runs make keyed copies take the run table even beside the
+        // baseline kernels; short ones keep them on the per-pixel kernel.
+        const bool longRuns = rng() % 2;
+        withRuns.Make(kind, form == 1, form == 2, sw, sh, true, rng, longRuns);
         ASSERT_EQ(withRuns.img.runsValid, 1);
         Graph graph;
         const bool useGraph = rng() % 3 == 0;
