@@ -415,8 +415,10 @@ int AudioSetDeviceFormat(const AudioFormat* format) {
             return 0;
         old = g_audio.device;
     }
-    // The callback must not run while the format changes under it.
-    if (old) CloseDeviceLater(old);
+    // The callback must not run while the format changes under it, and a
+    // driver with a single device opens the new one only once the old one
+    // is closed: this close is not left to the helper thread.
+    if (old) SDL_CloseAudioDevice(old);
     SDL_AudioDeviceID dev = OpenDevice(*format);
     AudioFormat used = *format;
     if (dev == 0) {

@@ -885,7 +885,8 @@ int GlClearTargetDepth(uint32_t target, uint16_t value) {
     d.f.ClearDepth(value / 65535.0);
     d.f.Clear(GL_DEPTH_BUFFER_BIT);
     d.f.DepthMask(d.depthWriteOn == 1 ? GL_TRUE : GL_FALSE);
-    d.f.Enable(GL_SCISSOR_TEST);
+    // Back as the cache has it: off while the rectangle covers the target.
+    if (d.scissorOn == 1) d.f.Enable(GL_SCISSOR_TEST);
     d.f.BindFramebuffer(GL_FRAMEBUFFER, d.target ? d.targets[d.target - 1].fbo : 0);
     d.counts.glCalls += 6;
     return 0;
@@ -1073,7 +1074,7 @@ void GlTestLoseDevice() {
         d.f.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
         d.f.Clear(GL_COLOR_BUFFER_BIT);
     }
-    d.f.Enable(GL_SCISSOR_TEST);
+    if (d.scissorOn == 1) d.f.Enable(GL_SCISSOR_TEST);
     d.f.BindFramebuffer(GL_FRAMEBUFFER, d.target ? d.targets[d.target - 1].fbo : 0);
     d.lost = 1;
 }
