@@ -97,6 +97,7 @@ bool StartOurs() {
     g_display.run.displayPixelFormat = {32, 0xFF0000, 0x00FF00, 0x0000FF, 0};
     PixelFormatToColorFormat(g_display.run.displayPixelFormat, &g_display.run.displayFormat);
     BuildBlendTables();
+    SetDisplayFormat3D(&g_display.run.displayFormat);
     if (!Device3DReady() && Init3D() != 0) return false;
     if (GlDeviceMakeCurrent() != 0) return false;
     CreateScreenSurfaces();
