@@ -528,6 +528,64 @@ __attribute__((target("avx2"))) inline int PermuteColumns32(uint32_t* d, const u
     return i;
 }
 
+// The permutes of one strip's columns, worked out once for all its lines
+// (every line samples the same columns): group k stores 8 lanes at k * g,
+// gathered by idx[k] from the 8 source pixels at lo[k]. The groups after
+// `full` end within 8 pixels of the line's end and store through a mask,
+// so a whole line needs no pixel-by-pixel tail.
+struct PermutePlan {
+    static constexpr int kMax = 256;  // strips of up to 1024 columns, groups of 4 or more
+    int n = 0, g = 0, full = 0, count = 0;
+    int32_t lo[kMax];
+    alignas(32) int32_t idx[kMax][8];
+    alignas(32) int32_t mask[2][8];
+};
+
+// cols holds n (at most 4 * kMax) entries, each run of g of them within 7
+// of one another; the source line has srcW (at least 8) pixels.
+inline void BuildPermutePlan(PermutePlan* p, const int32_t* cols, int n, int g, int srcW) {
+    p->n = n;
+    p->g = g;
+    p->full = 0;
+    p->count = 0;
+    for (int i = 0; i < n; i += g) {
+        const int k = p->count++;
+        const int valid = n - i < 8 ? n - i : 8;
+        // Lanes [0, last] are this group's own; the last group has no more.
+        const int last = (n - i < g ? n - i : g) - 1;
+        int lo = cols[i] < cols[i + last] ? cols[i] : cols[i + last];
+        if (lo > srcW - 8) lo = srcW - 8;
+        p->lo[k] = lo;
+        // Lanes past the group's own belong to the next group, whose store
+        // comes later; any lane index does for them.
+        for (int lane = 0; lane < 8; ++lane)
+            p->idx[k][lane] = lane < valid ? (cols[i + lane] - lo) & 7 : 0;
+        if (valid == 8) {
+            p->full = k + 1;
+        } else {
+            for (int lane = 0; lane < 8; ++lane) p->mask[k - p->full][lane] = lane < valid ? -1 : 0;
+        }
+    }
+}
+
+__attribute__((target("avx2"))) inline void PermuteLine(uint32_t* d, const uint32_t* s,
+                                                       const PermutePlan& p) {
+    int k = 0;
+    uint32_t* out = d;
+    for (; k < p.full; ++k, out += p.g) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + p.lo[k]));
+        const __m256i idx = _mm256_load_si256(reinterpret_cast<const __m256i*>(p.idx[k]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(sv, idx));
+    }
+    for (int m = 0; k < p.count; ++k, ++m, out += p.g) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + p.lo[k]));
+        const __m256i idx = _mm256_load_si256(reinterpret_cast<const __m256i*>(p.idx[k]));
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(out),
+                               _mm256_load_si256(reinterpret_cast<const __m256i*>(p.mask[m])),
+                               _mm256_permutevar8x32_epi32(sv, idx));
+    }
+}
+
 }  // namespace avx2
 #endif
 

@@ -143,6 +143,27 @@ struct ScaledLoop {
         }
     }
 
+#if defined(QV_BLIT_AVX2)
+    static void PermuteLines(const ScaledJob& j, const avx2::PermutePlan& plan, uint8_t* dst) {
+        const size_t bytes = static_cast<size_t>(plan.n) * sizeof(D);
+        int64_t errY = j.errY0, sy = j.sy0, prevRow = -1;
+        uint8_t* dLine = dst;
+        for (int row = 0; row < j.ch; ++row, dLine += j.dstPitch) {
+            const int64_t srcRow = j.mirrorY ? j.srcH - 1 - sy : sy;
+            if (srcRow == prevRow) {
+                // The line above came from the same source line.
+                CopyLine(dLine, dLine - j.dstPitch, bytes);
+            } else {
+                avx2::PermuteLine(reinterpret_cast<uint32_t*>(dLine),
+                                  reinterpret_cast<const uint32_t*>(j.src + srcRow * j.srcPitch),
+                                  plan);
+                prevRow = srcRow;
+            }
+            Advance(&errY, &sy, j.stepY);
+        }
+    }
+#endif
+
     // All lines of the n destination columns from dst on, which sample cols.
     static void Strip(const ScaledJob& j, const int32_t* cols, int n, uint8_t* dst) {
         const Ctx& c = *j.ctx;
@@ -156,6 +177,17 @@ struct ScaledLoop {
             if (L::kKind == KIND_COLOR32 && !L::kTrans && UseAvx2() && gathered >= 16)
                 sp.group = FindGroup(cols, n);
         }
+#if defined(QV_BLIT_AVX2)
+        if constexpr (kGather && L::kKind == KIND_COLOR32 && !L::kTrans) {
+            // Where the columns go in groups, every line is permutes alone.
+            if (sp.group && j.srcW >= 8) {
+                avx2::PermutePlan plan;
+                avx2::BuildPermutePlan(&plan, cols, n, sp.group, j.srcW);
+                PermuteLines(j, plan, dst);
+                return;
+            }
+        }
+#endif
         int64_t errY = j.errY0, sy = j.sy0, prevRow = -1;
         uint8_t* dLine = dst;
         for (int row = 0; row < j.ch; ++row, dLine += dstPitch) {

@@ -2,7 +2,9 @@
 // mirroring, source rectangles, the stepping rules and clip safety.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <utility>
 
 #include "memimg/blit_fixture.h"
 #include "memimg/blit_local.h"
@@ -339,6 +341,38 @@ TEST_F(TransformTest, WideScaledDrawsMatchReferenceModel) {
                         << g.sw << " to " << g.rc.left << "," << g.rc.right << " kind " << kind
                         << " trans " << trans << " mode " << mode;
                 }
+}
+
+// Plain 32-bit copies whose columns go in groups of 4..8 within 8 source
+// pixels are drawn line by line with permutes worked out once per strip,
+// the last groups cut to the line's end: reductions and enlargements of
+// sources 8 to 64 wide, mirrored either way and clipped, every length of
+// the last group.
+TEST_F(TransformTest, GroupedColumnsMatchReferenceModel) {
+    std::mt19937 rng(75);
+    for (int iter = 0; iter < 1500; ++iter) {
+        const int sw = 8 + rng() % 57, sh = 1 + rng() % 6;
+        // Reductions down to 0.55 and enlargements up to 4.
+        const int dw = std::max(8, static_cast<int>(sw * (55 + rng() % 346) / 100));
+        const int dh = 1 + rng() % 8;
+        Source src;
+        src.Make(KIND_COLOR32, false, false, sw, sh, false, rng);
+        Canvas ours, model;
+        ours.Make(KIND_COLOR32, 260, 10, 1, rng);
+        model.CopyFrom(ours);
+        BlitParams p;
+        p.clip = rng() % 3 ? QvRect{0, 0, 260, 10}
+                           : QvRect{static_cast<int>(rng() % 9), 0, 250 - static_cast<int>(rng() % 9), 10};
+        const int x = static_cast<int>(rng() % 12) - 4;
+        QvRect rc = {x, 1, x + dw, 1 + dh};
+        if (rng() % 3 == 0) std::swap(rc.left, rc.right);
+        if (rng() % 4 == 0) std::swap(rc.top, rc.bottom);
+        g_cpu.useAvx2 = hasAvx2_ && iter % 4 != 0;
+        ASSERT_EQ(DrawMemImgScaled(&ours.img, &src.img, nullptr, &rc, p), 0);
+        ref::DrawScaled(&model.img, &src.img, rc, p);
+        ASSERT_EQ(ours.buf, model.buf) << "iter " << iter << ": " << sw << " to " << rc.left << ","
+                                       << rc.right << " rows " << rc.top << "," << rc.bottom;
+    }
 }
 
 // The engine's mirrored region draw: srcRect {sx, sy, sx + w, sy + h} onto
