@@ -509,6 +509,11 @@ void DeleteAllFonts() {
 
 }  // namespace
 
+void FontPrepare() {
+    // The default font's character set is Japanese unless one was asked.
+    FontRasterPrepare(FontLang(1));
+}
+
 int FontInit() {
     LogAdd("フォントの初期化を行います\n");
     LogIndent();

@@ -101,6 +101,9 @@ int SetFontDeleteNotify(int handle, int* flag);
 // Remembers the default font's face, size and thickness (a screen-mode
 // change is about to delete it).
 void FontRememberDefault();
+// Begins loading the font configuration on a thread of its own, so that
+// the first font (the default one, at the display's start) finds it ready.
+void FontPrepare();
 // Deletes every font and makes the default font again (with the remembered
 // parameters when there are any).
 int FontInit();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/system.h"
 
@@ -27,14 +28,28 @@ struct FontFace {
 namespace {
 
 // One FreeType library for every face; fontconfig's configuration is loaded
-// once as well. Both stay for the life of the process.
+// once as well. Both stay for the life of the process; fontconfig's caches
+// are handed back at exit, so that leak checkers see only the engine's own
+// blocks.
 struct RasterState {
     std::mutex lock;
     FT_Library library = nullptr;
     int fcReady = 0;
     int failRenders = 0;  // test hook: renderings left to refuse
+    std::mutex warmLock;  // guards warm
+    std::thread warm;     // the configuration loading ahead of the first face
+    ~RasterState() {
+        if (warm.joinable()) warm.join();
+        if (fcReady) FcFini();
+    }
 };
 RasterState g_raster;
+
+// The first face waits for the loading begun ahead of it.
+void AwaitWarmUp() {
+    std::lock_guard<std::mutex> guard(g_raster.warmLock);
+    if (g_raster.warm.joinable()) g_raster.warm.join();
+}
 
 int Ceil26(FT_Pos v) {
     return static_cast<int>((v + 63) >> 6);
@@ -46,9 +61,6 @@ int FindFontFile(const char* family, int lang, int weight, int italic, uint32_t 
     if (!g_raster.fcReady) {
         if (!FcInit()) return -1;
         g_raster.fcReady = 1;
-        // The configuration's caches are handed back at exit, so that leak
-        // checkers see only the engine's own blocks.
-        atexit(FcFini);
     }
     FcPattern* pat = FcPatternCreate();
     if (!pat) return -1;
@@ -99,10 +111,33 @@ int FindFontFile(const char* family, int lang, int weight, int italic, uint32_t 
 
 }  // namespace
 
+void FontRasterPrepare(int lang) {
+    std::lock_guard<std::mutex> warmGuard(g_raster.warmLock);
+    if (g_raster.warm.joinable()) return;
+    {
+        std::lock_guard<std::mutex> guard(g_raster.lock);
+        if (g_raster.fcReady) return;
+    }
+    try {
+        g_raster.warm = std::thread([lang] {
+            std::lock_guard<std::mutex> guard(g_raster.lock);
+            if (!g_raster.library && FT_Init_FreeType(&g_raster.library) != 0)
+                g_raster.library = nullptr;
+            // A match loads the configuration and maps the font caches.
+            char file[512];
+            int index = 0, embolden = 0, slant = 0;
+            FindFontFile(nullptr, lang, 400, 0, 0, file, sizeof file, &index, &embolden, &slant);
+        });
+    } catch (...) {
+        // No thread: the first face loads the configuration itself.
+    }
+}
+
 FontFace* FontFaceOpen(const char* family, int lang, int pixelSize, int weight, int italic) {
     if (pixelSize <= 0 || pixelSize > 2048) return nullptr;
     if (weight < 1) weight = 1;
     if (weight > 1000) weight = 1000;
+    AwaitWarmUp();
     std::lock_guard<std::mutex> guard(g_raster.lock);
     if (!g_raster.library && FT_Init_FreeType(&g_raster.library) != 0) {
         g_raster.library = nullptr;

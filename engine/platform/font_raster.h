@@ -27,6 +27,12 @@ struct FontGlyph {
     int advance;           // pixels the pen moves on
 };
 
+// Loads the font configuration and finds the default face of lang on a
+// thread of its own, so that a start-up can go on meanwhile; the first
+// FontFaceOpen waits for it. Called again, or once the configuration is
+// loaded, it does nothing.
+void FontRasterPrepare(int lang);
+
 // Opens the face that best matches family (null or empty: the default sans
 // face of the language) at pixelSize, with weight 100..900 and italic.
 // Null when no face can be found or opened.

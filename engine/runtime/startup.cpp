@@ -129,6 +129,8 @@ int EngineInitInternal() {
         return LogAdd("ＱＶライブラリは２４ビットカラーモードに対応していません\n");
     }
 
+    // The font configuration loads while the clocks are measured.
+    FontPrepare();
     TimerProbePerfCounter();
     SystemProbe();
     SetRestoreCallback(nullptr);
