@@ -296,8 +296,8 @@ void DrawRun(FontRecord* f, const uint8_t* s, int from, int to, int x, int y, ui
                 int cx, cy;
                 FontCellPos(f, g.cell, &cx, &cy);
                 const int dx = x + px + g.originX, dy = y + g.originY;
-                DrawGraphRegionStretchedInternal(dx, dy, dx + g.width, dy + g.height, cx, cy, g.width,
-                                         g.height, graph, 1);
+                DrawGraphRegionStretchedInternal(dx, dy, dx + g.width, dy + g.height, cx, cy,
+                                                 g.width, g.height, graph, 1);
             }
             px += g.advance;
             i += n;

@@ -65,12 +65,13 @@ struct ImageSurface {
     int lockCount;           // lock nesting, 0 when unlocked
     // Texture image surfaces (flags.texture): memImg is the texture's
     // picture in the engine's pixels, the device's texture a copy of it.
-    uint32_t texture;     // the device's texture, 0 when none
-    uint32_t target;      // render target holding the texture (draw-valid surfaces), 0 when none
-    int textureDirty;     // memImg changed since the texture was written
-    int targetDrawn;      // the device may have drawn into the target since memImg was read
-    uint32_t grayTexture; // the grey image as a texture's alpha (blend graphs), 0 when none
-    int grayTextureValid; // grayTexture shows the current grey image
+    uint32_t texture;      // the device's texture, 0 when none
+    uint32_t target;       // render target holding the texture (draw-valid surfaces), 0 when none
+    int textureDirty;      // memImg changed since the texture was written
+    QvRect dirtyRect;      // the part that changed, while textureDirty
+    int targetDrawn;       // the device may have drawn into the target since memImg was read
+    uint32_t grayTexture;  // the grey image as a texture's alpha (blend graphs), 0 when none
+    int grayTextureValid;  // grayTexture shows the current grey image
 };
 
 // The screen as graphics sees it: its mode, which the display sets, and the
@@ -116,8 +117,8 @@ struct GraphicsImports {
     void (*fontEnd)() = [] {};
     // Movies (the movie subsystem). A file no image reader takes is tried
     // as a movie: its handle and picture size, or -1 (logged).
-    int (*openMovie)(const char* path, int* width, int* height, int kind) =
-        [](const char*, int*, int*, int) { return -1; };
+    int (*openMovie)(const char* path, int* width, int* height,
+                     int kind) = [](const char*, int*, int*, int) { return -1; };
     // The graph made for a movie: the one whose destruction closes it.
     void (*bindMovie)(int movie, int graph) = [](int, int) {};
     // Closes a movie by its own handle (no graph could be made for it).
@@ -245,6 +246,9 @@ int LoadImageSurfaceGrayImage(int handle, const GraphImage* image, int x, int y,
                               int dstX, int dstY);
 // The pixels of the image surface changed: its grey image is out of date.
 void ImageSurfacePixelsChanged(int handle);
+// Only the rectangle (x, y, width, height) of them changed: the texture is
+// written again there alone.
+void ImageSurfaceRectChanged(int handle, int x, int y, int width, int height);
 // A render-target image surface's memory picture read back from its
 // texture when the device may have drawn there since (0, or -1 when it
 // could not be read). Every reader and partial writer of the picture asks
@@ -365,8 +369,8 @@ int DrawGraphRegionInternal(int destX, int destY, int srcX, int srcY, int w, int
                             int transFlag, int turnFlag);
 int DrawGraphStretchedInternal(int x1, int y1, int x2, int y2, int handle, int transFlag);
 int DrawGraphMirroredInternal(int x, int y, int handle, int transFlag);
-int DrawGraphCornersInternal(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int handle,
-                     int transFlag);
-int DrawGraphRegionStretchedInternal(int x1, int y1, int x2, int y2, int srcX, int srcY, int srcW, int srcH,
+int DrawGraphCornersInternal(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4,
                              int handle, int transFlag);
+int DrawGraphRegionStretchedInternal(int x1, int y1, int x2, int y2, int srcX, int srcY, int srcW,
+                                     int srcH, int handle, int transFlag);
 int CaptureTargetToGraph(int x1, int y1, int x2, int y2, int handle, int flag);

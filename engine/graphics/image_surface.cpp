@@ -5,6 +5,7 @@
 // the texture after the pixels changed (the lock, fill and load paths all
 // mark it), so the readers and converters of the engine fill textures
 // exactly as they fill memory images.
+#include <algorithm>
 #include <cstring>
 
 #include "core/log.h"
@@ -13,6 +14,25 @@
 #include "graphics/graphics.h"
 #include "graphics/graphics_local.h"
 #include "platform/gl_device.h"
+
+namespace {
+
+// The part of the texture to write again grows by a rectangle.
+void MarkTextureDirty(ImageSurface* s, int left, int top, int right, int bottom) {
+    if (!s->textureDirty) {
+        s->dirtyRect = {left, top, right, bottom};
+        s->textureDirty = 1;
+        return;
+    }
+    QvRect& d = s->dirtyRect;
+    d = {std::min(d.left, left), std::min(d.top, top), std::max(d.right, right),
+         std::max(d.bottom, bottom)};
+}
+void MarkTextureDirty(ImageSurface* s) {
+    MarkTextureDirty(s, 0, 0, s->width, s->height);
+}
+
+}  // namespace
 
 uint32_t MemImgKeyOf(const ColorFormat* f, uint32_t rgb) {
     auto place = [](uint32_t c, int width, int shift) -> uint32_t {
@@ -104,7 +124,7 @@ int RealizeImageSurface(int handle) {
             memset(&s->memImg, 0, sizeof s->memImg);
             return LogAdd("テクスチャサーフェスの作成に失敗しました\n");
         }
-        s->textureDirty = 1;
+        MarkTextureDirty(s);
     }
     return 0;
 }
@@ -118,11 +138,12 @@ uint32_t ImageSurfaceGrayTexture(int handle) {
     if (!s->grayTexture) s->grayTexture = GlTextureCreate(s->width, s->height, 0);
     if (!s->grayTexture) return 0;
     if (fresh && s->grayTextureValid) return s->grayTexture;
-    uint32_t* row =
-        static_cast<uint32_t*>(EngineAlloc(static_cast<size_t>(gray->width) * 4, "QvGraphics", __LINE__));
+    uint32_t* row = static_cast<uint32_t*>(
+        EngineAlloc(static_cast<size_t>(gray->width) * 4, "QvGraphics", __LINE__));
     if (!row) return 0;
     for (int y = 0; y < gray->height; ++y) {
-        const uint8_t* g = static_cast<const uint8_t*>(gray->pixels) + static_cast<ptrdiff_t>(y) * gray->pitch;
+        const uint8_t* g =
+            static_cast<const uint8_t*>(gray->pixels) + static_cast<ptrdiff_t>(y) * gray->pitch;
         for (int x = 0; x < gray->width; ++x) row[x] = static_cast<uint32_t>(g[x]) << 24 | 0xFFFFFF;
         GlTextureUpload(s->grayTexture, 0, y, gray->width, 1, row, gray->width * 4);
     }
@@ -143,21 +164,32 @@ uint32_t ImageSurfaceTexture(int handle) {
     // The key is alpha 0 for the colour key and the alpha test alike.
     const int keyed = !s->flags.alpha && !s->flags.drawValid;
     const uint32_t colourBits = f.redMask | f.greenMask | f.blueMask;
+    // Only the part that changed is written.
+    const int left = std::max(0, s->dirtyRect.left),
+              right = std::min<int>(m.width, s->dirtyRect.right);
+    const int top = std::max(0, s->dirtyRect.top),
+              bottom = std::min<int>(m.height, s->dirtyRect.bottom);
+    if (right <= left || bottom <= top) {
+        s->textureDirty = 0;
+        return s->texture;
+    }
+    const int width = right - left;
     uint32_t* row = static_cast<uint32_t*>(
-        EngineAlloc(static_cast<size_t>(m.width) * 4 * 64, "QvGraphics", __LINE__));
+        EngineAlloc(static_cast<size_t>(width) * 4 * 64, "QvGraphics", __LINE__));
     if (!row) return s->texture;
     auto widen = [](uint32_t v, uint32_t mask, int shift, int width) -> uint32_t {
         if (width == 0) return 0;
         const uint32_t c = (v & mask) >> shift;
         return width >= 8 ? c >> (width - 8) : c << (8 - width);
     };
-    for (int y0 = 0; y0 < m.height; y0 += 64) {
-        const int rows = m.height - y0 < 64 ? m.height - y0 : 64;
+    for (int y0 = top; y0 < bottom; y0 += 64) {
+        const int rows = bottom - y0 < 64 ? bottom - y0 : 64;
         for (int y = 0; y < rows; ++y) {
-            const uint8_t* src =
-                static_cast<const uint8_t*>(m.pixels) + static_cast<ptrdiff_t>(y0 + y) * m.pitch;
-            uint32_t* dst = row + static_cast<ptrdiff_t>(y) * m.width;
-            for (int x = 0; x < m.width; ++x) {
+            const uint8_t* src = static_cast<const uint8_t*>(m.pixels) +
+                                 static_cast<ptrdiff_t>(y0 + y) * m.pitch +
+                                 static_cast<ptrdiff_t>(left) * f.bytesPerPixel;
+            uint32_t* dst = row + static_cast<ptrdiff_t>(y) * width;
+            for (int x = 0; x < width; ++x) {
                 uint32_t v;
                 if (f.bytesPerPixel == 2) {
                     uint16_t h;
@@ -167,19 +199,27 @@ uint32_t ImageSurfaceTexture(int handle) {
                     memcpy(&v, src + x * 4, 4);
                 }
                 const uint32_t a = f.alphaWidth ? widen(v, f.alphaMask, f.alphaShift, f.alphaWidth)
-                                   : keyed && (v & colourBits) == (m.colorKey & colourBits)
-                                       ? 0
-                                       : 255;
+                                   : keyed && (v & colourBits) == (m.colorKey & colourBits) ? 0
+                                                                                            : 255;
                 dst[x] = a << 24 | widen(v, f.redMask, f.redShift, f.redWidth) << 16 |
                          widen(v, f.greenMask, f.greenShift, f.greenWidth) << 8 |
                          widen(v, f.blueMask, f.blueShift, f.blueWidth);
             }
         }
-        GlTextureUpload(s->texture, 0, y0, m.width, rows, row, m.width * 4);
+        GlTextureUpload(s->texture, left, y0, width, rows, row, width * 4);
     }
     EngineFree(row);
     s->textureDirty = 0;
     return s->texture;
+}
+
+void ImageSurfaceRectChanged(int handle, int x, int y, int width, int height) {
+    if (ImageSurface* s = FindImageSurface(handle)) {
+        s->grayValid = 0;
+        s->grayTextureValid = 0;
+        MarkTextureDirty(s, x, y, x + width, y + height);
+        if (s->target) ImageSurfaceTexture(handle);
+    }
 }
 
 int DropImageSurfaceObjects(int handle) {
@@ -253,7 +293,7 @@ void ImageSurfacePixelsChanged(int handle) {
     if (ImageSurface* s = FindImageSurface(handle)) {
         s->grayValid = 0;
         s->grayTextureValid = 0;
-        s->textureDirty = 1;
+        MarkTextureDirty(s);
         if (s->target) ImageSurfaceTexture(handle);
     }
 }
@@ -297,8 +337,8 @@ int SyncImageSurfaceFromTarget(int handle) {
     // While it is the draw target the device may draw on after this read.
     const DrawContext& d = g_graphics.run.draw;
     const GraphRecord* g = FindGraphRecord(d.targetScreen);
-    const TextureTile* t = g && g->flags.texture && g->surfaceCount == 1 ? FindTile(g->surfaces[0])
-                                                                          : nullptr;
+    const TextureTile* t =
+        g && g->flags.texture && g->surfaceCount == 1 ? FindTile(g->surfaces[0]) : nullptr;
     const bool current = t && t->imageSurface == handle;
     if (!Device3DReady()) return -1;
     FlushBatch();
@@ -354,7 +394,7 @@ int LockImageSurface(int handle, int* pitch, void** pointer, int, const QvRect* 
     // out of date, and so is the texture.
     s->grayValid = 0;
     s->grayTextureValid = 0;
-    s->textureDirty = 1;
+    MarkTextureDirty(s);
     s->lockPitch = s->memImg.pitch;
     s->lockPointer = p;
     s->lockCount = 1;
@@ -389,7 +429,7 @@ int FillImageSurface(int handle, int red, int green, int blue, int alpha) {
     FillMemImg(&s->memImg, nullptr, v);
     s->grayValid = 0;
     s->grayTextureValid = 0;
-    s->textureDirty = 1;
+    MarkTextureDirty(s);
     s->targetDrawn = 0;
     if (s->target) ImageSurfaceTexture(handle);
     return 0;

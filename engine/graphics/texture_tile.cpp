@@ -262,7 +262,9 @@ int WriteImageToGraphTiles(const GraphImage* image, int x, int y, GraphRecord* g
                                      static_cast<int>(t->texX + l - t->graphX),
                                      static_cast<int>(t->texY + top - t->graphY)) < 0)
             return -1;
-        ImageSurfacePixelsChanged(t->imageSurface);
+        ImageSurfaceRectChanged(t->imageSurface, static_cast<int>(t->texX + l - t->graphX),
+                                static_cast<int>(t->texY + top - t->graphY),
+                                static_cast<int>(r - l), static_cast<int>(b - top));
     }
     return 0;
 }

@@ -456,8 +456,8 @@ template <class P, class M32>
 // runs are moved, alpha-0 runs cost only their code, the others blend.
 template <class M32>
 [[gnu::always_inline]] inline void AlphaRunsBody(uint8_t* dst, int dstPitch, const uint8_t* src,
-                                                 int srcPitch, const uint8_t* code, int runX,
-                                                 int w, int h, bool whole) {
+                                                 int srcPitch, const uint8_t* code, int runX, int w,
+                                                 int h, bool whole) {
     const int right = whole ? 1 << 30 : runX + w;
     if (whole) runX = 0;
     for (int y = 0; y < h; ++y, dst += dstPitch, src += srcPitch) {
@@ -468,8 +468,7 @@ template <class M32>
             x += (cb & 63) + 1;
             const int n = (x < right ? x : right) - from;
             if (n <= 0 || cb < RUN_COPY) continue;
-            if (cb < RUN_BLEND)
-                CopyRun<M32>(d + from * 4, src + from * 4, n * 4);
+            if (cb < RUN_BLEND) CopyRun<M32>(d + from * 4, src + from * 4, n * 4);
 #if defined(__SSE2__)
             else
                 simd::AlphaRun32(reinterpret_cast<uint32_t*>(d) + from,
@@ -494,8 +493,8 @@ void KeyCopyRuns(uint8_t* dst, int dstPitch, const uint8_t* src, int srcPitch, c
 namespace avx2 {
 template <class P>
 __attribute__((target("avx2"))) void KeyCopyRuns(uint8_t* dst, int dstPitch, const uint8_t* src,
-                                                 int srcPitch, const uint8_t* code, int runX,
-                                                 int w, int h, bool whole) {
+                                                 int srcPitch, const uint8_t* code, int runX, int w,
+                                                 int h, bool whole) {
     KeyCopyRunsBody<P, Move32Wide>(dst, dstPitch, src, srcPitch, code, runX, w, h, whole);
 }
 __attribute__((target("avx2"))) inline void AlphaRuns(uint8_t* dst, int dstPitch,
@@ -518,9 +517,8 @@ __attribute__((target("avx2"))) inline int PermuteColumns32(uint32_t* d, const u
     for (; i + 8 <= n; i += g) {
         int lo = cols[i] < cols[i + g - 1] ? cols[i] : cols[i + g - 1];
         if (lo > srcW - 8) lo = srcW - 8;
-        const __m256i idx =
-            _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols + i)),
-                             _mm256_set1_epi32(lo));
+        const __m256i idx = _mm256_sub_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols + i)), _mm256_set1_epi32(lo));
         const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + lo));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
                             _mm256_permutevar8x32_epi32(sv, idx));
@@ -569,7 +567,7 @@ inline void BuildPermutePlan(PermutePlan* p, const int32_t* cols, int n, int g, 
 }
 
 __attribute__((target("avx2"))) inline void PermuteLine(uint32_t* d, const uint32_t* s,
-                                                       const PermutePlan& p) {
+                                                        const PermutePlan& p) {
     int k = 0;
     uint32_t* out = d;
     for (; k < p.full; ++k, out += p.g) {

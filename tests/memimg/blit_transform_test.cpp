@@ -362,7 +362,8 @@ TEST_F(TransformTest, GroupedColumnsMatchReferenceModel) {
         model.CopyFrom(ours);
         BlitParams p;
         p.clip = rng() % 3 ? QvRect{0, 0, 260, 10}
-                           : QvRect{static_cast<int>(rng() % 9), 0, 250 - static_cast<int>(rng() % 9), 10};
+                           : QvRect{static_cast<int>(rng() % 9), 0,
+                                    250 - static_cast<int>(rng() % 9), 10};
         const int x = static_cast<int>(rng() % 12) - 4;
         QvRect rc = {x, 1, x + dw, 1 + dh};
         if (rng() % 3 == 0) std::swap(rc.left, rc.right);
