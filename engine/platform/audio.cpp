@@ -99,11 +99,29 @@ void CloseDeviceLater(SDL_AudioDeviceID dev) {
     SDL_PauseAudioDevice(dev, 1);
     g_closer.Wait();
     try {
-        g_closer.thread = std::thread([dev] { SDL_CloseAudioDevice(dev); });
+        g_closer.thread = std::thread([dev] {
+            SDL_CloseAudioDevice(dev);
+            SDL_TLSCleanup();
+        });
     } catch (...) {
         SDL_CloseAudioDevice(dev);
     }
 }
+
+// A device opened ahead of AudioOpen on a helper thread, while the
+// start-up waits for its window: AudioOpen takes it, or its failure,
+// instead of opening one itself. Only the thread that starts it touches
+// this, and only after joining the helper.
+struct DeviceOpener {
+    std::thread thread;
+    int result = 0;  // 0: nothing prepared, 1: device ready (paused), -1: none could be opened
+    SDL_AudioDeviceID device = 0;
+    void Wait() {
+        if (thread.joinable()) thread.join();
+    }
+    ~DeviceOpener() { Wait(); }
+};
+DeviceOpener g_opener;
 
 // Lists are kept newest first: voices are summed before anything is
 // clipped, so the order they are mixed in changes nothing.
@@ -313,30 +331,79 @@ void SetSideGains(AudioBuffer* b) {
 
 }  // namespace
 
+namespace {
+
+// The audio subsystem and the device in the engine's start format; 0 when
+// none could be opened (the subsystem is then down again).
+SDL_AudioDeviceID StartDevice() {
+    // The audio subsystem stays up while a device of the last session is
+    // being closed.
+    if (g_closer.thread.joinable()) {
+        g_closer.Wait();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+    const SDL_AudioDeviceID dev = OpenDevice(AudioFormat{2, 44100, 16});
+    if (dev == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return dev;
+}
+
+}  // namespace
+
+void AudioPrepare() {
+    {
+        std::lock_guard<std::mutex> guard(g_audio.lock);
+        if (g_audio.open) return;
+    }
+    if (g_opener.thread.joinable() || g_opener.result != 0) return;
+    try {
+        g_opener.thread = std::thread([] {
+            g_opener.device = StartDevice();
+            g_opener.result = g_opener.device ? 1 : -1;
+            // SDL's per-thread data (its error text) is freed only for
+            // threads it made itself.
+            SDL_TLSCleanup();
+        });
+    } catch (...) {
+        // No thread: AudioOpen opens the device itself.
+    }
+}
+
+void AudioPrepareWait() {
+    g_opener.Wait();
+}
+
 int AudioOpen(int manual) {
+    // What was opened ahead is taken here, or closed where it is not wanted.
+    g_opener.Wait();
+    const int prepared = g_opener.result;
+    SDL_AudioDeviceID dev = g_opener.device;
+    g_opener.result = 0;
+    g_opener.device = 0;
     std::unique_lock<std::mutex> guard(g_audio.lock);
-    if (g_audio.open) return -1;
+    if (g_audio.open || manual) {
+        const bool refused = g_audio.open;
+        guard.unlock();
+        if (prepared == 1) {
+            SDL_CloseAudioDevice(dev);
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+        if (refused) return -1;
+        guard.lock();
+        dev = 0;
+    }
     g_audio.deviceFormat = AudioFormat{2, 44100, 16};
     if (!manual) {
         guard.unlock();
-        // The audio subsystem stays up while a device of the last session
-        // is being closed.
-        if (g_closer.thread.joinable()) {
-            g_closer.Wait();
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        }
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return -1;
-        const SDL_AudioDeviceID dev = OpenDevice(AudioFormat{2, 44100, 16});
-        if (dev == 0) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            return -1;
-        }
+        if (prepared == -1) return -1;  // the open a moment ago failed
+        if (prepared != 1) dev = StartDevice();
+        if (dev == 0) return -1;
         guard.lock();
         g_audio.device = dev;
     }
     g_audio.open = 1;
     g_audio.manual = manual ? 1 : 0;
-    const SDL_AudioDeviceID dev = g_audio.device;
+    dev = g_audio.device;
     guard.unlock();
     // SDL takes its device lock here, and the callback takes ours inside
     // that one: never call into SDL while holding ours.

@@ -35,6 +35,12 @@ inline constexpr int kAudioLooping = 4;
 
 struct AudioBuffer;
 
+// Begins opening the device (as AudioOpen(0) would) on a helper thread, so
+// that a start-up can wait for other things meanwhile; AudioOpen takes the
+// result. Nothing else may bring SDL subsystems up or change SDL hints
+// until AudioPrepareWait (or AudioOpen) returns.
+void AudioPrepare();
+void AudioPrepareWait();
 // Opens the device at 44100 Hz, stereo, 16 bits. With manual 1 no device is
 // opened: the mixer runs only when AudioAdvance asks (tests, replays).
 // 0, or -1 when there is no device (already open counts as a failure).

@@ -10,8 +10,8 @@
 #include "device3d/device3d.h"
 #include "display/display.h"
 #include "graphics/graphics.h"
-#include "movie/movie.h"
 #include "input/input.h"
+#include "movie/movie.h"
 #include "network/network.h"
 #include "platform/system.h"
 #include "runtime/runtime_local.h"
@@ -198,8 +198,8 @@ int WindowProcedure(const WinMessage& m) {
                     // gives the client area the screen's shape at that scale.
                     int screenW = 0;
                     ScreenSize(&screenW, nullptr);
-                    if (w.settings.resizable && w.settings.windowed && w.run.sizeFixed &&
-                        m.a > 0 && screenW > 0)
+                    if (w.settings.resizable && w.settings.windowed && w.run.sizeFixed && m.a > 0 &&
+                        screenW > 0)
                         w.settings.scale = static_cast<double>(m.a) / screenW;
                     FixWindowSize();
                 }
@@ -448,11 +448,15 @@ int WindowCreate() {
     RandomSeed(GetTickCountInternal());
 
     if (!w.settings.hidden) WinRaise();
+    // The sound device opens while the window settles; only messages are
+    // pumped meanwhile.
+    SoundPrepare();
     const uint32_t start = GetTickCountInternal();
     while (GetTickCountInternal() - start <= 199) {
         ProcessMessageInternal();
         TimerWaitMs(1);
     }
+    SoundPrepareWait();
     if (!w.settings.hidden) FixWindowSize();
     w.run.creating = 0;
 

@@ -1,5 +1,3 @@
-#include "sound/sound_local.h"
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -9,6 +7,7 @@
 #include "core/memory.h"
 #include "platform/audio.h"
 #include "platform/system.h"
+#include "sound/sound_local.h"
 
 namespace {
 
@@ -106,6 +105,14 @@ void FreeRecordBuffers(SoundRecord* r) {
 
 int SoundWaitPump() {
     return g_sound.settings.pump ? g_sound.settings.pump() : DefaultPump();
+}
+
+void SoundPrepare() {
+    if (!g_sound.started && !g_sound.settings.manualDevice) AudioPrepare();
+}
+
+void SoundPrepareWait() {
+    AudioPrepareWait();
 }
 
 int SoundInit() {

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "core/handle_table.h"
-#include "qv.h"
 #include "file/file.h"
+#include "qv.h"
 #include "sound/converter.h"
 #include "sound/sound_format.h"
 
@@ -121,6 +121,12 @@ struct SoundState {
 
 inline SoundState g_sound{};
 
+// Begins opening the sound device on a helper thread (not for the manual
+// mixer); SoundInit takes the device. Between the two calls nothing may
+// bring SDL subsystems up or change its hints: SoundPrepareWait ends the
+// helper's part.
+void SoundPrepare();
+void SoundPrepareWait();
 // Opens the sound device: 0, or -1 (the engine then runs without sound and
 // every sound call returns -1).
 int SoundInit();
