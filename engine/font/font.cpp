@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int kDefaultSize = 16;
+constexpr int kDefaultCharset = 1;  // Japanese (Shift-JIS)
 constexpr int kDefaultThickness = 6;
 constexpr int kCollectMax = 256;
 
@@ -378,7 +379,7 @@ int CreateFontToHandle(const char* faceName, int size, int thickness, int flags,
         flags > (kFontFlagEdge | kFontFlagAntialias) || edgeSize < -1 || edgeSize > kFontMaxEdge ||
         (faceName && strlen(faceName) >= kFontFaceNameSize))
         return LogAdd("フォントの作成に失敗しました\n");
-    if (charsetIndex == -1) charsetIndex = 1;
+    if (charsetIndex == -1) charsetIndex = kDefaultCharset;
     if (edgeSize > 0) flags |= kFontFlagEdge;
     if (edgeSize <= 0) edgeSize = 1;
 
@@ -510,8 +511,8 @@ void DeleteAllFonts() {
 }  // namespace
 
 void FontPrepare() {
-    // The default font's character set is Japanese unless one was asked.
-    FontRasterPrepare(FontLang(1));
+    // The default font is made with the default character set.
+    FontRasterPrepare(FontLang(kDefaultCharset));
 }
 
 int FontInit() {

@@ -222,6 +222,11 @@ void ImageSurfaceRectChanged(int handle, int x, int y, int width, int height) {
     }
 }
 
+void ImageSurfacePixelsChanged(int handle) {
+    if (const ImageSurface* s = FindImageSurface(handle))
+        ImageSurfaceRectChanged(handle, 0, 0, s->width, s->height);
+}
+
 int DropImageSurfaceObjects(int handle) {
     ImageSurface* s = FindImageSurface(handle);
     if (!s) return -1;
@@ -287,15 +292,6 @@ int LoadImageSurfaceGrayImage(int handle, const GraphImage* image, int x, int y,
     s->grayValid = 1;
     s->grayTextureValid = 0;
     return 0;
-}
-
-void ImageSurfacePixelsChanged(int handle) {
-    if (ImageSurface* s = FindImageSurface(handle)) {
-        s->grayValid = 0;
-        s->grayTextureValid = 0;
-        MarkTextureDirty(s);
-        if (s->target) ImageSurfaceTexture(handle);
-    }
 }
 
 int DestroyImageSurface(int handle) {

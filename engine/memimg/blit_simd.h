@@ -503,29 +503,6 @@ __attribute__((target("avx2"))) inline void AlphaRuns(uint8_t* dst, int dstPitch
                                                       bool whole) {
     AlphaRunsBody<Move32Wide>(dst, dstPitch, src, srcPitch, code, runX, w, h, whole);
 }
-// Nearest-pixel columns of one line of a plain 32-bit copy: each group of
-// g destination pixels reads a window of at most 8 source pixels, which one
-// permute spreads over 8 lanes; the lanes past the group are overwritten by
-// the next group's store. cols holds n entries, each group's within 7 of
-// one another; the source line has srcW (at least 8) pixels. Returns the
-// pixels done; the caller does the rest, which also mends the lanes the
-// last store left.
-__attribute__((target("avx2"))) inline int PermuteColumns32(uint32_t* d, const uint32_t* s,
-                                                            const int32_t* cols, int n, int g,
-                                                            int srcW) {
-    int i = 0;
-    for (; i + 8 <= n; i += g) {
-        int lo = cols[i] < cols[i + g - 1] ? cols[i] : cols[i + g - 1];
-        if (lo > srcW - 8) lo = srcW - 8;
-        const __m256i idx = _mm256_sub_epi32(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols + i)), _mm256_set1_epi32(lo));
-        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + lo));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
-                            _mm256_permutevar8x32_epi32(sv, idx));
-    }
-    return i;
-}
-
 // The permutes of one strip's columns, worked out once for all its lines
 // (every line samples the same columns): group k stores 8 lanes at k * g,
 // gathered by idx[k] from the 8 source pixels at lo[k]. The groups after

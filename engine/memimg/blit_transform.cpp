@@ -49,7 +49,7 @@ struct ScaledLoop {
     }
 
     // Columns from lead on that step by 1 or 2 (stride 0: none found), and
-    // the group size for PermuteColumns32 (0: none).
+    // the group size for the permutes of a PermutePlan (0: none).
     struct Spacing {
         int lead = 0, stride = 0, group = 0;
     };
@@ -68,18 +68,10 @@ struct ScaledLoop {
         return 0;
     }
 
-    // Pixels [i, end) of a line gathered one at a time, or by permutes
-    // where the processor and the columns allow; returns end.
+    // Pixels [i, end) of a line gathered one at a time; returns end.
     static inline int GatherSpan(D* d, const S* s, const int32_t* cols, int i, int end,
-                                 const Spacing& sp, int srcW, const Ctx& c) {
-#if defined(QV_BLIT_AVX2)
-        if constexpr (L::kKind == KIND_COLOR32 && !L::kTrans) {
-            if (sp.group && srcW >= 8 && UseAvx2())
-                i += avx2::PermuteColumns32(d + i, s, cols + i, end - i, sp.group, srcW);
-        }
-#endif
+                                 const Ctx& c) {
         for (; i < end; ++i) L::Pixel(d + i, s[cols[i]], 0, c);
-        (void)sp, (void)srcW;
         return end;
     }
     static Spacing FindSpacing(const int32_t* cols, int n) {
@@ -99,7 +91,7 @@ struct ScaledLoop {
                                  const Ctx& c) {
         int i = 0;
         if (sp.stride) {
-            i = GatherSpan(d, s, cols, 0, sp.lead, sp, srcW, c);
+            i = GatherSpan(d, s, cols, 0, sp.lead, c);
             D* d0 = d + sp.lead;
             const S* s0 = s + cols[sp.lead];
             const int m = n - sp.lead;
@@ -122,7 +114,7 @@ struct ScaledLoop {
             }
             i = sp.lead + done;
         }
-        GatherSpan(d, s, cols, i, n, sp, srcW, c);
+        GatherSpan(d, s, cols, i, n, c);
     }
 
     // Every line samples the same columns: they are stepped once, for up to
@@ -143,31 +135,28 @@ struct ScaledLoop {
         }
     }
 
-#if defined(QV_BLIT_AVX2)
-    static void PermuteLines(const ScaledJob& j, const avx2::PermutePlan& plan, uint8_t* dst) {
-        const size_t bytes = static_cast<size_t>(plan.n) * sizeof(D);
+    // Every line of the strip in turn: draw(dLine, srcRow) for a line from
+    // a new source line; a plain copy repeats the line above when its
+    // source line is the same.
+    template <class F>
+    static void EachLine(const ScaledJob& j, uint8_t* dst, int n, F draw) {
         int64_t errY = j.errY0, sy = j.sy0, prevRow = -1;
         uint8_t* dLine = dst;
         for (int row = 0; row < j.ch; ++row, dLine += j.dstPitch) {
             const int64_t srcRow = j.mirrorY ? j.srcH - 1 - sy : sy;
-            if (srcRow == prevRow) {
-                // The line above came from the same source line.
-                CopyLine(dLine, dLine - j.dstPitch, bytes);
+            if (L::kPlainCopy && !L::kTrans && srcRow == prevRow) {
+                CopyLine(dLine, dLine - j.dstPitch, static_cast<size_t>(n) * sizeof(D));
             } else {
-                avx2::PermuteLine(reinterpret_cast<uint32_t*>(dLine),
-                                  reinterpret_cast<const uint32_t*>(j.src + srcRow * j.srcPitch),
-                                  plan);
+                draw(dLine, srcRow);
                 prevRow = srcRow;
             }
             Advance(&errY, &sy, j.stepY);
         }
     }
-#endif
 
     // All lines of the n destination columns from dst on, which sample cols.
     static void Strip(const ScaledJob& j, const int32_t* cols, int n, uint8_t* dst) {
         const Ctx& c = *j.ctx;
-        const int dstPitch = j.dstPitch;
         Spacing sp;
         if constexpr (kGather) {
             sp = FindSpacing(cols, n);
@@ -179,29 +168,22 @@ struct ScaledLoop {
         }
 #if defined(QV_BLIT_AVX2)
         if constexpr (kGather && L::kKind == KIND_COLOR32 && !L::kTrans) {
-            // Where the columns go in groups, every line is permutes alone.
+            // Where the columns go in groups, every line is permutes alone,
+            // worked out here once for all of them.
             if (sp.group && j.srcW >= 8) {
                 avx2::PermutePlan plan;
                 avx2::BuildPermutePlan(&plan, cols, n, sp.group, j.srcW);
-                PermuteLines(j, plan, dst);
+                EachLine(j, dst, n, [&](uint8_t* dLine, int64_t srcRow) {
+                    avx2::PermuteLine(
+                        reinterpret_cast<uint32_t*>(dLine),
+                        reinterpret_cast<const uint32_t*>(j.src + srcRow * j.srcPitch), plan);
+                });
                 return;
             }
         }
 #endif
-        int64_t errY = j.errY0, sy = j.sy0, prevRow = -1;
-        uint8_t* dLine = dst;
-        for (int row = 0; row < j.ch; ++row, dLine += dstPitch) {
-            const int64_t srcRow = j.mirrorY ? j.srcH - 1 - sy : sy;
+        EachLine(j, dst, n, [&](uint8_t* dLine, int64_t srcRow) {
             D* d = reinterpret_cast<D*>(dLine);
-            if constexpr (L::kPlainCopy && !L::kTrans) {
-                if (srcRow == prevRow) {
-                    // The line above came from the same source line.
-                    CopyLine(d, dLine - dstPitch, static_cast<size_t>(n) * sizeof(D));
-                    Advance(&errY, &sy, j.stepY);
-                    continue;
-                }
-            }
-            prevRow = srcRow;
             const S* s = reinterpret_cast<const S*>(j.src + srcRow * j.srcPitch);
             if constexpr (kGather) {
                 GatherRow(d, s, cols, n, sp, j.srcW, c);
@@ -212,8 +194,7 @@ struct ScaledLoop {
                     L::Pixel(d + i, s[col], L::kGraph ? g[col] : 0, c);
                 }
             }
-            Advance(&errY, &sy, j.stepY);
-        }
+        });
     }
 };
 

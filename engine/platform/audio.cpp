@@ -329,10 +329,6 @@ void SetSideGains(AudioBuffer* b) {
     b->sideGain[1] = static_cast<int>(b->gain * right >> 16);
 }
 
-}  // namespace
-
-namespace {
-
 // The audio subsystem and the device in the engine's start format; 0 when
 // none could be opened (the subsystem is then down again).
 SDL_AudioDeviceID StartDevice() {
@@ -380,31 +376,30 @@ int AudioOpen(int manual) {
     SDL_AudioDeviceID dev = g_opener.device;
     g_opener.result = 0;
     g_opener.device = 0;
-    std::unique_lock<std::mutex> guard(g_audio.lock);
-    if (g_audio.open || manual) {
-        const bool refused = g_audio.open;
-        guard.unlock();
+    bool refused;
+    {
+        std::lock_guard<std::mutex> guard(g_audio.lock);
+        refused = g_audio.open != 0;
+    }
+    if (refused || manual) {
         if (prepared == 1) {
             SDL_CloseAudioDevice(dev);
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
         }
         if (refused) return -1;
-        guard.lock();
         dev = 0;
-    }
-    g_audio.deviceFormat = AudioFormat{2, 44100, 16};
-    if (!manual) {
-        guard.unlock();
+    } else {
         if (prepared == -1) return -1;  // the open a moment ago failed
-        if (prepared != 1) dev = StartDevice();
+        if (prepared == 0) dev = StartDevice();
         if (dev == 0) return -1;
-        guard.lock();
-        g_audio.device = dev;
     }
-    g_audio.open = 1;
-    g_audio.manual = manual ? 1 : 0;
-    dev = g_audio.device;
-    guard.unlock();
+    {
+        std::lock_guard<std::mutex> guard(g_audio.lock);
+        g_audio.deviceFormat = AudioFormat{2, 44100, 16};
+        g_audio.device = dev;
+        g_audio.open = 1;
+        g_audio.manual = manual ? 1 : 0;
+    }
     // SDL takes its device lock here, and the callback takes ours inside
     // that one: never call into SDL while holding ours.
     if (dev) SDL_PauseAudioDevice(dev, 0);

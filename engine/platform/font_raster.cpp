@@ -51,6 +51,12 @@ void AwaitWarmUp() {
     if (g_raster.warm.joinable()) g_raster.warm.join();
 }
 
+// The FreeType library, made on first use; under the raster lock.
+bool LibraryReady() {
+    if (!g_raster.library && FT_Init_FreeType(&g_raster.library) != 0) g_raster.library = nullptr;
+    return g_raster.library != nullptr;
+}
+
 int Ceil26(FT_Pos v) {
     return static_cast<int>((v + 63) >> 6);
 }
@@ -121,8 +127,7 @@ void FontRasterPrepare(int lang) {
     try {
         g_raster.warm = std::thread([lang] {
             std::lock_guard<std::mutex> guard(g_raster.lock);
-            if (!g_raster.library && FT_Init_FreeType(&g_raster.library) != 0)
-                g_raster.library = nullptr;
+            LibraryReady();
             // A match loads the configuration and maps the font caches.
             char file[512];
             int index = 0, embolden = 0, slant = 0;
@@ -139,10 +144,7 @@ FontFace* FontFaceOpen(const char* family, int lang, int pixelSize, int weight, 
     if (weight > 1000) weight = 1000;
     AwaitWarmUp();
     std::lock_guard<std::mutex> guard(g_raster.lock);
-    if (!g_raster.library && FT_Init_FreeType(&g_raster.library) != 0) {
-        g_raster.library = nullptr;
-        return nullptr;
-    }
+    if (!LibraryReady()) return nullptr;
     const SysAllocator a = g_sysAllocator;
     auto* f = static_cast<FontFace*>(a.allocZero(sizeof(FontFace), "QvFont", __LINE__));
     if (!f) return nullptr;

@@ -1,3 +1,5 @@
+#include "sound/sound_local.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -7,7 +9,6 @@
 #include "core/memory.h"
 #include "platform/audio.h"
 #include "platform/system.h"
-#include "sound/sound_local.h"
 
 namespace {
 
