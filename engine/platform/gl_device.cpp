@@ -93,11 +93,24 @@ struct Stage {
     uint32_t texture;    // 0: none
 };
 
+// Textures and targets are made with the unsized format and BGRA pixels:
+// the driver then keeps them in the very layout of the engine's pixels
+// (a sized GL_RGBA8 may be stored as RGBA), so uploads and read-backs are
+// plain copies, and a software rasteriser takes its fast 2D path only for
+// a BGRA target.
+constexpr GLint kTextureFormat = GL_RGBA;
+
 struct Target {
     GLuint fbo;
     GLuint texture;
     int width, height;
-    GLuint depth;  // 16-bit depth buffer attached, 0 when none
+    GLuint depth;  // 16-bit depth buffer, 0 when none
+    // The depth buffer goes onto the frame-buffer object only when a draw
+    // first tests depth: until then it holds one value everywhere, kept
+    // here. A target with depth attached loses the rasteriser's fast path
+    // for plain 2D draws, and the engine's own draws never test depth.
+    int depthAttached;
+    uint16_t depthValue;
 };
 
 // What GL has now, so that the mapping sends only changes.
@@ -393,6 +406,21 @@ bool IsKeyed(uint32_t tex) {
     return tex < g_gl->keyed.size() && g_gl->keyed[tex];
 }
 
+// Puts the target's depth buffer on its frame-buffer object, filled with
+// the value it holds until then. The object must be bound.
+void AttachDepthNow(Target& t) {
+    GlDevice& d = *g_gl;
+    d.f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+    t.depthAttached = 1;
+    d.f.Disable(GL_SCISSOR_TEST);
+    d.f.DepthMask(GL_TRUE);
+    d.f.ClearDepth(t.depthValue / 65535.0);
+    d.f.Clear(GL_DEPTH_BUFFER_BIT);
+    d.f.DepthMask(d.depthWriteOn == 1 ? GL_TRUE : GL_FALSE);
+    if (d.scissorOn == 1) d.f.Enable(GL_SCISSOR_TEST);
+    d.counts.glCalls += 6;
+}
+
 // Works the engine's states out into GL: the fixed states, then the
 // combiner of each stage in use, the colour-key stage, the units after.
 // Returns the number of units in use and fills coordinate pairs.
@@ -410,8 +438,12 @@ void ApplyStates() {
         }
     }
     // The depth test only where the target has a depth buffer; the engine's
-    // draws switch it off, and a clear of the depth buffer fills it.
+    // draws switch it off, and a clear of the depth buffer fills it. The
+    // first draw that tests depth puts the buffer on the target (without
+    // the test, GL writes no depth either).
     const bool hasDepth = d.target && d.target <= d.targets.size() && d.targets[d.target - 1].depth;
+    if (hasDepth && d.rs[kGlRsZEnable] && !d.targets[d.target - 1].depthAttached)
+        AttachDepthNow(d.targets[d.target - 1]);
     Toggle(GL_DEPTH_TEST, hasDepth && d.rs[kGlRsZEnable] ? 1 : 0, &d.depthTestOn);
     const int write = hasDepth && d.rs[kGlRsZWriteEnable] ? 1 : 0;
     if (write != d.depthWriteOn) {
@@ -680,7 +712,8 @@ int GlDeviceOpen() {
     f.GenTextures(1, &d->white);
     f.BindTexture(GL_TEXTURE_2D, d->white);
     const uint32_t white = 0xFFFFFFFF;
-    f.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, &white);
+    f.TexImage2D(GL_TEXTURE_2D, 0, kTextureFormat, 1, 1, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                 &white);
     f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     f.BindTexture(GL_TEXTURE_2D, 0);
@@ -739,7 +772,7 @@ uint32_t GlTextureCreate(int width, int height, int keyed) {
     ActiveUnit(0);
     d.f.BindTexture(GL_TEXTURE_2D, tex);
     d.units[0].bound = tex;
-    d.f.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA,
+    d.f.TexImage2D(GL_TEXTURE_2D, 0, kTextureFormat, width, height, 0, GL_BGRA,
                    GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
     d.f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     d.f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -791,7 +824,7 @@ uint32_t GlTargetCreate(int width, int height) {
     GlDevice& d = *g_gl;
     const uint32_t tex = GlTextureCreate(width, height, 0);
     if (!tex) return 0;
-    Target t{0, tex, width, height, 0};
+    Target t{0, tex, width, height, 0, 0, 0xFFFF};
     d.f.GenFramebuffers(1, &t.fbo);
     d.f.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
     d.f.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
@@ -855,14 +888,18 @@ int GlTargetAttachDepth(uint32_t target) {
     d.f.BindRenderbuffer(GL_RENDERBUFFER, t.depth);
     d.f.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, t.width, t.height);
     d.f.BindRenderbuffer(GL_RENDERBUFFER, 0);
+    // Tried on the object now, so that a device that cannot take it says
+    // so here; it comes off again until a draw needs it.
     d.f.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
     d.f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
     const GLenum status = d.f.CheckFramebufferStatus(GL_FRAMEBUFFER);
+    d.f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
-        d.f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
         d.f.DeleteRenderbuffers(1, &t.depth);
         t.depth = 0;
     }
+    t.depthAttached = 0;
+    t.depthValue = 0xFFFF;
     d.f.BindFramebuffer(GL_FRAMEBUFFER, d.target ? d.targets[d.target - 1].fbo : 0);
     d.dirty = 1;
     return t.depth ? 0 : -1;
@@ -873,11 +910,20 @@ int GlTargetHasDepth(uint32_t target) {
     return g_gl->targets[target - 1].depth ? 1 : 0;
 }
 
+int GlTargetDepthAttached(uint32_t target) {
+    if (!g_gl || !target || target > g_gl->targets.size()) return 0;
+    return g_gl->targets[target - 1].depthAttached;
+}
+
 int GlClearTargetDepth(uint32_t target, uint16_t value) {
     if (!OnOwner() || !target || target > g_gl->targets.size()) return -1;
     GlDevice& d = *g_gl;
-    const Target& t = d.targets[target - 1];
+    Target& t = d.targets[target - 1];
     if (!t.fbo || !t.depth) return -1;
+    if (!t.depthAttached) {
+        t.depthValue = value;
+        return 0;
+    }
     d.f.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
     d.f.Disable(GL_SCISSOR_TEST);
     // The mask must allow the write for the clear to reach the buffer.
@@ -897,6 +943,10 @@ int GlReadTargetDepth(uint32_t target, int x, int y, uint16_t* value) {
     GlDevice& d = *g_gl;
     const Target& t = d.targets[target - 1];
     if (!t.fbo || !t.depth || x < 0 || y < 0 || x >= t.width || y >= t.height) return -1;
+    if (!t.depthAttached) {
+        *value = t.depthValue;
+        return 0;
+    }
     d.f.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
     GLushort v = 0;
     d.f.ReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, &v);
@@ -1063,7 +1113,7 @@ void GlTestLoseDevice() {
         const GLsizei h = static_cast<GLsizei>(d.sizes[tex] & 0xFFFF);
         garbage.assign(static_cast<size_t>(w) * h, 0xFFFF00FFu);
         d.f.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tex));
-        d.f.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+        d.f.TexImage2D(GL_TEXTURE_2D, 0, kTextureFormat, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
                        garbage.data());
     }
     d.f.BindTexture(GL_TEXTURE_2D, d.units[0].bound);

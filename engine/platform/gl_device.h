@@ -139,6 +139,9 @@ int GlSetRenderTarget(uint32_t target);
 // cannot give one); its depth test follows the Z render states.
 int GlTargetAttachDepth(uint32_t target);
 int GlTargetHasDepth(uint32_t target);
+// 1 once a draw has tested or written depth on the target (the buffer is
+// put on the target only then), else 0.
+int GlTargetDepthAttached(uint32_t target);
 // Fills the target's depth buffer with value (0..65535). 0 or -1.
 int GlClearTargetDepth(uint32_t target, uint16_t value);
 // One depth value of the target (tests). 0 or -1.

@@ -330,6 +330,36 @@ TEST_F(Device, ZBufferMaskTargetAndTransforms) {
     EXPECT_EQ(px[0], 0u);
     EXPECT_EQ(px[1], 0x0000FFu);
     GlTargetDelete(mask);
+
+    // 2D draws leave the depth buffer off the target; the first draw that
+    // tests depth puts it on, holding the value of the last clear.
+    EXPECT_EQ(GlTargetDepthAttached(back), 0);
+    struct Plain {
+        float x, y, z, rhw;
+        uint32_t argb;
+    };
+    auto quad = [](float x, float y, uint32_t argb, Plain* v) {
+        const float xs[6] = {x, x + 8, x, x + 8, x + 8, x};
+        const float ys[6] = {y, y, y + 8, y, y + 8, y + 8};
+        for (int i = 0; i < 6; ++i) v[i] = {xs[i], ys[i], 0, 1, argb};
+    };
+    Plain v[12];
+    quad(32, 32, 0xFF00FF00u, v);     // passes: the buffer holds the farthest depth
+    quad(48, 48, 0xFFFFFF00u, v + 6);  // fails once the buffer holds the nearest
+    GlSetRenderState(kGlRsZEnable, 1);
+    GlDrawTriangles(kGlVertexPlain, v, 6);
+    EXPECT_EQ(GlTargetDepthAttached(back), 1);
+    ASSERT_EQ(GlReadTargetDepth(back, 2, 2, &depth), 0);
+    EXPECT_EQ(depth, 0xFFFF);
+    ASSERT_EQ(GlReadTargetDepth(back, 36, 36, &depth), 0);
+    EXPECT_LT(depth, 0xFFFF);
+    ASSERT_EQ(GlClearTargetDepth(back, 0), 0);
+    GlDrawTriangles(kGlVertexPlain, v + 6, 6);
+    GlSetRenderState(kGlRsZEnable, 0);
+    ASSERT_EQ(GlReadTarget(back, 36, 36, 1, 1, &px[0], 4), 0);
+    ASSERT_EQ(GlReadTarget(back, 52, 52, 1, 1, &px[1], 4), 0);
+    EXPECT_EQ(px[0], 0x00FF00u);
+    EXPECT_EQ(px[1], 0u);
 }
 
 // The device check of the start: a display depth no device renders at ends
