@@ -159,6 +159,17 @@ constexpr auto kRunLoops =
 
 }  // namespace
 
+namespace {
+
+// Whether v is not a multiple of a pixel's size. Pixels of 2 and 4 bytes
+// are tested with a mask: a division per draw shows with small sprites.
+inline bool Misaligned(uintptr_t v, int bytes) {
+    if (bytes == 2 || bytes == 4) return (v & static_cast<uintptr_t>(bytes - 1)) != 0;
+    return v % static_cast<uintptr_t>(bytes) != 0;
+}
+
+}  // namespace
+
 Choice ChooseLeaf(const MEMIMG* dst, const MEMIMG* src, const BlitParams& bp, bool fastPaths,
                   int* leaf, Ctx* ctx) {
     if (!Created(dst) || !Created(src)) return Choice::kRefused;
@@ -168,8 +179,10 @@ Choice ChooseLeaf(const MEMIMG* dst, const MEMIMG* src, const BlitParams& bp, bo
     if (kind != KIND_COLOR16 && kind != KIND_COLOR32) return Choice::kRefused;
     // The loops address pixels as whole 16- or 32-bit values.
     const int dBytes = dst->format->bytesPerPixel, sBytes = src->format->bytesPerPixel;
-    if ((reinterpret_cast<uintptr_t>(dst->pixels) | static_cast<uintptr_t>(dst->pitch)) % dBytes ||
-        (reinterpret_cast<uintptr_t>(src->pixels) | static_cast<uintptr_t>(src->pitch)) % sBytes)
+    if (Misaligned(reinterpret_cast<uintptr_t>(dst->pixels) | static_cast<uintptr_t>(dst->pitch),
+                   dBytes) ||
+        Misaligned(reinterpret_cast<uintptr_t>(src->pixels) | static_cast<uintptr_t>(src->pitch),
+                   sBytes))
         return Choice::kRefused;
     if (bp.blendMode < BLEND_NONE || bp.blendMode > BLEND_MUL) return Choice::kRefused;
     const MEMIMG* graph = bp.blendGraph;
@@ -263,8 +276,10 @@ namespace {
 // opaque ones, favour the runs; a dithered key favours the kernel.
 constexpr int kRunCost = 2;
 inline bool KeyRunsPayOff(const MEMIMG* img) {
-    const int lanes = (UseAvx2() ? 32 : 16) / img->format->bytesPerPixel;
-    const int64_t steps = int64_t{(img->width + lanes - 1) / lanes} * img->height;
+    // Lanes a vector: 16 or 32 bytes over 2- or 4-byte pixels, as shifts.
+    const int lanesLog = (UseAvx2() ? 5 : 4) - (img->format->bytesPerPixel == 4 ? 2 : 1);
+    const int64_t steps =
+        int64_t{(img->width + (1 << lanesLog) - 1) >> lanesLog} * img->height;
     return int64_t{img->runCount} * kRunCost <= steps;
 }
 
