@@ -8,13 +8,30 @@ cd "$out"
 # The video system is abandoned with the dead connection; its libraries'
 # blocks are not the engine's (the log's dump checks the engine's own).
 export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-export SDL_VIDEODRIVER=x11 DISPLAY=":$display"
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp > xvfb.out 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do
-    [ -e "/tmp/.X11-unix/X$display" ] && break
-    sleep 0.05
+# The first free display from the given number on: a server another test
+# started on the same number must not be the one the demo talks to. A
+# server that ends before its socket shows lost the number to another one
+# started at the same moment, and the next number is tried.
+xvfb=
+for _ in $(seq 20); do
+    while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do
+        display=$((display + 1))
+    done
+    Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp > xvfb.out 2>&1 &
+    xvfb=$!
+    # Up to 30 s: a loaded machine starts a server slowly.
+    for _ in $(seq 600); do
+        [ -e "/tmp/.X11-unix/X$display" ] && break
+        kill -0 $xvfb 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -0 $xvfb 2>/dev/null && [ -e "/tmp/.X11-unix/X$display" ] && break
+    wait $xvfb 2>/dev/null
+    xvfb=
+    display=$((display + 1))
 done
+[ -n "$xvfb" ] || { echo "xvfb no"; exit 0; }
+export SDL_VIDEODRIVER=x11 DISPLAY=":$display"
 "$demo" > demo.out 2>&1 &
 pid=$!
 for _ in $(seq 800); do

@@ -66,6 +66,7 @@ TEST(WindowEndToEnd, LostDisplayServerEndsCleanly) {
     ASSERT_TRUE(RunAndRead(cmd, &all));
     std::map<std::string, std::string> seen = ReportLines(all);
     SCOPED_TRACE(all);
+    ASSERT_EQ(seen["xvfb"], "");
     ASSERT_EQ(seen["ready"], "yes");
     EXPECT_EQ(seen["hung"], "");
     EXPECT_EQ(seen["terminate"], "");
