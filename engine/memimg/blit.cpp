@@ -157,10 +157,6 @@ constexpr auto kRowLoops =
 constexpr auto kRunLoops =
     MakeLeafTable<RunLoop, LoopFn>(std::make_integer_sequence<int, kLeafCount>{});
 
-}  // namespace
-
-namespace {
-
 // Whether v is not a multiple of a pixel's size. Pixels of 2 and 4 bytes
 // are tested with a mask: a division per draw shows with small sprites.
 inline bool Misaligned(uintptr_t v, int bytes) {

@@ -329,6 +329,9 @@ void SetSideGains(AudioBuffer* b) {
     b->sideGain[1] = static_cast<int>(b->gain * right >> 16);
 }
 
+// The format the device is opened in: 16-bit stereo at 44.1 kHz.
+constexpr AudioFormat kStartFormat{2, 44100, 16};
+
 // The audio subsystem and the device in the engine's start format; 0 when
 // none could be opened (the subsystem is then down again).
 SDL_AudioDeviceID StartDevice() {
@@ -339,7 +342,7 @@ SDL_AudioDeviceID StartDevice() {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
-    const SDL_AudioDeviceID dev = OpenDevice(AudioFormat{2, 44100, 16});
+    const SDL_AudioDeviceID dev = OpenDevice(kStartFormat);
     if (dev == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return dev;
 }
@@ -395,7 +398,7 @@ int AudioOpen(int manual) {
     }
     {
         std::lock_guard<std::mutex> guard(g_audio.lock);
-        g_audio.deviceFormat = AudioFormat{2, 44100, 16};
+        g_audio.deviceFormat = kStartFormat;
         g_audio.device = dev;
         g_audio.open = 1;
         g_audio.manual = manual ? 1 : 0;

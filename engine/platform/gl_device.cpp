@@ -406,19 +406,27 @@ bool IsKeyed(uint32_t tex) {
     return tex < g_gl->keyed.size() && g_gl->keyed[tex];
 }
 
+// Fills the bound frame-buffer object's depth buffer with value.
+void ClearBoundDepth(uint16_t value) {
+    GlDevice& d = *g_gl;
+    d.f.Disable(GL_SCISSOR_TEST);
+    // The mask must allow the write for the clear to reach the buffer.
+    d.f.DepthMask(GL_TRUE);
+    d.f.ClearDepth(value / 65535.0);
+    d.f.Clear(GL_DEPTH_BUFFER_BIT);
+    d.f.DepthMask(d.depthWriteOn == 1 ? GL_TRUE : GL_FALSE);
+    // Back as the cache has it: off while the rectangle covers the target.
+    if (d.scissorOn == 1) d.f.Enable(GL_SCISSOR_TEST);
+    d.counts.glCalls += 6;
+}
+
 // Puts the target's depth buffer on its frame-buffer object, filled with
 // the value it holds until then. The object must be bound.
 void AttachDepthNow(Target& t) {
-    GlDevice& d = *g_gl;
-    d.f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+    g_gl->f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                    t.depth);
     t.depthAttached = 1;
-    d.f.Disable(GL_SCISSOR_TEST);
-    d.f.DepthMask(GL_TRUE);
-    d.f.ClearDepth(t.depthValue / 65535.0);
-    d.f.Clear(GL_DEPTH_BUFFER_BIT);
-    d.f.DepthMask(d.depthWriteOn == 1 ? GL_TRUE : GL_FALSE);
-    if (d.scissorOn == 1) d.f.Enable(GL_SCISSOR_TEST);
-    d.counts.glCalls += 6;
+    ClearBoundDepth(t.depthValue);
 }
 
 // Works the engine's states out into GL: the fixed states, then the
@@ -925,16 +933,8 @@ int GlClearTargetDepth(uint32_t target, uint16_t value) {
         return 0;
     }
     d.f.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
-    d.f.Disable(GL_SCISSOR_TEST);
-    // The mask must allow the write for the clear to reach the buffer.
-    d.f.DepthMask(GL_TRUE);
-    d.f.ClearDepth(value / 65535.0);
-    d.f.Clear(GL_DEPTH_BUFFER_BIT);
-    d.f.DepthMask(d.depthWriteOn == 1 ? GL_TRUE : GL_FALSE);
-    // Back as the cache has it: off while the rectangle covers the target.
-    if (d.scissorOn == 1) d.f.Enable(GL_SCISSOR_TEST);
+    ClearBoundDepth(value);
     d.f.BindFramebuffer(GL_FRAMEBUFFER, d.target ? d.targets[d.target - 1].fbo : 0);
-    d.counts.glCalls += 6;
     return 0;
 }
 
