@@ -2,6 +2,8 @@
 // through the public calls of qv.h.
 #pragma once
 
+#include <cstdio>
+
 inline constexpr int SCENE_TITLE = 1;
 inline constexpr int SCENE_PLAY = 2;
 
@@ -121,7 +123,16 @@ struct GameHooks {
     unsigned seed;
     // 1: leave the application log on (the game turns it off).
     int logOn;
+    // A file to record the run's input into, or one to play back instead of
+    // live input (then the random numbers come from the recording too, and
+    // the loop ends when the recording does); null for neither.
+    const char* recordPath;
+    const char* replayPath;
 };
+
+// The per-pass state trace: its header line, and the line of pass.
+void GameTraceHeader(FILE* f);
+void GameTraceLine(FILE* f, int pass);
 
 // The program entry: sets the engine options, starts the engine, runs the
 // game, ends the engine. -1 when the engine failed to start, else 0.

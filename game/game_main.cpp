@@ -29,10 +29,45 @@ int GameEntry(const GameHooks* hooks) {
     SetMainWindowCaption("Pomikan");
     ChangeWindowMode(1);
     SetLogOutputFlag(hooks && hooks->logOn ? 1 : 0);
+    const bool recording = hooks && hooks->recordPath;
+    const bool replaying = hooks && hooks->replayPath;
+    if (recording && StartInputRecording(hooks->recordPath) != 0) {
+        fprintf(stderr, "pomikan: cannot record into %s\n", hooks->recordPath);
+        return -1;
+    }
+    if (replaying && StartInputPlayback(hooks->replayPath) != 0) {
+        fprintf(stderr, "pomikan: %s is not a recording of the game's input\n", hooks->replayPath);
+        return -1;
+    }
     if (EngineInit() == -1) return -1;
+    // A recorded run draws its random numbers from the seed the recording
+    // keeps, so that its replay meets the same potatoes and enemies.
+    if (recording || replaying) srand(static_cast<unsigned>(GetRandomNumber(0x7FFFFFFE)));
     GameMain(hooks);
     EngineEnd();
     return 0;
+}
+
+void GameTraceHeader(FILE* f) {
+    fprintf(f,
+            "frame,scene,sceneChanged,playState,playerY,playerVY,score,shownScore,level,"
+            "scrollSpeed,bestScore,gameOverShown,potatoes,effects,enemies\n");
+}
+
+namespace {
+
+int CountActive(const auto& pool) {
+    int n = 0;
+    for (const auto& o : pool) n += o.active ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+void GameTraceLine(FILE* f, int pass) {
+    fprintf(f, "%d,%d,%d,%d,%.4f,%.4f,%d,%d,%d,%.4f,%d,%d,%d,%d,%d\n", pass, scene, sceneChanged,
+            playState, playerY, playerVY, score, shownScore, level, scrollSpeed, bestScore,
+            gameOverShown, CountActive(potatoes), CountActive(effects), CountActive(enemies));
 }
 
 int GameMain(const GameHooks* hooks) {
@@ -63,6 +98,8 @@ int GameMain(const GameHooks* hooks) {
     for (int pass = 1;; ++pass) {
         if (hooks && hooks->beforePass && hooks->beforePass(pass) != 0) break;
         if (ProcessMessage() != 0) break;
+        // A replay ends with its recording.
+        if (hooks && hooks->replayPath && !CheckInputPlayback()) break;
         if (CheckKeyDown(kKeyEscape) != 0) break;
         ClearTargetScreen();
 

@@ -135,6 +135,105 @@ int GetMouseButtons(void);
 /// Wheel notches turned since the last call: positive away from the user.
 int GetMouseWheelDelta(void);
 
+/// A press never goes unseen: a key, mouse button or joypad button that went
+/// down since the previous ProcessMessage reads as held until the next one,
+/// even when it was let go in between; the calls below give the edges.
+/// 1 when the key went down (auto-repeat aside) since the previous
+/// ProcessMessage, else 0; -1 for a key outside 0..255.
+int CheckKeyPressed(int key);
+/// 1 when the key went up since the previous ProcessMessage, else 0; -1 for
+/// a key outside 0..255.
+int CheckKeyReleased(int key);
+/// 1 when the button (one MOUSE_* bit) went down since the previous
+/// ProcessMessage, else 0; -1 for another value.
+int CheckMouseButtonPressed(int button);
+/// 1 when the button (one MOUSE_* bit) went up since the previous
+/// ProcessMessage, else 0; -1 for another value.
+int CheckMouseButtonReleased(int button);
+/// 1 when button 0..31 of pad 1..GetJoypadCount() went down since the
+/// previous ProcessMessage, else 0; -1 for a bad pad or button.
+int CheckJoypadButtonPressed(int pad, int button);
+
+/// Kinds of input event.
+enum {
+    QV_EVENT_KEY_DOWN = 1,  ///< code = key (KEY_*), repeat = 1 when repeated by the keyboard
+    QV_EVENT_KEY_UP,        ///< code = key
+    QV_EVENT_MOUSE_DOWN,    ///< code = MOUSE_* button, x, y = pointer in screen pixels
+    QV_EVENT_MOUSE_UP,      ///< as QV_EVENT_MOUSE_DOWN
+    QV_EVENT_MOUSE_MOVE,    ///< x, y = pointer in screen pixels
+    QV_EVENT_MOUSE_WHEEL,   ///< x = notches to the right, y = notches away from the user
+    QV_EVENT_JOYPAD_DOWN,   ///< pad, code = button 0..31
+    QV_EVENT_JOYPAD_UP,     ///< pad, code = button
+    QV_EVENT_JOYPAD_AXIS,   ///< pad, code = axis, x = value -1000..1000
+    QV_EVENT_TEXT,          ///< text = characters typed (while text input is on)
+    QV_EVENT_FOCUS          ///< down = 1 when the window gained the focus, 0 when it lost it
+};
+/// One input event.
+typedef struct QvInputEvent {
+    int type;          ///< QV_EVENT_*
+    int code;          ///< key, MOUSE_* button, joypad button or axis
+    int down;          ///< 1 pressed / focus gained, 0 released / lost
+    int repeat;        ///< key down: 1 when repeated by the keyboard
+    int pad;           ///< joypad events: the pad, 1..GetJoypadCount()
+    int x, y;          ///< see the kinds
+    long long timeUs;  ///< when it happened, on the clock of GetMicrosecondCount
+    char text[32];     ///< QV_EVENT_TEXT: NUL-terminated, in the text encoding
+} QvInputEvent;
+/// Takes the oldest input event: 1 and *out filled, 0 when none waits, -1
+/// for a null out. ProcessMessage queues what arrived; the queue holds 1024
+/// and drops the oldest when full.
+int GetInputEvent(QvInputEvent* out);
+/// Events the queue dropped because the program did not take them in time.
+int GetInputEventsDropped(void);
+
+/// Control codes GetInputChar gives for keys while text input is on.
+enum {
+    QV_CTRL_BACKSPACE = 0x08, QV_CTRL_TAB = 0x09, QV_CTRL_ENTER = 0x0D, QV_CTRL_ESCAPE = 0x1B,
+    QV_CTRL_DELETE = 0x7F, QV_CTRL_LEFT = 0x1D, QV_CTRL_RIGHT = 0x1C, QV_CTRL_UP = 0x1E,
+    QV_CTRL_DOWN = 0x1F, QV_CTRL_HOME = 0x1A, QV_CTRL_END = 0x19
+};
+/// Starts text input: the input method comes on, typed text and the control
+/// codes collect from the next ProcessMessage on, and the text so far is
+/// emptied. Always 0.
+int StartTextInput(void);
+/// Stops text input; what was typed stays readable. Always 0.
+int StopTextInput(void);
+/// The next byte typed (a character's bytes come one by one, in the text
+/// encoding) or a QV_CTRL_* code; 0 when none waits.
+int GetInputChar(void);
+/// Everything typed since StartTextInput with backspace applied, in the text
+/// encoding, cut at a character boundary to fit size - 1 bytes: the length
+/// written, or -1 for a null buf or size < 1.
+int GetTextInput(char* buf, int size);
+/// The input method's text not yet committed, as GetTextInput; *cursor (may
+/// be null) gets the cursor as a byte offset into buf. The length, or -1.
+int GetTextComposition(char* buf, int size, int* cursor);
+/// Where the text being typed is on the screen (screen pixels), so the
+/// input method puts its window beside it. 0, or -1 for a negative size.
+int SetTextInputRect(int x, int y, int w, int h);
+
+/// Record and replay: a recording keeps, for every ProcessMessage, the keys,
+/// mouse, joypads, text and focus events, the result, the clock values the
+/// program read (GetTickCountMs, GetMicrosecondCount) and the seed of
+/// GetRandomNumber, so that playing it back repeats the run exactly.
+/// While recording or playing back, the keys change only at ProcessMessage
+/// and the joypads are read once per ProcessMessage.
+/// Starts recording into the file path (before or after EngineInit). 0, or
+/// -1 when it cannot be written or a recording or playback runs.
+int StartInputRecording(const char* path);
+/// Ends the recording and closes its file. 0, or -1 when none runs or the
+/// file could not be written.
+int StopInputRecording(void);
+/// Plays the recording back from the next ProcessMessage on (before or after
+/// EngineInit); live input is ignored meanwhile. A recording that is cut or
+/// damaged plays up to its last sound frame, then stops with a log line.
+/// 0, or -1 for a file that is not a recording, or when one already runs.
+int StartInputPlayback(const char* path);
+/// Stops playback; live input comes back. 0, or -1 when none runs.
+int StopInputPlayback(void);
+/// 1 while a recording is being played back, 0 once it ended or stopped.
+int CheckInputPlayback(void);
+
 /// @}
 
 /// @defgroup graphs Graphs and drawing

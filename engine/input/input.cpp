@@ -248,29 +248,32 @@ int InputInit() {
 }
 
 int InputEnd() {
+    InputReplayEnd();
+    if (g_input.textInput.active) StopTextInputInternal();
     if (!g_input.object) return 0;
     LogAdd("DirectInput 関連の終了処理... 完了\n");
     ReleaseAll();
     return 0;
 }
 
-int UpdateKeyState() {
+int RefreshKeyTable(int force) {
     InputState& s = g_input;
     const uint32_t now = GetTickCountInternal();
     if (!s.keyboard) {
-        if (now == s.lastRefresh) return 0;
+        if (now == s.lastRefresh && !force) return 0;
         s.lastRefresh = now;
         uint8_t vk[256];
         WinReadVirtualKeyState(vk);
-        memset(s.keyState, 0, sizeof s.keyState);
+        memset(s.deviceKeys, 0, sizeof s.deviceKeys);
         for (const KeyConversion* r = kKeyConversionTable; r->virtualKey != 0xFFFF; ++r) {
             if (r->virtualKey == 0xFFFE) continue;
-            s.keyState[r->scanCode] = vk[r->virtualKey];
+            s.deviceKeys[r->scanCode] = vk[r->virtualKey];
         }
+        ApplyKeyLatches();
         return 1;
     }
-    if (now == s.lastRefresh && !(s.keyboardEvent && WinKeyboardChanged())) return 0;
-    WinReadScanState(s.keyState);
+    if (now == s.lastRefresh && !force && !(s.keyboardEvent && WinKeyboardChanged())) return 0;
+    WinReadScanState(s.deviceKeys);
     s.deviceReads += 1;
     s.lastRefresh = now;
     if (s.keyboardEvent && WinKeyboardChanged()) WinKeyboardChangedReset();
@@ -278,9 +281,17 @@ int UpdateKeyState() {
         uint8_t vk[256];
         WinReadVirtualKeyState(vk);
         for (const KeyConversion* r = kKeyConversionTable; r->virtualKey != 0xFFFE; ++r)
-            s.keyState[r->scanCode] = vk[r->virtualKey];
+            s.deviceKeys[r->scanCode] = vk[r->virtualKey];
     }
+    ApplyKeyLatches();
     return 1;
+}
+
+int UpdateKeyState() {
+    // While input is recorded or played back, the keys change only at the
+    // program's polls, so that what it reads between two is in the recording.
+    if (g_inputReplay) return 0;
+    return RefreshKeyTable(0);
 }
 
 int CheckKeyDownInternal(int key) {
@@ -381,6 +392,7 @@ int GetKeyboardStateInternal(char out[256]) {
 
 int GetJoypadCountInternal() {
     if (!g_input.object && !g_inputImports.windowClosed()) InputInit();
+    if (InputPlaybackActive()) return ReplayPadCount();
     return g_input.joypadCount;
 }
 
@@ -401,13 +413,21 @@ JoypadRecord* PadRecord(int pad) {
 int GetJoypadStateInternal(int pad, int axes[6], int sliders[2], unsigned hats[4],
                            unsigned char buttons[32]) {
     g_inputImports.waitWhileInactive();
-    JoypadRecord* p = PadRecord(pad);
-    if (!p) return -1;
-    if (PadReadState(p->device, p->axes, p->sliders, p->hats, p->buttons) != 0) return -1;
-    memcpy(axes, p->axes, sizeof p->axes);
-    memcpy(sliders, p->sliders, sizeof p->sliders);
-    memcpy(hats, p->hats, sizeof p->hats);
-    memcpy(buttons, p->buttons, sizeof p->buttons);
+    if (InputPlaybackActive() && (pad < 1 || pad > ReplayPadCount()))
+        return LogAddFormat("ジョイパッドの番号が不正です: %d", pad);
+    if (!ReplayPadState(pad, axes, sliders, hats, buttons)) {
+        JoypadRecord* p = PadRecord(pad);
+        if (!p) return -1;
+        if (PadReadState(p->device, p->axes, p->sliders, p->hats, p->buttons) != 0) return -1;
+        memcpy(axes, p->axes, sizeof p->axes);
+        memcpy(sliders, p->sliders, sizeof p->sliders);
+        memcpy(hats, p->hats, sizeof p->hats);
+        memcpy(buttons, p->buttons, sizeof p->buttons);
+    }
+    // A button pressed since the previous poll reads as held, even when it
+    // was let go before this read.
+    for (int b = 0; b < 32; ++b)
+        if ((g_input.frame.padDown[pad - 1] >> b) & 1) buttons[b] |= 0x80;
     return 0;
 }
 

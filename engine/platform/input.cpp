@@ -53,6 +53,10 @@ void PadClose(PadDevice* pad) {
     free(pad);
 }
 
+int PadInstanceId(PadDevice* pad) {
+    return static_cast<int>(SDL_JoystickInstanceID(pad->joystick));
+}
+
 const char* PadInstanceName(PadDevice* pad) {
     const char* n = SDL_JoystickName(pad->joystick);
     return n ? n : "";
@@ -170,7 +174,8 @@ int PadTestAttachVirtual(int axes, int buttons, int hats) {
 
 int PadTestSetVirtual(PadDevice* pad, int axis, int axisValue, int button, int down) {
     if (!pad) return -1;
-    if (axis >= 0 && SDL_JoystickSetVirtualAxis(pad->joystick, axis, static_cast<Sint16>(axisValue)) != 0)
+    if (axis >= 0 &&
+        SDL_JoystickSetVirtualAxis(pad->joystick, axis, static_cast<Sint16>(axisValue)) != 0)
         return -1;
     if (button >= 0 && SDL_JoystickSetVirtualButton(pad->joystick, button, down ? 1 : 0) != 0)
         return -1;

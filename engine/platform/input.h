@@ -17,6 +17,8 @@ void PadClose(PadDevice* pad);
 // Instance name and product name of the pad.
 const char* PadInstanceName(PadDevice* pad);
 const char* PadProductName(PadDevice* pad);
+// The id SDL gives the pad's events (kWinInPad* a).
+int PadInstanceId(PadDevice* pad);
 // Number of axes, buttons and hats the pad reports.
 int PadAxisCount(PadDevice* pad);
 int PadButtonCount(PadDevice* pad);

@@ -182,9 +182,105 @@ void SetError(const char* what) {
     snprintf(g_win.error, sizeof g_win.error, "%s: %s", what, SDL_GetError());
 }
 
+// The ring of input as it happened (see WinTakeInputEvent).
+struct InputRing {
+    SysSection section;
+    WinInputEvent events[kWinInputCapacity];
+    int head, count;  // oldest event, events waiting
+    int dropped;      // events lost to a full ring
+};
+InputRing g_inputRing;
+
+void PushInput(const WinInputEvent& e) {
+    InputRing& r = g_inputRing;
+    SysSectionEnter(&r.section);
+    if (r.count == kWinInputCapacity) {
+        r.head = (r.head + 1) % kWinInputCapacity;
+        --r.count;
+        ++r.dropped;
+    }
+    r.events[(r.head + r.count) % kWinInputCapacity] = e;
+    ++r.count;
+    SysSectionLeave(&r.section);
+}
+
+void PushInput(int kind, int a, int b, int c, const char* text = nullptr) {
+    WinInputEvent e{};
+    e.kind = kind;
+    e.a = a;
+    e.b = b;
+    e.c = c;
+    e.perfCount = SysPerfCounter();
+    if (text) SDL_strlcpy(e.text, text, sizeof e.text);
+    PushInput(e);
+}
+
+int MouseButtonBit(int sdlButton) {
+    switch (sdlButton) {
+        case SDL_BUTTON_LEFT:
+            return kWinMouseLeft;
+        case SDL_BUTTON_RIGHT:
+            return kWinMouseRight;
+        case SDL_BUTTON_MIDDLE:
+            return kWinMouseMiddle;
+        default:
+            return 0;
+    }
+}
+
+// Sees every event as SDL queues it: the keyboard notification, and the
+// input ring, which must hold a tap even when its down and up are both
+// queued before the window messages are read.
 int SDLCALL KeyWatch(void*, SDL_Event* e) {
-    if (e->type == SDL_KEYDOWN || e->type == SDL_KEYUP)
-        g_win.keyChanged.store(1, std::memory_order_release);
+    switch (e->type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            g_win.keyChanged.store(1, std::memory_order_release);
+            const int sc = e->key.keysym.scancode;
+            if (sc <= 0 || sc >= SDL_NUM_SCANCODES || !g_keyMaps.scan[sc]) break;
+            PushInput(e->type == SDL_KEYDOWN ? kWinInKeyDown : kWinInKeyUp, g_keyMaps.scan[sc],
+                      g_keyMaps.vk[sc], e->type == SDL_KEYDOWN && e->key.repeat ? 1 : 0);
+            break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            const int bit = MouseButtonBit(e->button.button);
+            if (!bit) break;
+            PushInput(e->type == SDL_MOUSEBUTTONDOWN ? kWinInMouseDown : kWinInMouseUp, e->button.x,
+                      e->button.y, bit);
+            break;
+        }
+        case SDL_MOUSEMOTION:
+            PushInput(kWinInMouseMove, e->motion.x, e->motion.y, 0);
+            break;
+        case SDL_MOUSEWHEEL: {
+            const int flip = e->wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+            PushInput(kWinInWheel, e->wheel.x * flip, e->wheel.y * flip, 0);
+            break;
+        }
+        case SDL_JOYBUTTONDOWN:
+        case SDL_JOYBUTTONUP:
+            PushInput(e->type == SDL_JOYBUTTONDOWN ? kWinInPadDown : kWinInPadUp, e->jbutton.which,
+                      e->jbutton.button, 0);
+            break;
+        case SDL_JOYAXISMOTION:
+            PushInput(kWinInPadAxis, e->jaxis.which, e->jaxis.axis, e->jaxis.value);
+            break;
+        case SDL_TEXTINPUT:
+            PushInput(kWinInText, 0, 0, 0, e->text.text);
+            break;
+        case SDL_TEXTEDITING:
+            PushInput(kWinInEditing, e->edit.start, e->edit.length, 0, e->edit.text);
+            break;
+        case SDL_WINDOWEVENT:
+            if (e->window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+                PushInput(kWinInFocus, 1, 0, 0);
+            else if (e->window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+                PushInput(kWinInFocus, 0, 0, 0);
+            break;
+        default:
+            break;
+    }
     return 0;
 }
 
@@ -542,8 +638,8 @@ void WinSetStyle(int style, int x, int y, int width, int height) {
 
 int WinSetIcon(const uint8_t* rgba, int width, int height) {
     if (!g_win.window || !rgba || width <= 0 || height <= 0) return -1;
-    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(rgba), width, height,
-                                                           32, width * 4, SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint8_t*>(rgba), width, height, 32, width * 4, SDL_PIXELFORMAT_RGBA32);
     if (!icon) return -1;
     SDL_SetWindowIcon(g_win.window, icon);
     SDL_FreeSurface(icon);
@@ -673,6 +769,52 @@ int WinVirtualKeyFromSdl(int sdlScancode) {
     return (sdlScancode >= 0 && sdlScancode < SDL_NUM_SCANCODES) ? g_keyMaps.vk[sdlScancode] : 0;
 }
 
+int WinTakeInputEvent(WinInputEvent* out) {
+    InputRing& r = g_inputRing;
+    SysSectionEnter(&r.section);
+    const int taken = r.count > 0 ? 1 : 0;
+    if (taken) {
+        *out = r.events[r.head];
+        r.head = (r.head + 1) % kWinInputCapacity;
+        --r.count;
+    }
+    SysSectionLeave(&r.section);
+    return taken;
+}
+
+int WinInputDropped() {
+    SysSectionEnter(&g_inputRing.section);
+    const int n = g_inputRing.dropped;
+    SysSectionLeave(&g_inputRing.section);
+    return n;
+}
+
+void WinPushInputEvent(const WinInputEvent& e) {
+    PushInput(e);
+}
+
+void WinStartTextInput() {
+    if (g_win.videoReady) SDL_StartTextInput();
+}
+
+void WinStopTextInput() {
+    if (g_win.videoReady) SDL_StopTextInput();
+}
+
+void WinSetTextInputRect(int x, int y, int w, int h) {
+    if (!g_win.videoReady) return;
+    SDL_Rect r{x, y, w, h};
+    SDL_SetTextInputRect(&r);
+}
+
+void WinTestInjectText(const char* utf8) {
+    PushInput(kWinInText, 0, 0, 0, utf8);
+}
+
+void WinTestInjectComposition(const char* utf8, int cursor) {
+    PushInput(kWinInEditing, cursor, 0, 0, utf8);
+}
+
 void WinTestForceActive(int on) {
     g_win.forceActive = on;
 }
@@ -682,14 +824,24 @@ void WinTestInjectKey(int scanCode, int down) {
     g_win.injected[scanCode] = down ? 0x80 : 0;
     g_win.keyChanged.store(1, std::memory_order_release);
     WinPostMessage(down ? kWinMsgKeyDown : kWinMsgKeyUp, g_keyMaps.vkOfScan[scanCode], scanCode, 0);
+    PushInput(down ? kWinInKeyDown : kWinInKeyUp, scanCode, g_keyMaps.vkOfScan[scanCode], 0);
 }
 
 void WinTestInjectMouse(int x, int y, int buttons) {
     WinPostMessage(kWinMsgMouse, x, y, buttons);
+    // The ring gets the move and every button that changed since the last
+    // injection, as SDL would report them.
+    static int held = 0;
+    PushInput(kWinInMouseMove, x, y, 0);
+    for (int bit : {kWinMouseLeft, kWinMouseRight, kWinMouseMiddle})
+        if ((held ^ buttons) & bit)
+            PushInput((buttons & bit) ? kWinInMouseDown : kWinInMouseUp, x, y, bit);
+    held = buttons;
 }
 
 void WinTestInjectWheel(int delta) {
     WinPostMessage(kWinMsgMouseWheel, delta, 0, 0);
+    PushInput(kWinInWheel, 0, delta / 120, 0);
 }
 
 void WinTestSimulateDisplayChange(int width, int height, int depth) {

@@ -105,6 +105,49 @@ void WinKeyboardChangedReset();
 int WinScanCodeFromSdl(int sdlScancode);
 int WinVirtualKeyFromSdl(int sdlScancode);
 
+// Input as it happened, in arrival order: every key, mouse, joypad, text and
+// focus event is kept here when SDL sees it (before the window messages are
+// dispatched, so the pump's five-message passes never delay or lose one), and
+// input takes them once per frame. Any thread may add (a joypad read pumps
+// SDL's joysticks); the ring holds kWinInputCapacity events and drops the
+// oldest when full.
+enum WinInputKind : int {
+    kWinInKeyDown = 1,  // a = set-1 scan code, b = virtual key, c = 1 when repeated
+    kWinInKeyUp,        // a = set-1 scan code, b = virtual key
+    kWinInMouseDown,    // a, b = pointer in the client area, c = kWinMouse* button
+    kWinInMouseUp,      // as kWinInMouseDown
+    kWinInMouseMove,    // a, b = pointer in the client area
+    kWinInWheel,        // a = notches across, b = notches up
+    kWinInPadDown,      // a = the pad's instance id, b = button
+    kWinInPadUp,        // as kWinInPadDown
+    kWinInPadAxis,      // a = the pad's instance id, b = axis, c = -32768..32767
+    kWinInText,         // text = UTF-8 characters committed by typing or the input method
+    kWinInEditing,      // text = UTF-8 composition, a = cursor in characters, b = selection length
+    kWinInFocus,        // a = 1 gained, 0 lost
+};
+inline constexpr int kWinInputCapacity = 1024;
+inline constexpr int kWinInputTextSize = 32;
+
+struct WinInputEvent {
+    int kind;
+    int a, b, c;
+    int64_t perfCount;             // SysPerfCounter() when SDL reported it
+    char text[kWinInputTextSize];  // NUL-terminated UTF-8 for text and editing
+};
+
+// Takes the oldest waiting event: 1, or 0 when none waits.
+int WinTakeInputEvent(WinInputEvent* out);
+// Events dropped so far because the ring was full.
+int WinInputDropped();
+// Adds an event as if SDL had reported it now (the test hooks and playback).
+void WinPushInputEvent(const WinInputEvent& e);
+// Text input: SDL sends typed characters and the input method's composition
+// only between these two. The input method's window goes near the rectangle
+// (client pixels).
+void WinStartTextInput();
+void WinStopTextInput();
+void WinSetTextInputRect(int x, int y, int w, int h);
+
 // The window's icon from width x height RGBA pixels (copied). 0, or -1
 // without a window.
 int WinSetIcon(const uint8_t* rgba, int width, int height);
@@ -120,6 +163,10 @@ void WinTestInjectKey(int scanCode, int down);
 // the kWinMouse* buttons held; and a wheel message of delta (120 a notch).
 void WinTestInjectMouse(int x, int y, int buttons);
 void WinTestInjectWheel(int delta);
+// Queues typed text (UTF-8) or an input-method composition (cursor in
+// characters), as SDL reports them while text input is on.
+void WinTestInjectText(const char* utf8);
+void WinTestInjectComposition(const char* utf8, int cursor);
 // Makes the desktop report another size and depth and queues the display
 // change message; depth 0 returns to the real desktop.
 void WinTestSimulateDisplayChange(int width, int height, int depth);

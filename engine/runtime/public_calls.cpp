@@ -30,12 +30,12 @@ int SetLogOutputFlag(int flag) {
 
 int GetTickCountMs(int) {
     CallLockGuard lock;
-    return static_cast<int>(GetTickCountInternal());
+    return static_cast<int>(static_cast<uint32_t>(InputClockRead(0, GetTickCountInternal())));
 }
 
 long long GetMicrosecondCount(void) {
     CallLockGuard lock;
-    return GetMicroseconds(0);
+    return InputClockRead(1, GetMicroseconds(0));
 }
 
 int SetRandomSeed(unsigned int seed) {
@@ -47,7 +47,8 @@ int SetRandomSeed(unsigned int seed) {
 int GetRandomNumber(int max) {
     CallLockGuard lock;
     if (max < 0) return LogAdd("GetRandomNumber: 最大値が負です\n");
-    return static_cast<int>((static_cast<uint64_t>(RandomNext()) * (static_cast<uint64_t>(max) + 1)) >> 32);
+    return static_cast<int>(
+        (static_cast<uint64_t>(RandomNext()) * (static_cast<uint64_t>(max) + 1)) >> 32);
 }
 
 int EngineInit(void) {
@@ -66,7 +67,11 @@ int EngineEnd(void) {
 
 int ProcessMessage(void) {
     CallLockGuard lock;
-    return ProcessMessageInternal();
+    const int result = ProcessMessageInternal();
+    // The program's own call is a frame of its input; the engine's inner
+    // pumps and the pump thread's passes are not.
+    if (!g_window.run.mainThread || SysThreadId() != g_window.run.mainThread) return result;
+    return InputPoll(result);
 }
 
 int ChangeWindowMode(int windowed) {
@@ -142,7 +147,8 @@ int SetHardwareRender(int flag) {
     if (!g_engine.started) return 0;
     SetHardwareRenderInternal(flag);
     if (flag && g_screenMode.softwareRender)
-        return LogAdd("SetHardwareRender: ３Ｄデバイスを作成できないためソフトウェアで描画します\n");
+        return LogAdd(
+            "SetHardwareRender: ３Ｄデバイスを作成できないためソフトウェアで描画します\n");
     return 0;
 }
 
@@ -175,8 +181,9 @@ int SaveScreenshot(const char* path) {
             uint8_t* rgba = reinterpret_cast<uint8_t*>(xrgb);
             for (size_t i = 0; i < pixels; ++i) {
                 const uint32_t v = xrgb[i];
-                const uint8_t bytes[4] = {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
-                                          static_cast<uint8_t>(v), 255};
+                const uint8_t bytes[4] = {static_cast<uint8_t>(v >> 16),
+                                          static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v),
+                                          255};
                 memcpy(rgba + i * 4, bytes, 4);
             }
             result = PngWriteRgba(part, rgba, width, height);

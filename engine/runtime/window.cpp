@@ -445,7 +445,7 @@ int WindowCreate() {
 
     TimerSetPeriod();
     TimerSelectionTest(PumpForTimerTest);
-    RandomSeed(GetTickCountInternal());
+    RandomSeed(InputRandomSeed(GetTickCountInternal()));
 
     if (!w.settings.hidden) WinRaise();
     // The sound device opens while the window settles; only messages are

@@ -78,3 +78,32 @@ TEST(GameEndToEnd, TitleThenARunThenEscapeUnderXvfb) {
     EXPECT_LT(inRun, total2 / 10);
 #endif
 }
+
+// A live run under Xvfb with keys from xdotool, quick taps among them, is
+// recorded; its replay, in the replay tool and in the game, writes the same
+// trace byte for byte.
+TEST(GameEndToEnd, ALiveRunRecordedUnderXvfbReplaysExactly) {
+#if !defined(QV_POMIKAN) || !defined(QV_REPLAY) || !defined(QV_RECORD_E2E_SCRIPT)
+    GTEST_SKIP() << "the game was not built";
+#else
+    if (!Have("xvfb-run") || !Have("xdotool"))
+        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    TempDir dir;
+    const std::string server = std::to_string(200 + (getpid() + 50) % 700);
+    const std::string cmd = "timeout -k 5 100 xvfb-run -a -n " + server +
+                            " -s '-screen 0 1024x768x24 -noreset' bash " + QV_RECORD_E2E_SCRIPT +
+                            " " + QV_POMIKAN + " " + QV_REPLAY + " " + dir.path() +
+                            " 2>&1 </dev/null";
+    std::string all;
+    ASSERT_TRUE(RunAndRead(cmd, &all));
+    std::map<std::string, std::string> seen = ReportLines(all);
+    SCOPED_TRACE(all);
+    EXPECT_EQ(seen["live-exit"], "0");
+    EXPECT_EQ(seen["tap-started-run"], "yes");
+    EXPECT_GT(atoi(seen["live-frames"].c_str()), 60);
+    EXPECT_EQ(seen["replay-exit"], "0");
+    EXPECT_EQ(seen["replay-identical"], "yes");
+    EXPECT_EQ(seen["game-replay-exit"], "0");
+    EXPECT_EQ(seen["game-replay-identical"], "yes");
+#endif
+}

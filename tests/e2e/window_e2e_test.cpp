@@ -81,3 +81,35 @@ TEST(WindowEndToEnd, LostDisplayServerEndsCleanly) {
     EXPECT_NE(log.find("Total size:0(0.000kb)  Alloc num:0"), std::string::npos);
 #endif
 }
+
+// Text typed through the X server (xdotool type: ASCII, accented Latin and
+// Japanese, a BackSpace) arrives in GetTextInput in either encoding.
+TEST(WindowEndToEnd, TypedTextArrivesInUtf8AndShiftJisUnderXvfb) {
+#if !defined(QV_TEXT_DEMO) || !defined(QV_TEXT_E2E_SCRIPT)
+    GTEST_SKIP() << "the text demo was not built";
+#else
+    for (const char* tool : {"xvfb-run", "xdotool"})
+        if (!Have(tool)) GTEST_SKIP() << tool << " is not installed";
+    const struct {
+        const char* encoding;
+        const char* hex;  // "Hi Café ñ 日本語"
+    } cases[] = {
+        {"utf8", "486920436166c3a920c3b120e697a5e69cace8aa9e"},
+        {"sjis", "4869204361663f203f2093fa967b8cea"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string server = std::to_string(200 + (getpid() + 150) % 700);
+        const std::string cmd = "timeout -k 5 60 xvfb-run -a -n " + server +
+                                " -s '-screen 0 1024x768x24 -noreset' bash " + QV_TEXT_E2E_SCRIPT +
+                                " " + QV_TEXT_DEMO + " " + c.encoding + " " + dir.path() +
+                                " 2>&1 </dev/null";
+        std::string all;
+        ASSERT_TRUE(RunAndRead(cmd, &all));
+        std::map<std::string, std::string> seen = ReportLines(all);
+        SCOPED_TRACE(all);
+        EXPECT_EQ(seen["enter"], "yes") << c.encoding;
+        EXPECT_EQ(seen["text"], c.hex) << c.encoding;
+    }
+#endif
+}

@@ -38,12 +38,12 @@ struct ReplayState {
     int shotEvery = 1;
     int shotFailed = 0;
     int held[256] = {};
-    int renderer = 0;    // 0 the engine's choice, 1 software, 2 hardware
-    int sawDevice = 0;   // a pass presented through the 3D device
+    int renderer = 0;   // 0 the engine's choice, 1 software, 2 hardware
+    int sawDevice = 0;  // a pass presented through the 3D device
     // The pilot: keys chosen from the game's state instead of a script.
     int pilot = 0;
-    int pilotRun = 0;     // runs started so far
-    int pilotFrames = 0;  // passes of the current run
+    int pilotRun = 0;           // runs started so far
+    int pilotFrames = 0;        // passes of the current run
     FILE* pilotKeys = nullptr;  // the keys it chose, as a key script
     int pilotPressFrom = 0;     // first pass of the press being held, 0 none
     // Resident memory written every rssEvery passes.
@@ -55,6 +55,7 @@ ReplayState g_replay;
 int Usage() {
     fprintf(stderr,
             "usage: pomikan-replay --seed N --frames N [--keys SPEC|@FILE] [--trace FILE]\n"
+            "       pomikan-replay --input RECORDING [--frames N] [--trace FILE] ...\n"
             "                      [--shots DIR [--shot-every K]] [--renderer software|hardware]\n"
             "  SPEC: comma-separated A-B:key (passes from 1, inclusive; key space or escape)\n"
             "  --shots writes the window after every K-th pass (1 by default) as\n"
@@ -62,6 +63,8 @@ int Usage() {
             "  --renderer hardware draws with the 3D device (a GL context through the\n"
             "  offscreen video driver), software without it; by default the engine\n"
             "  chooses, which headless (no GL in the dummy video driver) is software\n"
+            "  --input plays the input recorded by pomikan --record (its seed, keys and\n"
+            "  clock) in place of --seed and --keys\n"
             "more options:\n"
             "  --pilot [FILE]   play with keys chosen from the game's state in place of\n"
             "                   --keys: runs of varied length, each ended by a crash into\n"
@@ -93,12 +96,6 @@ bool ParseKeys(const std::string& spec, std::vector<KeyRange>* out) {
         out->push_back({a, b, code});
     }
     return true;
-}
-
-int CountActive(const auto& pool) {
-    int n = 0;
-    for (const auto& o : pool) n += o.active ? 1 : 0;
-    return n;
 }
 
 // Resident set size of this process in KiB, or -1.
@@ -166,11 +163,7 @@ int BeforePass(int pass) {
 }
 
 void AfterScene(int pass) {
-    if (!g_replay.trace) return;
-    fprintf(g_replay.trace, "%d,%d,%d,%d,%.4f,%.4f,%d,%d,%d,%.4f,%d,%d,%d,%d,%d\n", pass, scene,
-            sceneChanged, playState, playerY, playerVY, score, shownScore, level, scrollSpeed,
-            bestScore, gameOverShown, CountActive(potatoes), CountActive(effects),
-            CountActive(enemies));
+    if (g_replay.trace) GameTraceLine(g_replay.trace, pass);
 }
 
 // The window's picture after a present, read back pixel by pixel from the
@@ -218,7 +211,7 @@ std::string ExecutableFolder() {
 int main(int argc, char** argv) {
     unsigned seed = 0;
     bool haveSeed = false, haveFrames = false;
-    std::string keySpec, tracePath, shotDir, homeDir, pilotPath, rssPath;
+    std::string keySpec, tracePath, shotDir, homeDir, pilotPath, rssPath, inputPath;
     bool logOn = false, leakCheck = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -229,6 +222,8 @@ int main(int argc, char** argv) {
         } else if (a == "--frames" && hasValue) {
             g_replay.frames = atoi(argv[++i]);
             haveFrames = true;
+        } else if (a == "--input" && hasValue) {
+            inputPath = argv[++i];
         } else if (a == "--keys" && hasValue) {
             keySpec = argv[++i];
         } else if (a == "--trace" && hasValue) {
@@ -263,6 +258,14 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
+    // A recording brings its own seed, and ends the run when it ends.
+    if (!inputPath.empty()) {
+        if (!haveFrames) g_replay.frames = INT_MAX;
+        haveSeed = haveFrames = true;
+        if (!keySpec.empty() || g_replay.pilot) return Usage();
+        std::error_code ec;
+        inputPath = std::filesystem::absolute(inputPath, ec).string();
+    }
     if (!haveSeed || !haveFrames || g_replay.frames < 0) return Usage();
     if (!keySpec.empty() && keySpec[0] == '@') {
         std::ifstream in(keySpec.substr(1));
@@ -286,9 +289,7 @@ int main(int argc, char** argv) {
             fprintf(stderr, "pomikan-replay: cannot write %s\n", tracePath.c_str());
             return 2;
         }
-        fprintf(g_replay.trace,
-                "frame,scene,sceneChanged,playState,playerY,playerVY,score,shownScore,level,"
-                "scrollSpeed,bestScore,gameOverShown,potatoes,effects,enemies\n");
+        GameTraceHeader(g_replay.trace);
     }
 
     if (!pilotPath.empty() && !(g_replay.pilotKeys = fopen(pilotPath.c_str(), "w"))) {
@@ -346,6 +347,7 @@ int main(int argc, char** argv) {
     hooks.fixedSeed = 1;
     hooks.seed = seed;
     hooks.logOn = logOn ? 1 : 0;
+    if (!inputPath.empty()) hooks.replayPath = inputPath.c_str();
     const int rc = GameEntry(&hooks);
     if (g_replay.pilotKeys && fclose(g_replay.pilotKeys) != 0) return 1;
     if (g_replay.rss && fclose(g_replay.rss) != 0) return 1;

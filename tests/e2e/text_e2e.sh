@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs inside xvfb-run: starts the text demo in the given encoding, types
+# ASCII, accented Latin and Japanese text into its window with xdotool, one
+# character erased with BackSpace, then Enter; prints what the demo printed.
+set -u
+demo=$1 encoding=$2 out=$3
+cd "$out"
+export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
+export XDG_RUNTIME_DIR=$out
+"$demo" "$encoding" > demo.out 2>&1 &
+pid=$!
+wid=""
+for _ in $(seq 300); do
+    kill -0 $pid 2>/dev/null || break
+    wid=$(xdotool search --onlyvisible --name "^QV text\$" 2>/dev/null | head -n1)
+    [ -n "$wid" ] && break
+    sleep 0.1
+done
+echo "window ${wid:-none}"
+timeout 10 xdotool windowfocus --sync "$wid"
+sleep 0.5
+xdotool type --delay 30 "Hi Café ñx"
+xdotool key --delay 30 BackSpace
+xdotool type --delay 30 " 日本語"
+sleep 0.3
+xdotool key Return
+for _ in $(seq 100); do
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.1
+done
+kill $pid 2>/dev/null
+wait $pid
+echo "exit $?"
+cat demo.out
