@@ -316,6 +316,13 @@ int StartTextInputInternal() {
     return 0;
 }
 
+void ClearTextInputBuffer() {
+    TextInputState& t = g_input.textInput;
+    const int active = t.active;
+    t = TextInputState{};
+    t.active = active;
+}
+
 int StopTextInputInternal() {
     TextInputState& t = g_input.textInput;
     t.active = 0;

@@ -162,6 +162,9 @@ int TakeInputEvent(InputEvent* out);
 int InputEventsDropped();
 
 int StartTextInputInternal();
+// Empties the character buffer, the text and the composition; text input
+// stays on or off as it was.
+void ClearTextInputBuffer();
 int StopTextInputInternal();
 // The next byte of the character buffer, 0 when it is empty.
 int GetInputCharInternal();

@@ -141,7 +141,9 @@ void HandleDisplayChange(int width, int height, int depth) {
 
 }  // namespace
 
-void TextInputClearBuffer() {}
+void TextInputClearBuffer() {
+    ClearTextInputBuffer();
+}
 
 void WindowResetSettings() {
     WindowSettings& s = g_window.settings;
@@ -256,7 +258,8 @@ int WindowProcedure(const WinMessage& m) {
         case kWinMsgKeyDown:
         case kWinMsgKeyUp:
         case kWinMsgChar:
-            // Characters would feed the text-input buffer, which stays off.
+            // Keys and characters reach input through the platform's input
+            // ring, taken at the program's ProcessMessage.
             return 0;
         case kWinMsgDropFile:
             if (m.text && w.run.droppedCount < kMaxDroppedFiles) {
@@ -349,7 +352,9 @@ int ProcessMessageInternal() {
     UpdateJoypadVibration();
     ServiceNetwork();
     w.run.inPump = 1;
-    // The text-input service: the input method stays off, nothing to do.
+    // The text-input service: typed text is taken with the rest of the
+    // input at the program's ProcessMessage (InputPoll), so nothing is
+    // left to do here.
     w.run.inPump = 0;
     return w.quit.load(std::memory_order_acquire) ? -1 : 0;
 }
