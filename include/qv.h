@@ -7,6 +7,15 @@
 extern "C" {
 #endif
 
+/// Lets the compiler check a printf-style call's arguments against its
+/// format (GCC and clang; nothing elsewhere).
+#if defined(__GNUC__) || defined(__clang__)
+#define QV_PRINTF_FORMAT(formatIndex, firstArg) \
+    __attribute__((format(printf, formatIndex, firstArg)))
+#else
+#define QV_PRINTF_FORMAT(formatIndex, firstArg)
+#endif
+
 /// @defgroup engine Start and end
 /// @{
 
@@ -31,8 +40,8 @@ int ProcessMessage(void);
 /// 1 windowed, 0 full screen. Before EngineInit it only records the mode.
 /// 0, or -1 when the display mode change failed.
 int ChangeWindowMode(int windowed);
-/// The window's title (Shift-JIS; null or "" for none), now or when the
-/// window opens. Always 0.
+/// The window's title (in the text encoding; null or "" for none), now or
+/// when the window opens. Always 0.
 int SetMainWindowCaption(const char* text);
 /// 1 shows the mouse cursor over the window, 0 hides it.
 int SetCursorVisibleFlag(int flag);
@@ -373,9 +382,22 @@ int SetArchiveKey(const char* key);
 /// @}
 
 /// @defgroup text Text
-/// Text. Strings are Shift-JIS (a lead byte 0x81-0x9F or 0xE0-0xFC starts a
-/// two-byte character); colours are 0xRRGGBB.
+/// Text. Every string of the public calls (text drawn and measured, font
+/// families, captions, paths, URLs) and the log file are in the text
+/// encoding: Shift-JIS by default (a lead byte 0x81-0x9F or 0xE0-0xFC starts
+/// a two-byte character), or UTF-8 after SetTextEncoding(QV_TEXT_UTF8), where
+/// bytes that are no character draw as U+FFFD. Characters the font lacks are
+/// drawn from another installed font that has them. Colours are 0xRRGGBB.
 /// @{
+
+#define QV_TEXT_SJIS 0  ///< Shift-JIS (code page 932), the default
+#define QV_TEXT_UTF8 1  ///< UTF-8
+
+/// The encoding of every string from now on, QV_TEXT_SJIS or QV_TEXT_UTF8,
+/// before or after EngineInit. 0, or -1 for another value.
+int SetTextEncoding(int encoding);
+/// The text encoding in force: QV_TEXT_SJIS or QV_TEXT_UTF8.
+int GetTextEncoding(void);
 
 enum {
     FONT_NORMAL = 0,  ///< two-level glyphs
@@ -383,9 +405,11 @@ enum {
     FONT_ANTIALIAS = 2,  ///< smoothed glyphs (17 levels)
     FONT_ANTIALIAS_EDGE = 3  ///< smoothed, with a smoothed outline
 };
-/// A font of the family (null or "": the default face) at size pixels
-/// (-1: 16) and thickness 0..10 (-1: 6; 4 regular, 7 bold) drawn as type:
-/// a font handle, or -1.
+/// A font of the family (a font loaded by LoadFontFile or LoadFontFromMemory,
+/// else an installed one; null or "": the default face; a family not found
+/// is replaced by the nearest font and the log names it) at size pixels (-1:
+/// 16) and thickness 0..10 (-1: 6; 4 regular, 7 bold) drawn as type: a font
+/// handle, or -1 (also for a file path given as the family).
 int CreateFontHandle(const char* family, int size, int thickness, int type);
 /// Deletes a font made by CreateFontHandle. 0, or -1 for a bad handle.
 int DeleteFontHandle(int font);
@@ -402,6 +426,28 @@ int GetTextWidth(const char* text);
 /// Replaces the default font (it survives screen-mode changes); the old one
 /// stays when the new one cannot be made. 0, or -1.
 int SetDefaultFont(const char* family, int size, int thickness, int type);
+/// Loads a font file (TrueType, OpenType, or every face of a collection),
+/// also from an archive, so that its family name finds it. 0, or -1.
+int LoadFontFile(const char* path);
+/// Loads a font file image of size bytes held in memory (copied) as
+/// LoadFontFile does. 0, or -1.
+int LoadFontFromMemory(const void* data, int size);
+/// Pixels from one line of text to the next with a font handle, or -1.
+int GetFontLineHeight(int font);
+/// Pixels from a line's top to its baseline with a font handle, or -1.
+int GetFontAscent(int font);
+/// Size of text drawn by DrawFormattedTextWithFont with a font handle: the
+/// widest of its '\n'-separated lines, and lines x GetFontLineHeight;
+/// either pointer may be null (not both). 0, or -1.
+int GetTextSize(int font, const char* text, int* width, int* height);
+/// Draws printf-formatted text with the default font at (x, y); each '\n'
+/// starts a new line below. 0, or -1.
+int DrawFormattedText(int x, int y, unsigned int colour, const char* format, ...)
+    QV_PRINTF_FORMAT(4, 5);
+/// Draws printf-formatted text with a font handle at (x, y), the outline in
+/// edgeColour; each '\n' starts a new line below. 0, or -1.
+int DrawFormattedTextWithFont(int x, int y, unsigned int colour, unsigned int edgeColour, int font,
+                              const char* format, ...) QV_PRINTF_FORMAT(6, 7);
 
 /// @}
 

@@ -7,6 +7,7 @@
 
 #include "core/call_lock.h"
 #include "core/memory.h"
+#include "core/text.h"
 #include "core/timer.h"
 #include "platform/system.h"
 
@@ -17,7 +18,9 @@ namespace {
 size_t CutToCharBoundary(const char* text, size_t len) {
     size_t i = 0;
     while (i < len) {
-        const int n = SjisCharLength(reinterpret_cast<const unsigned char*>(text + i));
+        // The text goes on behind the cut, so a character is measured whole
+        // and then checked against the cut.
+        const int n = TextCharLength(reinterpret_cast<const unsigned char*>(text + i), 4);
         if (i + n > len) break;
         i += n;
     }
@@ -63,7 +66,7 @@ int LogConvertLineEnds(const char* text, char* out) {
             ++i;
             continue;
         }
-        const int n = SjisCharLength(s + i);
+        const int n = TextCharLength(s + i, strnlen(text + i, 4));
         for (int k = 0; k < n; ++k) out[o++] = text[i + k];
         i += n;
     }
@@ -79,8 +82,10 @@ int LogFilePath(char* buf, int size) {
     return (n < 0 || n >= size) ? -1 : 0;
 }
 
-int LogAdd(const char* text) {
-    if (!text) return -1;
+namespace {
+
+// Writes a text already in the public calls' encoding.
+int LogWrite(const char* text) {
     const size_t len = strlen(text);
     if (g_logScreenMirror) g_logScreenMirror(text);
 
@@ -135,15 +140,58 @@ int LogAdd(const char* text) {
     return -1;
 }
 
+// An engine text in the public calls' encoding: text itself, or a copy in
+// buf (room bytes) or in a block of *owned (freed by the caller).
+const char* FromEngine(const char* text, char* buf, size_t room, char** owned) {
+    *owned = nullptr;
+    if (!TextIsUtf8() || !QV_SJIS_TEXTS) return text;
+    const size_t len = strlen(text);
+    const size_t need = TextFromEngineRoom(len);
+    char* out = buf;
+    if (need > room) {
+        *owned = static_cast<char*>(EngineAlloc(need, nullptr, -1));
+        if (!*owned) return text;
+        out = *owned;
+        room = need;
+    }
+    TextFromEngine(text, len, out, room);
+    return out;
+}
+
+// The formatted text of an engine format: the format is the engine's, the
+// arguments are already in the public calls' encoding.
+size_t FormatEngineText(char* buf, size_t reserve, const char* format, va_list args) {
+    char small[kLogFormatBuffer];
+    char* owned;
+    const char* f = FromEngine(format, small, sizeof small, &owned);
+    const size_t len = FormatBounded(buf, reserve, f, args);
+    if (owned) EngineFree(owned);
+    return len;
+}
+
+}  // namespace
+
+int LogAdd(const char* text) {
+    if (!text) return -1;
+    // In UTF-8 mode the engine's Shift-JIS texts are written as UTF-8, so the
+    // file (and the on-screen log) reads in one encoding.
+    char small[1024];
+    char* owned;
+    const char* t = FromEngine(text, small, sizeof small, &owned);
+    LogWrite(t);
+    if (owned) EngineFree(owned);
+    return -1;
+}
+
 int LogAddFormat(const char* format, ...) {
     char buf[kLogFormatBuffer];
     va_list args;
     va_start(args, format);
-    size_t len = FormatBounded(buf, 1, format, args);
+    size_t len = FormatEngineText(buf, 1, format, args);
     va_end(args);
     buf[len++] = '\n';
     buf[len] = '\0';
-    return LogAdd(buf);
+    return LogWrite(buf);
 }
 
 int LogIndent() {
@@ -182,19 +230,28 @@ int LogStart() {
     return 1;
 }
 
-void LogFatal(const char* text) {
-    LogAdd(text);
+namespace {
+
+[[noreturn]] void FatalEnd() {
     LogAdd("\n");
     if (g_logFatalShutdown) g_logFatalShutdown();
     CallLockDestroy();
     std::exit(-1);
 }
 
+}  // namespace
+
+void LogFatal(const char* text) {
+    LogAdd(text);
+    FatalEnd();
+}
+
 void LogFatalFormat(const char* format, ...) {
     char buf[kLogFormatBuffer];
     va_list args;
     va_start(args, format);
-    FormatBounded(buf, 0, format, args);
+    FormatEngineText(buf, 0, format, args);
     va_end(args);
-    LogFatal(buf);
+    LogWrite(buf);
+    FatalEnd();
 }

@@ -27,10 +27,13 @@ inline LogState g_log{};
 inline constexpr int kLogFormatBuffer = 1024;
 
 // Writes text (line ends converted to CR LF); always -1, so a failure path
-// can log and return in one step.
+// can log and return in one step. The text is the engine's own (compiled
+// as Shift-JIS): in UTF-8 mode it is written as UTF-8.
 int LogAdd(const char* text);
 // printf-style; the result (cut at 1023 bytes on a character boundary) gets
-// a line feed and goes to LogAdd. Always -1.
+// a line feed and is written as LogAdd writes. The format is an engine text,
+// converted as LogAdd converts; the arguments (paths, names) are already in
+// the public calls' encoding and go in as they are. Always -1.
 int LogAddFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int LogIndent();
 int LogUnindent();

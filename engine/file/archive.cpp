@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "core/memory.h"
+#include "core/text.h"
 
 namespace {
 
@@ -31,9 +32,11 @@ bool IsSeparator(char c) {
     return c == '/' || c == '\\';
 }
 
-// Length of the character at p (two-byte Shift-JIS aware).
+// Length of the character at p in the public calls' encoding (a Shift-JIS
+// trail byte may look like a separator; no byte of a UTF-8 character can).
 size_t CharLen(const char* p) {
-    return static_cast<size_t>(SjisCharLength(reinterpret_cast<const unsigned char*>(p)));
+    return static_cast<size_t>(
+        TextCharLength(reinterpret_cast<const unsigned char*>(p), strnlen(p, 4)));
 }
 
 // End of the component starting at p: the next separator or the terminator,
@@ -52,8 +55,9 @@ bool AppendUpper(char* out, size_t* len, size_t size, const char* src, size_t n)
             const char ch = src[i];
             out[(*len)++] = (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 32) : ch;
         } else {
-            out[(*len)++] = src[i];
-            out[(*len)++] = src[i + 1];
+            // Names are matched byte for byte: only a..z are folded.
+            memcpy(out + *len, src + i, c);
+            *len += c;
         }
         i += c;
     }
@@ -341,7 +345,7 @@ int ArchiveOpen(const char* name, int hint) {
 
     // The names are upper-cased; the files on disk are found whatever their case.
     char real[kArchivePathSize];
-    if (SysResolvePathNoCase(name, real, sizeof real) != 0) return -1;
+    if (SysResolvePathNoCase(name, real, sizeof real, TextIsUtf8() ? 0 : 1) != 0) return -1;
     PlainStream* s = PlainStreamOpen(real, 0);
     if (!s) return -1;
     Archive* a = static_cast<Archive*>(EngineAllocZero(sizeof(Archive), "QvArchive_", __LINE__));

@@ -1,9 +1,14 @@
 // Font handles: creation and deletion, the glyph cache, string drawing.
+#include <strings.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/log.h"
 #include "core/memory.h"
+#include "core/text.h"
+#include "file/file.h"
 #include "font/font_local.h"
 #include "graphics/graphics.h"
 #include "platform/charset.h"
@@ -59,6 +64,7 @@ void InsertFont(FontRecord* f, int slot, int check) {
 }
 
 void ResetCache(FontRecord* f) {
+    f->keyEncoding = TextEncoding();
     memset(f->charMap, 0xFF, sizeof f->charMap);
     memset(f->slots, 0, sizeof f->slots);
     for (int i = 0; i < f->slotCount; ++i) f->slots[i].cell = i;
@@ -156,8 +162,34 @@ int CharCode(const uint8_t* s, int n) {
     return n == 2 ? s[0] | s[1] << 8 : s[0];
 }
 
+// The character at s (remaining bytes left) and its bytes. Its cache key is
+// the Shift-JIS code in Shift-JIS mode and the code point in UTF-8 mode
+// (U+FFFD for bytes that are no character).
+int NextChar(const FontRecord* f, const uint8_t* s, int remaining, int* key) {
+    if (TextIsUtf8()) {
+        uint32_t cp;
+        const int n = Utf8Decode(s, static_cast<size_t>(remaining), &cp);
+        *key = static_cast<int>(cp);
+        return n;
+    }
+    const int n = FontCharLength(s, remaining, f->charsetIndex);
+    *key = CharCode(s, n);
+    return n;
+}
+
+// The slot caching a key, or -1. Keys above 16 bits (characters outside
+// the basic plane) have no place in the character map and are looked for
+// among the slots.
+int FindSlot(const FontRecord* f, int key) {
+    if (key < 65536) return f->charMap[key];
+    for (int i = 0; i < f->slotCount; ++i)
+        if (f->slots[i].inUse && f->slots[i].code == key) return i;
+    return -1;
+}
+
 bool IsSpaceCode(int code, int charsetIndex) {
     if (code == 0x20) return true;
+    if (TextIsUtf8()) return code == 0x3000;
     // The full-width space of the page.
     return charsetIndex == 2 ? code == (0xA1 | 0xA1 << 8) : code == (0x81 | 0x40 << 8);
 }
@@ -219,11 +251,15 @@ void RenderGlyph(FontRecord* f, int code) {
         f->charMap[s.code] = -1;
     s.inUse = 1;
     s.code = code;
-    f->charMap[code] = static_cast<int16_t>(f->nextSlot);
+    if (code < 65536) f->charMap[code] = static_cast<int16_t>(f->nextSlot);
     s.width = s.height = s.originX = s.originY = s.advance = 0;
 
-    const uint8_t bytes[2] = {static_cast<uint8_t>(code & 0xFF), static_cast<uint8_t>(code >> 8)};
-    const uint32_t cp = CharsetToUnicode(FontCodePage(f->charsetIndex), bytes, code > 0xFF ? 2 : 1);
+    uint32_t cp = static_cast<uint32_t>(code);
+    if (!TextIsUtf8()) {
+        const uint8_t bytes[2] = {static_cast<uint8_t>(code & 0xFF),
+                                  static_cast<uint8_t>(code >> 8)};
+        cp = CharsetToUnicode(FontCodePage(f->charsetIndex), bytes, code > 0xFF ? 2 : 1);
+    }
     FontGlyph g;
     const int e = (f->flags & kFontFlagEdge) ? f->edgeSize : 0;
     if (FontFaceRenderGlyph(f->face, cp, Levels(f), f->coverage, f->coverageSize, &g) != 0) {
@@ -272,6 +308,8 @@ int StringLength(const char* s, int length) {
 // A font whose cache graph was destroyed under it (a screen-mode change or
 // a restore) gets a new one before it is used.
 int EnsureCache(FontRecord* f) {
+    // Keys of the other encoding mean other characters.
+    if (!f->lost && f->keyEncoding != TextEncoding()) ResetCache(f);
     if (!f->lost) return 0;
     f->cacheGraph = -1;
     f->edgeCacheGraph = -1;
@@ -291,8 +329,9 @@ void DrawRun(FontRecord* f, const uint8_t* s, int from, int to, int x, int y, ui
         const int graph = edgePass ? f->edgeCacheGraph : f->cacheGraph;
         int px = start;
         for (int i = from; i < to;) {
-            const int n = FontCharLength(s + i, to - i, f->charsetIndex);
-            const GlyphSlot& g = f->slots[f->charMap[CharCode(s + i, n)]];
+            int key;
+            const int n = NextChar(f, s + i, to - i, &key);
+            const GlyphSlot& g = f->slots[FindSlot(f, key)];
             if (g.width > 0) {
                 int cx, cy;
                 FontCellPos(f, g.cell, &cx, &cy);
@@ -318,28 +357,42 @@ int WalkString(FontRecord* f, const char* text, int length, bool draw, int x, in
     for (int i = 0; i < length;) {
         int j = i;
         while (j < length) {
-            const int n = FontCharLength(s + j, length - j, f->charsetIndex);
-            if (f->charMap[CharCode(s + j, n)] < 0) break;
+            int key;
+            const int n = NextChar(f, s + j, length - j, &key);
+            if (FindSlot(f, key) < 0) break;
             j += n;
         }
         if (j == i) {
             CacheStringGlyphs(f, text + i, length - i);
-            const int n = FontCharLength(s + i, length - i, f->charsetIndex);
-            if (f->charMap[CharCode(s + i, n)] < 0) return -1;
+            int key;
+            NextChar(f, s + i, length - i, &key);
+            if (FindSlot(f, key) < 0) return -1;
             continue;
         }
         if (draw) {
             DrawRun(f, s, i, j, x, y, colour, edgeColour, &pen);
         } else {
             for (int k = i; k < j;) {
-                const int n = FontCharLength(s + k, j - k, f->charsetIndex);
-                pen += f->slots[f->charMap[CharCode(s + k, n)]].advance;
+                int key;
+                const int n = NextChar(f, s + k, j - k, &key);
+                pen += f->slots[FindSlot(f, key)].advance;
                 k += n;
             }
         }
         i = j;
     }
     return pen;
+}
+
+// A family that is neither loaded nor installed: fontconfig put another in
+// its place, and the log says which (in the log's encoding).
+void LogFamilyReplaced(const char* asked, const FontFace* face) {
+    char family[512];
+    if (TextIsUtf8() ||
+        CharsetFromUtf8(kCodePageShiftJis, FontFaceFamily(face), family, sizeof family) < 0)
+        snprintf(family, sizeof family, "%s", FontFaceFamily(face));
+    LogAddFormat("フォント %s が見つからないため %s (%s) を使います", asked, family,
+                 FontFaceFile(face));
 }
 
 }  // namespace
@@ -354,6 +407,10 @@ int IsLeadByte(uint8_t c, int charsetIndex) {
 }
 
 int FontCharLength(const uint8_t* s, int remaining, int charsetIndex) {
+    if (TextIsUtf8()) {
+        uint32_t cp;
+        return remaining > 0 ? Utf8Decode(s, static_cast<size_t>(remaining), &cp) : 1;
+    }
     if (remaining < 2 || !IsLeadByte(s[0], charsetIndex)) return 1;
     const uint8_t t = s[1];
     const bool trail = charsetIndex == 2 ? (t >= 0x41 && t <= 0xFE && t != 0x7F)
@@ -411,17 +468,22 @@ int CreateFontToHandle(const char* faceName, int size, int thickness, int flags,
 
     // The face: with a family name, the language of the charset, then any,
     // then Japanese; without one, the charset's default face, then any.
+    // Family names go to fontconfig as UTF-8.
     const int weight = thickness > 0 ? thickness * 100 : 400;
     const int lang = FontLang(charsetIndex);
     if (f->faceName[0]) {
-        f->face = FontFaceOpen(f->faceName, lang, size, weight, f->italic);
-        if (!f->face) f->face = FontFaceOpen(f->faceName, kFontLangAny, size, weight, f->italic);
-        if (!f->face)
-            f->face = FontFaceOpen(f->faceName, kFontLangJapanese, size, weight, f->italic);
+        char family[kFontFaceNameSize * 3 / 2 + 4];
+        if (TextIsUtf8() || CharsetToUtf8(kCodePageShiftJis, f->faceName, strlen(f->faceName),
+                                          family, sizeof family) < 0)
+            snprintf(family, sizeof family, "%s", f->faceName);
+        f->face = FontFaceOpen(family, lang, size, weight, f->italic);
+        if (!f->face) f->face = FontFaceOpen(family, kFontLangAny, size, weight, f->italic);
+        if (!f->face) f->face = FontFaceOpen(family, kFontLangJapanese, size, weight, f->italic);
         if (!f->face) {
             FreeFontRecord(f);
             return LogAdd("指定のフォントの作成に失敗しました\n");
         }
+        if (!FontFaceFamilyFound(f->face)) LogFamilyReplaced(f->faceName, f->face);
     } else {
         f->face = FontFaceOpen(nullptr, lang, size, weight, f->italic);
         if (!f->face) f->face = FontFaceOpen(nullptr, kFontLangAny, size, weight, f->italic);
@@ -435,6 +497,7 @@ int CreateFontToHandle(const char* faceName, int size, int thickness, int flags,
     FontFaceGetMetrics(f->face, &m);
     const int e = (flags & kFontFlagEdge) ? edgeSize : 0;
     f->ascent = m.ascent;
+    f->lineHeight = m.height + 2 * e;
     f->cellHeight = (m.height + 2 * e + 1) & ~1;
     f->cellWidth = RoundUp8(m.maxAdvance + 2 * e);
     // A cell is square; its side holds the tallest glyph as well as the
@@ -587,10 +650,9 @@ int CacheStringGlyphs(FontRecord* f, const char* text, int length) {
     int count = 0;
     const int limit = std::min(kCollectMax, f->slotCount);
     for (int i = 0; i < length && count < limit;) {
-        const int n = FontCharLength(s + i, length - i, f->charsetIndex);
-        const int code = CharCode(s + i, n);
-        i += n;
-        if (f->charMap[code] >= 0) continue;
+        int code;
+        i += NextChar(f, s + i, length - i, &code);
+        if (FindSlot(f, code) >= 0) continue;
         bool seen = false;
         for (int k = 0; k < count && !seen; ++k) seen = codes[k] == code;
         if (!seen) codes[count++] = code;
@@ -623,4 +685,128 @@ int MeasureStringWithFont(const char* s, int length, int handle) {
     if (!s) return -1;
     if (EnsureCache(f) != 0) return -1;
     return WalkString(f, s, StringLength(s, length), false, 0, 0, 0, 0);
+}
+
+int MeasureTextLines(const char* s, int handle, int* width, int* height) {
+    FontRecord* f = FindFont(handle);
+    if (!f) return LogAdd("フォントハンドル値が異常です\n");
+    if (!s) return -1;
+    if (EnsureCache(f) != 0) return -1;
+    // A line feed is never part of a longer character in either encoding,
+    // so lines are cut at its byte.
+    int widest = 0, lines = 0;
+    const char* line = s;
+    for (;;) {
+        const char* end = strchr(line, '\n');
+        const int len = end ? static_cast<int>(end - line) : static_cast<int>(strlen(line));
+        const int w = WalkString(f, line, len, false, 0, 0, 0, 0);
+        if (w < 0) return -1;
+        widest = std::max(widest, w);
+        ++lines;
+        if (!end) break;
+        line = end + 1;
+    }
+    if (width) *width = widest;
+    if (height) *height = lines * f->lineHeight;
+    return 0;
+}
+
+int DrawTextLines(int x, int y, const char* s, uint32_t colour, int handle, uint32_t edgeColour) {
+    const FontRecord* f = FindFont(handle);
+    if (!f) return LogAdd("フォントハンドル値が異常です\n");
+    if (!s) return -1;
+    const int step = f->lineHeight;
+    for (const char* line = s;; y += step) {
+        const char* end = strchr(line, '\n');
+        const int len = end ? static_cast<int>(end - line) : static_cast<int>(strlen(line));
+        if (len > 0 && DrawStringWithFont(x, y, line, len, colour, handle, edgeColour) != 0)
+            return -1;
+        if (!end) return 0;
+        line = end + 1;
+    }
+}
+
+namespace {
+
+// Hands a font file image (an EngineAlloc block, owned from here on) to the
+// rasteriser and keeps it until the engine ends. 0, or -1 with the block freed.
+int RegisterFontBlock(void* data, int size, const char* label) {
+    FontFiles& t = g_font.files;
+    int slot = 0;
+    while (slot < kFontFileMax && t.data[slot]) ++slot;
+    if (slot == kFontFileMax) {
+        EngineFree(data);
+        LogAddFormat("読み込めるフォントファイル数 %d の限界を超えました", kFontFileMax);
+        return -1;
+    }
+    if (FontRasterRegister(data, static_cast<size_t>(size), label) <= 0) {
+        EngineFree(data);
+        LogAddFormat("%s はフォントファイルではありません", label);
+        return -1;
+    }
+    t.data[slot] = data;
+    t.count += 1;
+    return 0;
+}
+
+}  // namespace
+
+int FontLoadFile(const char* path) {
+    if (!path || !path[0]) return LogAdd("フォントファイルのパスがありません\n");
+    const FileHandle file = FileOpen(path, 0, 0);
+    if (!file) return LogAddFormat("フォントファイル %s を開けませんでした", path);
+    FileSeek(file, 0, kSeekEnd);
+    const int64_t size = FileTell(file);
+    FileSeek(file, 0, kSeekSet);
+    if (size <= 0 || size > INT32_MAX) {
+        FileClose(file);
+        return LogAddFormat("フォントファイル %s の大きさが異常です", path);
+    }
+    void* data = EngineAlloc(static_cast<size_t>(size), "QvGraphics", __LINE__);
+    if (!data) {
+        FileClose(file);
+        return LogAddFormat("フォントファイル %s を読み込むメモリの確保に失敗しました", path);
+    }
+    const size_t got = FileRead(data, 1, static_cast<size_t>(size), file);
+    FileClose(file);
+    if (got != static_cast<size_t>(size)) {
+        EngineFree(data);
+        return LogAddFormat("フォントファイル %s の読み込みに失敗しました", path);
+    }
+    return RegisterFontBlock(data, static_cast<int>(size), path);
+}
+
+int FontLoadMemory(const void* data, int size) {
+    if (!data || size <= 0) return LogAdd("フォントのデータがありません\n");
+    // FreeType reads the faces from the bytes as long as they are used: the
+    // caller's buffer is copied, so it may go at once.
+    void* copy = EngineAlloc(static_cast<size_t>(size), "QvGraphics", __LINE__);
+    if (!copy) return LogAdd("フォントのデータを置くメモリの確保に失敗しました\n");
+    memcpy(copy, data, static_cast<size_t>(size));
+    return RegisterFontBlock(copy, size, "(memory)");
+}
+
+void FontUnloadFiles() {
+    FontFiles& t = g_font.files;
+    for (void*& d : t.data) {
+        if (!d) continue;
+        FontRasterUnregister(d);
+        EngineFree(d);
+        d = nullptr;
+    }
+    t.count = 0;
+}
+
+int FontNameIsPath(const char* name) {
+    if (!name) return 0;
+    const auto* s = reinterpret_cast<const unsigned char*>(name);
+    const size_t len = strlen(name);
+    for (size_t i = 0; i < len;) {
+        if (s[i] == '/' || s[i] == '\\') return 1;
+        i += static_cast<size_t>(TextCharLength(s + i, len - i));
+    }
+    static const char* const kExtensions[] = {".ttf", ".otf", ".ttc", ".otc"};
+    for (const char* e : kExtensions)
+        if (len >= 4 && strncasecmp(name + len - 4, e, 4) == 0) return 1;
+    return 0;
 }

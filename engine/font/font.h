@@ -54,6 +54,8 @@ struct FontRecord {
     int cellWidth;                     // widest advance (+ 2 x edge), a multiple of 8
     int cellSide;                      // side of a square cell: cellWidth or cellHeight, the larger
     int ascent;                        // pixels above the baseline
+    int lineHeight;                    // face height (+ 2 x edge): one line of text
+    int keyEncoding;                   // the text encoding the cache's keys are of
     FontFace* face;                    // the platform's face
     int flags;                         // kFontFlag*
     int charsetIndex;                  // 0..2
@@ -78,6 +80,14 @@ struct FontSettings {
     int size, thickness, flags;
 };
 
+// Font files the game loaded (LoadFontFile, LoadFontFromMemory): their
+// bytes, which the rasteriser reads in place, stay until the engine ends.
+inline constexpr int kFontFileMax = 64;
+struct FontFiles {
+    void* data[kFontFileMax];  // EngineAlloc copies, null when free
+    int count;                 // entries in use
+};
+
 struct FontRun {
     HandleTable<FontRecord, kFontTableSize> fonts;
     int defaultFont;  // handle of the default font, -1 when none
@@ -85,9 +95,10 @@ struct FontRun {
 
 struct FontState {
     FontSettings settings;
+    FontFiles files;
     FontRun run;
 };
-inline FontState g_font{.settings = {}, .run = {.fonts = {}, .defaultFont = -1}};
+inline FontState g_font{.settings = {}, .files = {}, .run = {.fonts = {}, .defaultFont = -1}};
 
 // Every -1 takes the default: size 16, thickness 6, flags 0, charset 1
 // (Shift-JIS), edge size 1, the first free slot, the next check number. An
@@ -127,6 +138,22 @@ int DrawStringWithFont(int x, int y, const char* s, int length, uint32_t colour,
                        uint32_t edgeColour);
 // Width in pixels of the string drawn with the font, or -1.
 int MeasureStringWithFont(const char* s, int length, int handle);
+// Size of text drawn as DrawTextLines draws it: the widest line, and the
+// number of lines ('\n' separated) x the line height. 0 or -1.
+int MeasureTextLines(const char* s, int handle, int* width, int* height);
+// Draws text line by line: each '\n' starts a line one line height lower.
+int DrawTextLines(int x, int y, const char* s, uint32_t colour, int handle, uint32_t edgeColour);
+
+// Registers a font file's faces under their family names, read through the
+// file layer (archives too) or copied from memory; CreateFontToHandle finds
+// them before the installed fonts. 0, or -1 with a log line.
+int FontLoadFile(const char* path);
+int FontLoadMemory(const void* data, int size);
+// Forgets the loaded fonts and frees their bytes (engine end, once every
+// font handle is deleted).
+void FontUnloadFiles();
+// 1 when a family name is really a path or a font file's name.
+int FontNameIsPath(const char* name);
 
 // The on-screen log: 80 lines of 255 bytes that the present draws over the
 // frame with the default font while it is shown.

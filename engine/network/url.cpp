@@ -5,9 +5,22 @@
 
 #include "core/log.h"
 #include "core/memory.h"
+#include "core/text.h"
 #include "network/network_local.h"
 
 namespace {
+
+// Bytes of the character at p in the public calls' encoding, so that a
+// Shift-JIS trail byte is never taken for a delimiter.
+int CharLen(const unsigned char* p) {
+    return TextCharLength(p, strnlen(reinterpret_cast<const char*>(p), 4));
+}
+
+// Bytes escaped together by mode 0: a Shift-JIS character's two; in UTF-8
+// every byte of a character is escaped on its own, as URLs carry UTF-8.
+int EscapeUnit(const unsigned char* p) {
+    return TextIsUtf8() ? 1 : CharLen(p);
+}
 
 // Space, control bytes and DEL: none may reach a request line or header.
 bool Unsafe(unsigned char c) {
@@ -50,17 +63,17 @@ int SplitUrl(const char* url, char* host, char* path, char* fileName, int* port)
     if (!url || !host || !path || !fileName || !port) return -1;
     const auto* u = reinterpret_cast<const unsigned char*>(url);
     size_t at = 0;
-    while (u[at] && !(u[at] == '/' && u[at + 1] == '/')) at += SjisCharLength(u + at);
+    while (u[at] && !(u[at] == '/' && u[at + 1] == '/')) at += CharLen(u + at);
     if (!u[at]) return -1;
     const size_t hostStart = at + 2;
     size_t hostEnd = hostStart;
-    while (u[hostEnd] && u[hostEnd] != '/') hostEnd += SjisCharLength(u + hostEnd);
+    while (u[hostEnd] && u[hostEnd] != '/') hostEnd += CharLen(u + hostEnd);
     const char* pathText = u[hostEnd] ? url + hostEnd : "/";
     const size_t pathLen = strlen(pathText);
 
     // The port: digits only, 1..65535.
     size_t nameEnd = hostStart;
-    while (nameEnd < hostEnd && u[nameEnd] != ':') nameEnd += SjisCharLength(u + nameEnd);
+    while (nameEnd < hostEnd && u[nameEnd] != ':') nameEnd += CharLen(u + nameEnd);
     *port = -1;
     if (nameEnd < hostEnd) {
         if (nameEnd + 1 == hostEnd) return -1;
@@ -81,7 +94,7 @@ int SplitUrl(const char* url, char* host, char* path, char* fileName, int* port)
     // The file name: after the path's last "/".
     const auto* p = reinterpret_cast<const unsigned char*>(path);
     size_t lastSlash = 0;
-    for (size_t i = 0; p[i]; i += SjisCharLength(p + i))
+    for (size_t i = 0; p[i]; i += CharLen(p + i))
         if (p[i] == '/') lastSlash = i;
     const char* name = path + lastSlash + 1;
     if (!*name) name = "index.htm";
@@ -93,7 +106,7 @@ int EncodeUrl(char* text, int capacity, int mode, int countOnly) {
     const auto* t = reinterpret_cast<const unsigned char*>(text);
     int64_t length = 0;
     for (size_t i = 0; t[i];) {
-        const int n = SjisCharLength(t + i);
+        const int n = EscapeUnit(t + i);
         if (mode == 0 && n == 2)
             length += 6;
         else if (t[i] == ' ' || Kept(t[i], mode))
@@ -117,7 +130,7 @@ int EncodeUrl(char* text, int capacity, int mode, int countOnly) {
         out[o++] = kHex[c & 15];
     };
     for (size_t i = 0; t[i];) {
-        const int n = SjisCharLength(t + i);
+        const int n = EscapeUnit(t + i);
         if (mode == 0 && n == 2) {
             escape(t[i]);
             escape(t[i + 1]);

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -13,6 +14,7 @@ struct Converters {
     std::mutex lock;
     iconv_t toUnicode[2] = {reinterpret_cast<iconv_t>(-1), reinterpret_cast<iconv_t>(-1)};
     iconv_t fromUtf8[2] = {reinterpret_cast<iconv_t>(-1), reinterpret_cast<iconv_t>(-1)};
+    iconv_t toUtf8[2] = {reinterpret_cast<iconv_t>(-1), reinterpret_cast<iconv_t>(-1)};
 };
 Converters g_conv;
 
@@ -64,6 +66,32 @@ int CharsetFromUtf8(int codePage, const char* utf8, char* out, int size) {
     size_t outLeft = static_cast<size_t>(size) - 1;
     if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1) || inLeft != 0)
         return -1;
+    *outp = '\0';
+    return static_cast<int>(outp - out);
+}
+
+int CharsetToUtf8(int codePage, const char* text, size_t length, char* out, size_t size) {
+    if (!text || !out || size == 0) return -1;
+    std::lock_guard<std::mutex> guard(g_conv.lock);
+    iconv_t cd = Get(&g_conv.toUtf8[PageIndex(codePage)], "UTF-8", PageName(codePage));
+    if (cd == reinterpret_cast<iconv_t>(-1)) return -1;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* inp = const_cast<char*>(text);
+    size_t inLeft = length;
+    char* outp = out;
+    size_t outLeft = size - 1;
+    while (inLeft > 0) {
+        if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG || outLeft < 3) break;  // iconv stops on a whole character
+        // Not a character of the page (or cut short at the end): one byte
+        // becomes U+FFFD and the conversion goes on behind it.
+        memcpy(outp, "\xEF\xBF\xBD", 3);
+        outp += 3;
+        outLeft -= 3;
+        ++inp;
+        --inLeft;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
     *outp = '\0';
     return static_cast<int>(outp - out);
 }

@@ -1,6 +1,7 @@
 // The engine's two-byte character sets turned into Unicode, through iconv.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr int kCodePageShiftJis = 932;
@@ -13,3 +14,8 @@ uint32_t CharsetToUnicode(int codePage, const uint8_t* bytes, int length);
 // The number of bytes written without the NUL, or -1 when the text cannot
 // be converted or does not fit.
 int CharsetFromUtf8(int codePage, const char* utf8, char* out, int size);
+// Text of a code page as UTF-8 into out (size bytes, NUL-terminated): bytes
+// that are no character of the page become U+FFFD, and a text that does not
+// fit is cut after the last whole character. The length written, or -1 when
+// the converter cannot be had.
+int CharsetToUtf8(int codePage, const char* text, size_t length, char* out, size_t size);

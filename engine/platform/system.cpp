@@ -314,12 +314,14 @@ int SysFileExists(const char* path) {
 namespace {
 
 // Raises a..z outside two-byte characters (lead 0x81-0x9F/0xE0-0xFC followed
-// by a trail byte 0x40-0x7E/0x80-0xFC), as the engine's path code does.
-std::string UpperNoSjis(const char* s, size_t n) {
+// by a trail byte 0x40-0x7E/0x80-0xFC), as the engine's path code does. For
+// UTF-8 names (sjis 0) every a..z byte is raised: none is part of a longer
+// character there.
+std::string UpperNoSjis(const char* s, size_t n, int sjis) {
     std::string out(s, n);
     for (size_t i = 0; i < n; ++i) {
         const unsigned c = static_cast<unsigned char>(out[i]);
-        if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < n) {
+        if (sjis && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < n) {
             const unsigned t = static_cast<unsigned char>(out[i + 1]);
             if ((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFC)) {
                 ++i;
@@ -341,6 +343,7 @@ namespace {
 // files costs one stat per path component instead of a folder scan.
 struct FolderListing {
     timespec mtime{};
+    int sjis = 1;                           // the names' encoding the upper-case map was made for
     bool settled = false;                   // read well after its last change (see FindInFolder)
     std::unordered_set<std::string> names;  // as on disk
     std::unordered_map<std::string, std::string> upper;  // upper-cased -> on disk
@@ -357,7 +360,7 @@ ListingCache& Listings() {
 }
 
 // The on-disk name in folder that component names, or "" when none does.
-std::string FindInFolder(const std::string& folder, const char* comp, size_t n) {
+std::string FindInFolder(const std::string& folder, const char* comp, size_t n, int sjis) {
     struct stat st;
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
     ListingCache& cache = Listings();
@@ -366,13 +369,14 @@ std::string FindInFolder(const std::string& folder, const char* comp, size_t n) 
     // Folder times advance in coarse steps, so a change made within the same
     // step as the previous one leaves the time as it was: a listing taken less
     // than a moment after its folder's last change is read again every time.
-    if (it == cache.folders.end() || !it->second.settled ||
+    if (it == cache.folders.end() || !it->second.settled || it->second.sjis != sjis ||
         it->second.mtime.tv_sec != st.st_mtim.tv_sec ||
         it->second.mtime.tv_nsec != st.st_mtim.tv_nsec) {
         DIR* d = opendir(folder.c_str());
         if (!d) return "";
         FolderListing listing;
         listing.mtime = st.st_mtim;
+        listing.sjis = sjis;
         timespec now;
         clock_gettime(CLOCK_REALTIME, &now);
         const int64_t age = (static_cast<int64_t>(now.tv_sec) - st.st_mtim.tv_sec) * 1000000000LL +
@@ -382,7 +386,7 @@ std::string FindInFolder(const std::string& folder, const char* comp, size_t n) 
             const std::string name = de->d_name;
             if (name == "." || name == "..") continue;
             listing.names.insert(name);
-            const std::string up = UpperNoSjis(name.data(), name.size());
+            const std::string up = UpperNoSjis(name.data(), name.size(), sjis);
             // Among names that differ only in case, the upper-case one answers.
             auto [slot, fresh] = listing.upper.emplace(up, name);
             if (!fresh && name == up) slot->second = name;
@@ -393,7 +397,7 @@ std::string FindInFolder(const std::string& folder, const char* comp, size_t n) 
     }
     const std::string want(comp, n);
     if (it->second.names.count(want)) return want;
-    auto hit = it->second.upper.find(UpperNoSjis(comp, n));
+    auto hit = it->second.upper.find(UpperNoSjis(comp, n, sjis));
     return hit == it->second.upper.end() ? "" : hit->second;
 }
 
@@ -401,7 +405,7 @@ std::string FindInFolder(const std::string& folder, const char* comp, size_t n) 
 
 namespace {
 
-int ResolvePathNoCase(const char* path, char* out, size_t size) {
+int ResolvePathNoCase(const char* path, char* out, size_t size, int sjis) {
     std::string real;  // resolved so far, without a trailing '/'
     const char* p = path;
     while (*p) {
@@ -415,7 +419,7 @@ int ResolvePathNoCase(const char* path, char* out, size_t size) {
             real.append(p, n);
         } else {
             const std::string folder = real.size() == 1 ? real : real.substr(0, real.size() - 1);
-            const std::string name = FindInFolder(folder, p, n);
+            const std::string name = FindInFolder(folder, p, n, sjis);
             if (name.empty()) return -1;
             real.append(name);
         }
@@ -429,13 +433,13 @@ int ResolvePathNoCase(const char* path, char* out, size_t size) {
 
 }  // namespace
 
-int SysResolvePathNoCase(const char* path, char* out, size_t size) {
+int SysResolvePathNoCase(const char* path, char* out, size_t size, int sjisNames) {
     if (!path || path[0] != '/' || !out || size == 0) return -1;
     // The listing cache and the names are standard containers; running out
     // of memory in them is a path that cannot be resolved, not an exception
     // through the engine's calls.
     try {
-        return ResolvePathNoCase(path, out, size);
+        return ResolvePathNoCase(path, out, size, sjisNames);
     } catch (...) {
         return -1;
     }

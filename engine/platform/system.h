@@ -147,9 +147,10 @@ int SysFileRemove(const char* path);
 
 // Finds the file or folder an absolute '/'-separated path names when letters
 // a..z may differ in case, component by component (an exact match wins; two-
-// byte Shift-JIS characters are compared as they are). 0 with the real path in
-// out (size bytes), or -1 when some component has no match.
-int SysResolvePathNoCase(const char* path, char* out, size_t size);
+// byte Shift-JIS characters are compared as they are; with sjisNames 0 the
+// names are UTF-8 and every other byte is compared as it is). 0 with the real
+// path in out (size bytes), or -1 when some component has no match.
+int SysResolvePathNoCase(const char* path, char* out, size_t size, int sjisNames = 1);
 
 // Current directory. Get fills buf (size bytes, NUL-terminated): 0, or -1.
 int SysGetCurrentDir(char* buf, size_t size);

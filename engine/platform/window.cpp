@@ -617,6 +617,10 @@ void WinSetCaption(const char* caption) {
     if (g_win.window) SDL_SetWindowTitle(g_win.window, caption);
 }
 
+const char* WinGetCaption() {
+    return g_win.window ? SDL_GetWindowTitle(g_win.window) : "";
+}
+
 void WinSetStyle(int style, int x, int y, int width, int height) {
     SDL_Window* w = g_win.window;
     if (!w) return;

@@ -72,6 +72,9 @@ int WinCreate(const char* caption, int x, int y, int width, int height, int styl
 void WinDestroy();
 int WinExists();
 void WinSetCaption(const char* caption);
+// The window's title as the window system holds it (UTF-8), "" without a
+// window; for tests.
+const char* WinGetCaption();
 // Restyles the existing window and places its client area.
 void WinSetStyle(int style, int x, int y, int width, int height);
 void WinSetClientSize(int width, int height);

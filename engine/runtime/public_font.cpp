@@ -1,6 +1,11 @@
 // Public calls of fonts and text.
+#include <cstdarg>
+#include <cstdio>
+
 #include "core/call_lock.h"
 #include "core/log.h"
+#include "core/memory.h"
+#include "core/text.h"
 #include "font/font.h"
 #include "qv.h"
 
@@ -15,14 +20,125 @@ bool ValidSize(int size, int thickness) {
            (thickness == -1 || (thickness >= 0 && thickness <= 10));
 }
 
+// A family name that is a font file's path is refused: files are loaded
+// with LoadFontFile and then asked for by their family.
+int RefusePathFamily(const char* family) {
+    return LogAddFormat("フォント名 %s はファイルのパスです (LoadFontFile で読み込みます)", family);
+}
+
+// Formats into buf (size bytes) or, for a longer text, into a block of
+// *owned (freed by the caller). The text, or null with a log line.
+const char* FormatText(char* buf, size_t size, char** owned, const char* fmt, va_list args) {
+    *owned = nullptr;
+    va_list again;
+    va_copy(again, args);
+    const int n = vsnprintf(buf, size, fmt, args);
+    if (n < 0) {
+        va_end(again);
+        LogAdd("書式付き文字列の作成に失敗しました\n");
+        return nullptr;
+    }
+    if (static_cast<size_t>(n) < size) {
+        va_end(again);
+        return buf;
+    }
+    *owned = static_cast<char*>(EngineAlloc(static_cast<size_t>(n) + 1, "QvGraphics", __LINE__));
+    if (!*owned) {
+        va_end(again);
+        LogAdd("書式付き文字列のメモリの確保に失敗しました\n");
+        return nullptr;
+    }
+    vsnprintf(*owned, static_cast<size_t>(n) + 1, fmt, again);
+    va_end(again);
+    return *owned;
+}
+
+int DrawFormatted(int x, int y, unsigned int colour, unsigned int edgeColour, int font,
+                  const char* fmt, va_list args) {
+    if (!fmt) return LogAdd("描画する文字列の書式がありません\n");
+    if (!FindFont(font)) return LogAdd("フォントハンドル値が異常です\n");
+    char small[1024];
+    char* owned;
+    const char* text = FormatText(small, sizeof small, &owned, fmt, args);
+    if (!text) return -1;
+    const int r = DrawTextLines(x, y, text, colour, font, edgeColour);
+    if (owned) EngineFree(owned);
+    return r;
+}
+
 }  // namespace
 
 extern "C" {
+
+int SetTextEncoding(int encoding) {
+    CallLockGuard lock;
+    if (encoding != QV_TEXT_SJIS && encoding != QV_TEXT_UTF8)
+        return LogAddFormat("文字コードの指定 %d が異常です", encoding);
+    g_text.encoding = encoding == QV_TEXT_UTF8 ? kTextUtf8 : kTextSjis;
+    return 0;
+}
+
+int GetTextEncoding(void) {
+    CallLockGuard lock;
+    return TextIsUtf8() ? QV_TEXT_UTF8 : QV_TEXT_SJIS;
+}
+
+int LoadFontFile(const char* path) {
+    CallLockGuard lock;
+    return FontLoadFile(path);
+}
+
+int LoadFontFromMemory(const void* data, int size) {
+    CallLockGuard lock;
+    return FontLoadMemory(data, size);
+}
+
+int GetFontLineHeight(int font) {
+    CallLockGuard lock;
+    const FontRecord* f = FindFont(font);
+    if (!f) return LogAdd("フォントハンドル値が異常です\n");
+    return f->lineHeight;
+}
+
+int GetFontAscent(int font) {
+    CallLockGuard lock;
+    const FontRecord* f = FindFont(font);
+    if (!f) return LogAdd("フォントハンドル値が異常です\n");
+    // With an outline the glyphs sit one edge lower in their line.
+    return f->ascent + ((f->flags & kFontFlagEdge) ? f->edgeSize : 0);
+}
+
+int GetTextSize(int font, const char* text, int* width, int* height) {
+    CallLockGuard lock;
+    if (!text) return LogAdd("描画する文字列がありません\n");
+    if (!width && !height) return LogAdd("GetTextSize: 結果の書き込み先がありません\n");
+    return MeasureTextLines(text, font, width, height);
+}
+
+int DrawFormattedText(int x, int y, unsigned int colour, const char* fmt, ...) {
+    CallLockGuard lock;
+    va_list args;
+    va_start(args, fmt);
+    const int r = DrawFormatted(x, y, colour, 0, g_font.run.defaultFont, fmt, args);
+    va_end(args);
+    return r;
+}
+
+int DrawFormattedTextWithFont(int x, int y, unsigned int colour, unsigned int edgeColour, int font,
+                              const char* fmt, ...) {
+    CallLockGuard lock;
+    va_list args;
+    va_start(args, fmt);
+    const int r = DrawFormatted(x, y, colour, edgeColour, font, fmt, args);
+    va_end(args);
+    return r;
+}
 
 int CreateFontHandle(const char* family, int size, int thickness, int type) {
     CallLockGuard lock;
     if (!ValidType(type) || !ValidSize(size, thickness))
         return LogAdd("フォントの作成に失敗しました\n");
+    if (FontNameIsPath(family)) return RefusePathFamily(family);
     return CreateFontToHandle(family && family[0] ? family : nullptr, size, thickness, type, -1, -1,
                               0, -1, -1);
 }
@@ -63,6 +179,7 @@ int SetDefaultFont(const char* family, int size, int thickness, int type) {
     CallLockGuard lock;
     if (!ValidType(type) || !ValidSize(size, thickness))
         return LogAdd("フォントの作成に失敗しました\n");
+    if (FontNameIsPath(family)) return RefusePathFamily(family);
     return ReplaceDefaultFont(family && family[0] ? family : nullptr, size, thickness, type);
 }
 

@@ -166,6 +166,8 @@ void EngineEndInternal() {
     NetworkEnd();
     StopMusicFileInternal();
     DisplayEnd();
+    // The display took every font with it; the files they were read from go now.
+    FontUnloadFiles();
     // Every movie went with its graph; one whose graph was never made
     // cannot outlive the engine either.
     CloseAllMovies();

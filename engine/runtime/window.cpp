@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/random.h"
+#include "core/text.h"
 #include "core/timer.h"
 #include "device3d/device3d.h"
 #include "display/display.h"
@@ -13,6 +14,7 @@
 #include "input/input.h"
 #include "movie/movie.h"
 #include "network/network.h"
+#include "platform/charset.h"
 #include "platform/system.h"
 #include "runtime/runtime_local.h"
 #include "sound/sound.h"
@@ -405,7 +407,8 @@ int WindowCreate() {
     }
     LogAdd("登録に成功しました\n");
 
-    const char* caption = w.settings.caption[0] ? w.settings.caption : kClassName;
+    char caption[kWindowTitleSize];
+    WindowTitle(w.settings.caption[0] ? w.settings.caption : kClassName, caption, sizeof caption);
     int x, y, cw, ch, created;
     w.run.creating = 1;
     if (w.settings.windowed) {
@@ -555,10 +558,21 @@ int ChangeWindowModeInternal(int windowed) {
     return result;
 }
 
+void WindowTitle(const char* caption, char* out, size_t size) {
+    // The window system takes UTF-8; a Shift-JIS caption is converted (bytes
+    // that are no character become U+FFFD rather than reaching it raw).
+    if (TextIsUtf8() || CharsetToUtf8(kCodePageShiftJis, caption, strlen(caption), out, size) < 0)
+        snprintf(out, size, "%s", caption);
+}
+
 int SetMainWindowCaptionInternal(const char* text) {
     if (!text) text = "";
     snprintf(g_window.settings.caption, sizeof g_window.settings.caption, "%s", text);
-    if (g_window.run.windowExists) WinSetCaption(g_window.settings.caption);
+    if (g_window.run.windowExists) {
+        char title[kWindowTitleSize];
+        WindowTitle(g_window.settings.caption, title, sizeof title);
+        WinSetCaption(title);
+    }
     return 0;
 }
 

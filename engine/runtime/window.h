@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 
@@ -89,6 +90,9 @@ int ProcessMessageInternal();
 void WaitWhileInactive();
 
 int ChangeWindowModeInternal(int windowed);
+// The caption as the window system takes it (UTF-8) into out (size bytes).
+inline constexpr int kWindowTitleSize = 768;
+void WindowTitle(const char* caption, char* out, size_t size);
 int SetMainWindowCaptionInternal(const char* text);
 int SetCursorVisibleFlagInternal(int flag);
 int SetWindowResizableInternal(int flag);
