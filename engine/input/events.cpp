@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "core/text.h"
 #include "core/timer.h"
 #include "input/input_local.h"
 #include "platform/charset.h"
@@ -79,14 +80,9 @@ void TypeText(const char* utf8) {
     const int m = InputTextFromUtf8(utf8, n, converted, sizeof converted);
     // Character by character, so a full buffer cuts between characters.
     for (int i = 0; i < m;) {
-        const uint8_t b = static_cast<uint8_t>(converted[i]);
-        int len = 1;
-        if (g_inputImports.textUtf8()) {
-            len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-        } else if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
-            len = 2;
-        }
-        if (i + len > m) len = m - i;
+        int len = TextCharLength(reinterpret_cast<const unsigned char*>(converted + i),
+                                 static_cast<size_t>(m - i));
+        if (len < 1) len = 1;
         PushChars(converted + i, len);
         i += len;
     }
@@ -366,34 +362,26 @@ int GetTextCompositionInternal(char* out, int size, int* cursor) {
 
 int InputTextFromUtf8(const char* utf8, int length, char* out, int size) {
     if (size <= 0) return 0;
-    const bool toUtf8 = g_inputImports.textUtf8() != 0;
+    const bool toUtf8 = TextIsUtf8();
     int w = 0;
     for (int i = 0; i < length;) {
-        // One character: its lead byte says how long it is; a broken one is
-        // taken a byte at a time.
-        const uint8_t b = static_cast<uint8_t>(utf8[i]);
-        int len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-        if (i + len > length) len = 1;
-        for (int k = 1; k < len; ++k)
-            if ((static_cast<uint8_t>(utf8[i + k]) & 0xC0) != 0x80) len = 1;
+        uint32_t cp;
+        int len = Utf8Decode(reinterpret_cast<const uint8_t*>(utf8 + i),
+                             static_cast<size_t>(length - i), &cp);
+        if (len <= 0) break;  // a NUL ends the text
         char piece[8];
         int n;
         if (toUtf8) {
-            memcpy(piece, utf8 + i, static_cast<size_t>(len));
-            n = len;
-            if (len == 1 && b >= 0x80) {
-                memcpy(piece, "\xEF\xBF\xBD", 3);
-                n = 3;
-            }
-        } else if (b < 0x80) {
-            piece[0] = static_cast<char>(b);
+            n = Utf8Encode(cp, piece);  // a broken sequence becomes U+FFFD
+        } else if (cp < 0x80) {
+            piece[0] = static_cast<char>(cp);
             n = 1;
         } else {
             char one[8] = {};
-            memcpy(one, utf8 + i, static_cast<size_t>(len));
+            Utf8Encode(cp, one);
             n = CharsetFromUtf8(kCodePageShiftJis, one, piece, sizeof piece);
             if (n <= 0) {
-                piece[0] = '?';
+                piece[0] = '?';  // no such character in Shift-JIS
                 n = 1;
             }
         }

@@ -120,7 +120,6 @@ struct InputImports {
     int (*windowClosed)() = [] { return 0; };  // the engine asked the window to close
     void (*waitWhileInactive)() = [] {};       // the pump runs until the window is active
     int (*pump)() = [] { return 0; };          // one message-pump pass
-    int (*textUtf8)() = [] { return 0; };      // the program's strings are UTF-8 (else Shift-JIS)
 };
 inline InputImports g_inputImports;
 

@@ -18,6 +18,11 @@ for _ in $(seq 300); do
     sleep 0.1
 done
 echo "window ${wid:-none}"
+# Text input is on once the demo says so; keys typed before would be keys only.
+for _ in $(seq 300); do
+    grep -q '^ready' demo.out 2>/dev/null && break
+    sleep 0.1
+done
 timeout 10 xdotool windowfocus --sync "$wid"
 sleep 0.5
 xdotool type --delay 30 "Hi Café ñx"

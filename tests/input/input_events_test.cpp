@@ -28,6 +28,7 @@ class InputEvents : public EngineEnv {
         }
     }
     void TearDown() override {
+        SetTextEncoding(QV_TEXT_SJIS);
         EngineEnd();
         PadTestDetachAll();
         EngineEnv::TearDown();
@@ -173,6 +174,56 @@ TEST_F(InputEvents, JoypadButtonTapsAreLatched) {
     EXPECT_EQ(CheckJoypadButtonPressed(1, 5), 0);
     ASSERT_EQ(GetJoypadState(1, &pad), 0);
     EXPECT_EQ(pad.buttons[5], 0);
+}
+
+// Typed text, backspace and the composition, in both encodings.
+TEST_F(InputEvents, TextInputCollectsTypedTextInTheProgramsEncoding) {
+    // Nothing collects before text input starts.
+    WinTestInjectText("x");
+    ProcessMessage();
+    EXPECT_EQ(GetInputChar(), 0);
+
+    const struct {
+        int encoding;
+        const char* text;         // "Café", "日本" and "ñ" typed, one character erased
+        const char* composition;  // "にほん", cursor after two characters
+        int cursor;
+    } cases[] = {
+        {QV_TEXT_UTF8, "Caf\xC3\xA9\xE6\x97\xA5\xE6\x9C\xAC",
+         "\xE3\x81\xAB\xE3\x81\xBB\xE3\x82\x93", 6},
+        {QV_TEXT_SJIS, "Caf?\x93\xFA\x96\x7B", "\x82\xC9\x82\xD9\x82\xF1", 4},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(SetTextEncoding(c.encoding), 0);
+        ASSERT_EQ(StartTextInput(), 0);
+        WinTestInjectText("Caf\xC3\xA9");
+        WinTestInjectText("\xE6\x97\xA5\xE6\x9C\xAC\xC3\xB1");
+        WinTestInjectKey(KEY_BACK, 1);
+        WinTestInjectKey(KEY_BACK, 0);
+        WinTestInjectComposition("\xE3\x81\xAB\xE3\x81\xBB\xE3\x82\x93", 2);
+        ProcessMessage();
+        char buf[64];
+        EXPECT_EQ(GetTextInput(buf, sizeof buf), static_cast<int>(strlen(c.text)));
+        EXPECT_STREQ(buf, c.text);
+        // The character buffer has every byte typed, then the backspace.
+        std::string chars;
+        for (int ch; (ch = GetInputChar()) != 0;) chars += static_cast<char>(ch);
+        ASSERT_FALSE(chars.empty());
+        EXPECT_EQ(chars.back(), QV_CTRL_BACKSPACE);
+        int cursor = -1;
+        EXPECT_EQ(GetTextComposition(buf, sizeof buf, &cursor),
+                  static_cast<int>(strlen(c.composition)));
+        EXPECT_STREQ(buf, c.composition);
+        EXPECT_EQ(cursor, c.cursor);
+        // A small buffer cuts between characters, never inside one.
+        EXPECT_EQ(GetTextInput(buf, 6), c.encoding == QV_TEXT_UTF8 ? 5 : 4);
+        ASSERT_EQ(StopTextInput(), 0);
+    }
+    // The queue has the text events in the encoding of the time they are taken.
+    bool sawText = false;
+    for (const QvInputEvent& e : Events())
+        if (e.type == QV_EVENT_TEXT && !strcmp(e.text, "Caf?")) sawText = true;
+    EXPECT_TRUE(sawText);
 }
 
 // ------------------------------------------------------------ record and replay
