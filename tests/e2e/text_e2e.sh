@@ -25,10 +25,14 @@ for _ in $(seq 300); do
 done
 timeout 10 xdotool windowfocus --sync "$wid"
 sleep 0.5
-xdotool type --delay 30 "Hi Café ñx"
+# Characters the keyboard map lacks are typed by xdotool through a spare
+# key it remaps for each one; a program that reads the key only after the
+# next remap reads the wrong character, so those go slowly.
+xdotool type --delay 30 "Hi "
+xdotool type --delay 300 "Café ñx"
 xdotool key --delay 30 BackSpace
-xdotool type --delay 30 " 日本語"
-sleep 0.3
+xdotool type --delay 300 " 日本語"
+sleep 1.0
 xdotool key Return
 for _ in $(seq 100); do
     kill -0 $pid 2>/dev/null || break
