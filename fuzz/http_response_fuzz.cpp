@@ -2,6 +2,8 @@
 // local socket pair, the server then closes, and the transfer must end (in
 // success or failure) within a bounded number of steps. The first byte
 // picks GET or HEAD, the second how many bytes go out before each step.
+// Redirects are not followed here (that would look up hosts), but their
+// "Location:" is still read and resolved for the report.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

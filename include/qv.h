@@ -610,7 +610,8 @@ enum {
     HTTP_FAIL_NO_MEMORY = 2,  ///< no memory for the body
     HTTP_FAIL_CONNECTION = 3,  ///< the connection ended before the body did
     HTTP_FAIL_FILE = 4,  ///< the output file could not be written
-    HTTP_FAIL_CANCELLED = 5  ///< CancelHttpTransfer
+    HTTP_FAIL_CANCELLED = 5,  ///< CancelHttpTransfer
+    HTTP_FAIL_REDIRECT = 6  ///< a redirect not followed: following off, more than 5, or not http
 };
 /// HTTP_RUNNING, HTTP_FINISHED or HTTP_FAILED, with the failure detail (-1
 /// when none), body bytes received and the announced length (-1 when none);
@@ -626,6 +627,13 @@ int EndHttpTransfer(int transfer);
 /// Sends later transfers through a proxy (host, port); NULL or "" for none.
 /// 0, or -1.
 int SetHttpProxy(const char* host, int port);
+/// 1: transfers started from now on follow redirects (301, 302, 303, 307,
+/// 308; at most 5, to http only); 0 (default): a redirect ends the transfer
+/// as HTTP_FAIL_REDIRECT. 0, or -1 for another value.
+int SetHttpFollowRedirects(int flag);
+/// The absolute URL the transfer's last redirect pointed to (followed or
+/// not) into url (size bytes with its NUL): 0, or -1 when none or too small.
+int GetHttpLocation(int transfer, char* url, int size);
 
 /// @}
 

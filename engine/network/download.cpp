@@ -34,6 +34,11 @@ struct DownloadRecord {
     int complete;  // the whole body has arrived
     ResponseLineState lines;
     char path[4096];  // file destination: the final name
+    char url[kUrlMax];       // what is asked for now (a followed redirect changes it)
+    int follow;              // follows redirects (the setting when it started)
+    int status;              // of the last status line, 0 before one came
+    int redirects;           // redirects followed so far
+    char location[kUrlMax];  // target of the last redirect met, "" when none
 };
 
 namespace {
@@ -99,8 +104,16 @@ int OpenDownloadConnection(const char* url, int useProxy, char* host, char* targ
                            int* port) {
     char path[kUrlPartMax + 1];
     int urlPort = -1;
-    if (SplitUrl(url, host, path, fileName, &urlPort) != 0 ||
-        EncodeUrl(path, sizeof path, 0, 0) < 0)
+    // A fragment names a place inside the answer; it is never sent.
+    char asked[kUrlMax];
+    const size_t askedLength = strcspn(url, "#");
+    if (askedLength >= sizeof asked) return LogText("ＵＲＬ %s の解析に失敗しました\n", url);
+    memcpy(asked, url, askedLength);
+    asked[askedLength] = '\0';
+    // The request form keeps a query: mode 0 would send "?" as "%3F", and
+    // the server would look for a file of that name.
+    if (SplitUrl(asked, host, path, fileName, &urlPort) != 0 ||
+        EncodeUrl(path, sizeof path, kUrlRequestForm, 0) < 0)
         return LogText("ＵＲＬ %s の解析に失敗しました\n", url);
     if (useProxy) {
         char portText[16] = "";
@@ -129,6 +142,9 @@ int OpenDownloadConnection(const char* url, int useProxy, char* host, char* targ
     return handle;
 }
 
+// Every request carries a Host line and ends its lines with CR LF: a POST
+// with bare line feeds or a HEAD without a host is refused by servers that
+// read strictly (lighttpd answers both with 400).
 bool BuildRequest(DownloadRecord* d) {
     char head[512];
     int n = 0;
@@ -139,11 +155,15 @@ bool BuildRequest(DownloadRecord* d) {
                          d->host, d->port);
             break;
         case DOWNLOAD_POST:
-            n = snprintf(head, sizeof head, "POST %s HTTP/1.0\nHost: %s:%d\nContent-Length: %d\n\n",
+            n = snprintf(head, sizeof head,
+                         "POST %s HTTP/1.0\r\nHost: %s:%d\r\nContent-Length: %d\r\nConnection: "
+                         "close\r\n\r\n",
                          d->target, d->host, d->port, d->postSize);
             break;
         default:
-            n = snprintf(head, sizeof head, "HEAD %s HTTP/1.0\n\n", d->target);
+            n = snprintf(head, sizeof head,
+                         "HEAD %s HTTP/1.0\r\nHost: %s:%d\r\nConnection: close\r\n\r\n", d->target,
+                         d->host, d->port);
             break;
     }
     if (n < 0 || n >= static_cast<int>(sizeof head)) return false;
@@ -226,14 +246,23 @@ int HeaderLine(int slot, DownloadRecord* d, int closed, char* line) {
     return -1;
 }
 
-// Reads the status line: 1 when it was 200, 0 to wait, -1 when the transfer
-// was closed.
+bool IsRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Reads the status line: 1 when it was 200, 2 for a redirect, 0 to wait,
+// -1 when the transfer was closed.
 int ReadStatus(int slot, DownloadRecord* d, int closed) {
     char line[kResponseLineMax];
     const int got = HeaderLine(slot, d, closed, line);
     if (got != 0) return got < 0 ? -1 : 0;
     const int status = ResponseLineValue(line);
+    d->status = status;
     if (status == 200) return 1;
+    if (IsRedirect(status)) {
+        d->location[0] = '\0';
+        return 2;
+    }
     if (d->method == DOWNLOAD_GET) LogAddFormat("接続に失敗しました (戻り値:%d)", status);
     CloseDownload(slot, 2, status == 404 ? DOWNLOAD_NOT_FOUND : DOWNLOAD_REFUSED);
     return -1;
@@ -326,6 +355,94 @@ void ReceiveBody(int slot, DownloadRecord* d) {
     }
 }
 
+// Starts the transfer over at url (a followed redirect): a new connection
+// and the request built anew. A POST answered by 301, 302 or 303 goes on
+// as a GET without its body, as browsers do; 307 and 308 keep both.
+void Restart(int slot, DownloadRecord* d, const char* url) {
+    if (d->handle >= 0) {
+        CloseNetWork(d->handle);
+        d->handle = -1;
+    }
+    char host[kUrlPartMax + 1], target[kUrlPartMax + 1], fileName[kUrlPartMax + 1];
+    int port = 0;
+    const int useProxy = g_network.download.proxyHost[0] != '\0';
+    const int handle = OpenDownloadConnection(url, useProxy, host, target, fileName, &port);
+    if (handle < 0) {
+        CloseDownload(slot, 2, DOWNLOAD_CONNECTION);
+        return;
+    }
+    d->handle = handle;
+    strcpy(d->host, host);
+    strcpy(d->target, target);
+    d->port = port;
+    snprintf(d->url, sizeof d->url, "%s", url);
+    if (d->method == DOWNLOAD_POST && d->status != 307 && d->status != 308) {
+        d->method = DOWNLOAD_GET;
+        EngineFree(d->postBody);
+        d->postBody = nullptr;
+        d->postSize = 0;
+    }
+    EngineFree(d->request);
+    d->request = nullptr;
+    d->requestSize = 0;
+    d->requestSent = 0;
+    d->lines = {};
+    d->contentLength = -1;
+    d->received = 0;
+    d->redirects += 1;
+    d->state = 0;
+}
+
+// The end of a redirect's header: the transfer starts over at its target,
+// or fails when it may not follow.
+void EndRedirect(int slot, DownloadRecord* d) {
+    char next[kUrlMax];
+    const bool resolved =
+        d->location[0] && ResolveLocation(d->url, d->location, next, sizeof next) == 0;
+    if (resolved) strcpy(d->location, next);
+    if (!d->follow) {
+        if (d->method == DOWNLOAD_GET) LogAddFormat("接続に失敗しました (戻り値:%d)", d->status);
+        CloseDownload(slot, 2, DOWNLOAD_REDIRECT);
+        return;
+    }
+    if (d->redirects >= kRedirectMax) {
+        LogAddFormat("リダイレクトが %d 回を越えたため中断しました", kRedirectMax);
+        CloseDownload(slot, 2, DOWNLOAD_REDIRECT);
+        return;
+    }
+    if (!d->location[0]) {
+        LogAdd("リダイレクト先が示されていません\n");
+        CloseDownload(slot, 2, DOWNLOAD_REDIRECT);
+        return;
+    }
+    if (!resolved) {
+        LogText("リダイレクト先 %s には移れません\n", d->location);
+        CloseDownload(slot, 2, DOWNLOAD_REDIRECT);
+        return;
+    }
+    LogText("リダイレクト先 %s に移ります\n", next);
+    Restart(slot, d, next);
+}
+
+// The header of a redirect: its "Location:" is kept; the rest is passed over.
+void StepRedirect(int slot, DownloadRecord* d, int closed) {
+    char line[kResponseLineMax];
+    for (;;) {
+        if (HeaderLine(slot, d, closed, line) != 0) return;
+        if (!strchr(line, ':')) return EndRedirect(slot, d);
+        if (strncasecmp(line, "Location:", 9) != 0) continue;
+        const char* value = line + 9;
+        while (*value == ' ' || *value == '\t') ++value;
+        size_t n = strlen(value);
+        while (n > 0 && (value[n - 1] == '\r' || value[n - 1] == ' ' || value[n - 1] == '\t')) --n;
+        // A line as long as the buffer may have been cut: no target then.
+        if (strlen(line) >= static_cast<size_t>(kResponseLineMax - 1) || n >= sizeof d->location)
+            n = 0;
+        memcpy(d->location, value, n);
+        d->location[n] = '\0';
+    }
+}
+
 void StepGetPost(int slot, DownloadRecord* d, int closed) {
     char line[kResponseLineMax];
     switch (d->state) {
@@ -335,9 +452,13 @@ void StepGetPost(int slot, DownloadRecord* d, int closed) {
             if (sent == 0) d->state = 1;
             return;
         }
-        case 1:
-            if (ReadStatus(slot, d, closed) == 1) d->state = 2;
-            return;
+        case 1: {
+            const int status = ReadStatus(slot, d, closed);
+            if (status == 1) d->state = 2;
+            if (status != 2) return;
+            d->state = 5;
+            return StepRedirect(slot, d, closed);
+        }
         case 2: {
             if (HeaderLine(slot, d, closed, line) != 0) return;
             if (strchr(line, ':')) {
@@ -349,6 +470,8 @@ void StepGetPost(int slot, DownloadRecord* d, int closed) {
         }
         case 3:
             return ReceiveBody(slot, d);
+        case 5:
+            return StepRedirect(slot, d, closed);
         default:
             return;
     }
@@ -363,9 +486,12 @@ void StepHead(int slot, DownloadRecord* d, int closed) {
         d->state = 1;
     }
     if (d->state == 1) {
-        if (ReadStatus(slot, d, closed) != 1) return;
-        d->state = 2;
+        const int status = ReadStatus(slot, d, closed);
+        if (status == 2) d->state = 5;
+        if (status == 1) d->state = 2;
     }
+    if (d->state == 5) return StepRedirect(slot, d, closed);
+    if (d->state != 2) return;
     if (HeaderLine(slot, d, closed, line) != 0) return;
     if (strncasecmp(line, "Content-Length:", 15) == 0) {
         if (TakeContentLength(slot, d, line) == 0) Finish(slot, d);
@@ -393,10 +519,17 @@ bool SafeRequestText(const char* s) {
 }
 
 // Fills a record from AddDownload; the handle is the transfer's from here.
-int FillDownload(int slot, int method, int handle, const char* host, const char* target, int port,
-                 const void* postData, int postSize, int toMemory, const char* filePath) {
+int FillDownload(int slot, int method, int handle, const char* url, const char* host,
+                 const char* target, int port, const void* postData, int postSize, int toMemory,
+                 const char* filePath) {
     DownloadRecord* d = RecordOf(slot);
     d->method = method;
+    d->follow = g_network.download.followRedirects;
+    // A redirect's relative target is read against this.
+    if (url)
+        snprintf(d->url, sizeof d->url, "%s", url);
+    else
+        snprintf(d->url, sizeof d->url, "http://%s:%d%s", host, port, target);
     d->handle = handle;
     d->destination = toMemory || method == DOWNLOAD_HEAD ? 1 : 0;
     strcpy(d->host, host);
@@ -460,7 +593,7 @@ int StartDownload(int method, const char* url, const void* postData, int postSiz
     }
     char safeName[kUrlPartMax + 1];
     SafeFileName(fileName, safeName);
-    return FillDownload(slot, method, handle, host, target, port, postData, postSize, toMemory,
+    return FillDownload(slot, method, handle, url, host, target, port, postData, postSize, toMemory,
                         filePath && *filePath ? filePath : safeName);
 }
 
@@ -478,8 +611,8 @@ int StartDownloadOnHandle(int method, int handle, const char* host, const char* 
         CloseNetWork(handle);
         return -1;
     }
-    return FillDownload(slot, method, handle, host, target, port, postData, postSize, toMemory,
-                        filePath);
+    return FillDownload(slot, method, handle, nullptr, host, target, port, postData, postSize,
+                        toMemory, filePath);
 }
 
 int StepDownloads() {
@@ -561,6 +694,20 @@ int SetDownloadProxy(const char* host, int port) {
         return LogAddFormat("プロキシの指定が不正です (%d)", port);
     strcpy(s.proxyHost, host);
     s.proxyPort = port;
+    return 0;
+}
+
+int SetDownloadFollowRedirects(int flag) {
+    if (flag != 0 && flag != 1) return -1;
+    g_network.download.followRedirects = flag;
+    return 0;
+}
+
+int GetDownloadLocation(int slot, char* out, int size) {
+    const DownloadRecord* d = RecordOf(slot);
+    if (!d || !d->location[0] || !out || size <= 0) return -1;
+    if (strlen(d->location) >= static_cast<size_t>(size)) return -1;
+    strcpy(out, d->location);
     return 0;
 }
 

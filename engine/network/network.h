@@ -90,8 +90,11 @@ enum DownloadFailure {
     DOWNLOAD_NO_MEMORY = 2,   // no memory for the body
     DOWNLOAD_CONNECTION = 3,  // the connection was lost before the end
     DOWNLOAD_FILE_ERROR = 4,  // the output file could not be written
-    DOWNLOAD_CANCELLED = 5    // stopped by the owner
+    DOWNLOAD_CANCELLED = 5,   // stopped by the owner
+    DOWNLOAD_REDIRECT = 6     // a redirect not followed (off, too many, or elsewhere than http)
 };
+inline constexpr int kRedirectMax = 5;  // redirects one transfer follows
+inline constexpr int kUrlMax = 1024;    // bytes of a whole URL kept by a transfer
 
 // Empties the table (engine start-up). 0.
 int ClearDownloads();
@@ -128,12 +131,23 @@ int CancelDownload(int slot);
 int EndDownload(int slot);
 // The proxy every later transfer goes through; null or "" for none. 0, -1.
 int SetDownloadProxy(const char* host, int port);
+// 1: transfers started from now on follow redirects (301, 302, 303, 307,
+// 308; up to kRedirectMax, http only); 0: a redirect fails the transfer
+// with DOWNLOAD_REDIRECT. 0, or -1 for another value.
+int SetDownloadFollowRedirects(int flag);
+// The absolute target of the last redirect the transfer met (followed or
+// not) into out (size bytes with its NUL): 0, or -1 when it met none or
+// out is too small.
+int GetDownloadLocation(int slot, char* out, int size);
 
 // URL helpers. SplitUrl: host, path and file name (each kUrlPartMax + 1
 // bytes) and the port (-1 when the URL gives none): 0, or -1.
 int SplitUrl(const char* url, char* host, char* path, char* fileName, int* port);
 // Encodes text in place (capacity bytes with its NUL): spaces become "+",
 // other bytes outside the kept set "%XX"; mode 1 also encodes "%", "/" and
-// ":". The encoded length, or -1 when it would not fit (text unchanged).
-// countOnly leaves the text alone and only measures.
+// ":"; mode kUrlRequestForm keeps a query ("?", "=", "&" and the other
+// characters a path or query may hold) and makes a space "%20". The
+// encoded length, or -1 when it would not fit (text unchanged). countOnly
+// leaves the text alone and only measures.
+inline constexpr int kUrlRequestForm = 2;
 int EncodeUrl(char* text, int capacity, int mode, int countOnly);

@@ -73,6 +73,7 @@ struct DownloadTable {
 struct DownloadSettings {
     char proxyHost[kUrlPartMax + 1];  // empty: no proxy
     int proxyPort;
+    int followRedirects;  // 1: a redirect starts the transfer over at its target
 };
 
 struct NetworkRun {
@@ -134,6 +135,10 @@ int ResponseLineValue(const char* line);
 // The value of a "Content-Length:" line: 0..kContentLengthMax, or -1 when
 // it is not a plain decimal number in range.
 int64_t ParseContentLength(const char* line);
+// Where a redirect's "Location:" value points, seen from the URL that was
+// asked for: an absolute "http://" URL into out (size bytes with its NUL).
+// 0, or -1 for another scheme, an empty value or a result that does not fit.
+int ResolveLocation(const char* base, const char* location, char* out, int size);
 // A file name reduced to one safe component (no separator, never "." or
 // ".."): written to out (kUrlPartMax + 1 bytes).
 void SafeFileName(const char* name, char* out);

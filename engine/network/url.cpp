@@ -1,6 +1,10 @@
 // URL splitting and encoding, and the pieces of an HTTP response read line
 // by line: everything here works on text alone.
+#include <strings.h>
+
+#include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "core/log.h"
@@ -42,6 +46,9 @@ bool Copy(char* out, const char* from, size_t n) {
 
 bool Kept(unsigned char c, int mode) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    // The request form keeps every character that may stand in a path or
+    // query as it is, so "?", "=" and "&" still part a query for the server.
+    if (mode == kUrlRequestForm && c && strchr("~?=&+;,!$'()@", c)) return true;
     switch (c) {
         case '-':
         case '.':
@@ -107,13 +114,13 @@ int EncodeUrl(char* text, int capacity, int mode, int countOnly) {
     int64_t length = 0;
     for (size_t i = 0; t[i];) {
         const int n = EscapeUnit(t + i);
-        if (mode == 0 && n == 2)
+        if (mode != 1 && n == 2)
             length += 6;
-        else if (t[i] == ' ' || Kept(t[i], mode))
+        else if ((t[i] == ' ' && mode != kUrlRequestForm) || Kept(t[i], mode))
             length += 1;
         else
             length += 3;
-        i += mode == 0 ? n : 1;
+        i += mode != 1 ? n : 1;
     }
     if (length > INT_MAX - 1) return -1;
     if (countOnly) return static_cast<int>(length);
@@ -131,13 +138,15 @@ int EncodeUrl(char* text, int capacity, int mode, int countOnly) {
     };
     for (size_t i = 0; t[i];) {
         const int n = EscapeUnit(t + i);
-        if (mode == 0 && n == 2) {
+        if (mode != 1 && n == 2) {
             escape(t[i]);
             escape(t[i + 1]);
             i += 2;
             continue;
         }
-        if (t[i] == ' ')
+        // "+" is a plain character of the request form, so a space there
+        // must be "%20".
+        if (t[i] == ' ' && mode != kUrlRequestForm)
             out[o++] = '+';
         else if (Kept(t[i], mode))
             out[o++] = static_cast<char>(t[i]);
@@ -226,4 +235,49 @@ int64_t ParseContentLength(const char* line) {
     }
     while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
     return *p ? -1 : value;
+}
+
+int ResolveLocation(const char* base, const char* location, char* out, int size) {
+    if (!base || !location || !*location || !out || size <= 0) return -1;
+    auto fits = [&](int n) { return n >= 0 && n < size ? 0 : -1; };
+    // A scheme: letters first, then letters, digits, "+", "-" or ".", then ":".
+    size_t s = 0;
+    while (isalnum(static_cast<unsigned char>(location[s])) || location[s] == '+' ||
+           location[s] == '-' || location[s] == '.')
+        ++s;
+    if (s > 0 && location[s] == ':' && isalpha(static_cast<unsigned char>(location[0]))) {
+        // Only plain http: the transfers speak nothing else.
+        if (s != 4 || strncasecmp(location, "http", 4) != 0 || strncmp(location + 4, "://", 3) != 0)
+            return -1;
+        return fits(snprintf(out, static_cast<size_t>(size), "http%s", location + 4));
+    }
+    if (location[0] == '/' && location[1] == '/')
+        return fits(snprintf(out, static_cast<size_t>(size), "http:%s", location));
+
+    // Relative to the base: its scheme and authority, then its path.
+    const char* authority = strstr(base, "//");
+    if (!authority) return -1;
+    const char* pathStart = authority + 2;
+    while (*pathStart && *pathStart != '/' && *pathStart != '?' && *pathStart != '#') ++pathStart;
+    const int originLength = static_cast<int>(pathStart - base);
+    if (location[0] == '/')
+        return fits(
+            snprintf(out, static_cast<size_t>(size), "%.*s%s", originLength, base, location));
+    // The base path without its query; a bare query replaces only that.
+    const char* pathEnd = pathStart;
+    while (*pathEnd && *pathEnd != '?' && *pathEnd != '#') ++pathEnd;
+    if (location[0] == '?') {
+        const int keep = static_cast<int>(pathEnd - base);
+        return fits(snprintf(out, static_cast<size_t>(size), "%.*s%s%s", keep, base,
+                             pathStart == pathEnd ? "/" : "", location));
+    }
+    // A relative path: beside the base path's last segment.
+    const char* slash = nullptr;
+    for (const char* p = pathStart; p < pathEnd; ++p)
+        if (*p == '/') slash = p;
+    if (!slash)
+        return fits(
+            snprintf(out, static_cast<size_t>(size), "%.*s/%s", originLength, base, location));
+    const int keep = static_cast<int>(slash + 1 - base);
+    return fits(snprintf(out, static_cast<size_t>(size), "%.*s%s", keep, base, location));
 }

@@ -25,10 +25,10 @@ MpegDecoder* MpegDecoderOpen(int rate, int channels) {
         a.free(d);
         return nullptr;
     }
-    // Every frame's samples are delivered (no gap trimming), so the output
-    // length is the frame count times the samples per frame.
-    mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-    mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+    // Gapless: the encoder's delay and padding, named in its header (the
+    // LAME/Xing info frame), are cut, so that music loops without a pause
+    // and a click where its end meets its start.
+    mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
     if (mpg123_format_none(h) != MPG123_OK ||
         mpg123_format(h, rate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16) !=
             MPG123_OK ||

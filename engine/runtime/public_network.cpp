@@ -143,4 +143,21 @@ int SetHttpProxy(const char* host, int port) {
     return SetDownloadProxy(host, port);
 }
 
+int SetHttpFollowRedirects(int flag) {
+    CallLockGuard lock;
+    if (SetDownloadFollowRedirects(flag) != 0)
+        return LogAddFormat("リダイレクトの指定が不正です (%d)", flag);
+    return 0;
+}
+
+int GetHttpLocation(int transfer, char* url, int size) {
+    CallLockGuard lock;
+    DownloadInfo info;
+    if (GetDownloadInfo(transfer, &info) != 0) return BadTransfer(transfer);
+    if (!url || size <= 0) return LogAddFormat("リダイレクト先を受け取る領域が不正です (%d)", size);
+    if (GetDownloadLocation(transfer, url, size) != 0)
+        return LogAddFormat("ダウンロード番号 %d のリダイレクト先を渡せません", transfer);
+    return 0;
+}
+
 }  // extern "C"

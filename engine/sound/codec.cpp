@@ -119,6 +119,38 @@ int MpegDecodeFrameHeader(const unsigned char h[4], MpegFrameInfo* out) {
     return 0;
 }
 
+int MpegReadInfoFrame(const unsigned char* frame, int size, const MpegFrameInfo& m,
+                      MpegInfoFrame* out) {
+    if (!frame || size < 4 || m.layer != 3) return -1;
+    // The header sits where the side information of a sound frame would.
+    int at = 4 + (m.version == 1 ? (m.channels == 1 ? 17 : 32) : (m.channels == 1 ? 9 : 17));
+    if (!(frame[1] & 1)) at += 2;  // a CRC follows the header
+    const int end = std::min(size, m.frameLength);
+    if (at + 8 > end) return -1;
+    if (memcmp(frame + at, "Xing", 4) != 0 && memcmp(frame + at, "Info", 4) != 0) return -1;
+    const unsigned flags = frame[at + 7];
+    at += 8;
+    if (flags & 1) at += 4;    // frame count
+    if (flags & 2) at += 4;    // byte count
+    if (flags & 4) at += 100;  // seek table
+    if (flags & 8) at += 4;    // quality
+    *out = MpegInfoFrame{};
+    // The extension: a 9-byte encoder name, 12 bytes of levels and
+    // settings, then delay and padding in 12 bits each.
+    if (at + 24 <= end) {
+        const unsigned char* g = frame + at + 21;
+        const int delay = g[0] << 4 | g[1] >> 4;
+        const int padding = (g[1] & 15) << 8 | g[2];
+        // An encoder that wrote no extension leaves zeros or text here.
+        if (frame[at] >= 'A' && frame[at] <= 'Z' && delay + padding > 0) {
+            out->hasGap = 1;
+            out->delay = delay;
+            out->padding = padding;
+        }
+    }
+    return 0;
+}
+
 int CodecSuggest(const unsigned char* srcFormat, int size, SoundFormat* pcm) {
     SourceInfo info;
     if (ParseSource(srcFormat, size, &info) != 0) return -1;

@@ -35,6 +35,19 @@ struct MpegFrameInfo {
 // unknown bitrate, rate or layer.
 int MpegDecodeFrameHeader(const unsigned char h[4], MpegFrameInfo* out);
 
+// The encoder's info frame: a first frame that carries a "Xing" or "Info"
+// header instead of sound, often with LAME's extension naming the samples
+// the encoder put before and after the sound.
+struct MpegInfoFrame {
+    int hasGap;   // 1 when the extension gave delay and padding
+    int delay;    // sample frames the encoder put before the sound
+    int padding;  // sample frames it put after the sound
+};
+// Reads frame (size bytes, starting with the header m was decoded from):
+// 0 with *out filled when it is an info frame, else -1.
+int MpegReadInfoFrame(const unsigned char* frame, int size, const MpegFrameInfo& m,
+                      MpegInfoFrame* out);
+
 struct CodecStream;
 
 // The PCM format (16 bits, the source's channels and rate) that a source

@@ -160,6 +160,10 @@ int ReadCompressedWav(SoundConverter* c) {
 
 // ---------------------------------------------------------------- MPEG audio
 
+// Bytes of a first frame read for its info header (the LAME extension ends
+// within the first 200).
+constexpr int kMpegInfoBytes = 512;
+
 int ReadMp3(SoundConverter* c) {
     c->acm = ConverterAcm{};
     const int64_t length = Length(c);
@@ -202,6 +206,18 @@ int ReadMp3(SoundConverter* c) {
         pos = lastEnd;
     }
     if (first < 0) return -1;
+    // The encoder's info frame plays nothing, and the decoder cuts the
+    // delay and padding it names: the count is what is really delivered.
+    {
+        unsigned char frame[kMpegInfoBytes];
+        const size_t n = static_cast<size_t>(std::min(firstFrame.frameLength, kMpegInfoBytes));
+        MpegInfoFrame info;
+        if (Seek(c, first) == 0 && Read(c, frame, n) == n &&
+            MpegReadInfoFrame(frame, static_cast<int>(n), firstFrame, &info) == 0) {
+            samples -= firstFrame.samples;
+            if (info.hasGap) samples = std::max<int64_t>(samples - info.delay - info.padding, 0);
+        }
+    }
     const int64_t size = std::min(lastEnd, end) - first;
     if (size <= 0 || size > INT_MAX || samples * 4 > INT_MAX) return -1;
     c->dataPosition = first;

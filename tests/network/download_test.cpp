@@ -211,9 +211,10 @@ TEST_F(Downloads, PostSendsTheWholeBody) {
     EXPECT_EQ(info.result, 0);
     EXPECT_EQ(Body(slot), "thanks");
     EndDownload(slot);
+    // CR LF line ends: servers that read strictly refuse bare line feeds.
     const std::string head =
-        "POST /post HTTP/1.0\nHost: 127.0.0.1:" + std::to_string(server.port()) +
-        "\nContent-Length: " + std::to_string(sent.size()) + "\n\n";
+        "POST /post HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+        "\r\nContent-Length: " + std::to_string(sent.size()) + "\r\nConnection: close\r\n\r\n";
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].size(), head.size() + sent.size());
@@ -248,7 +249,10 @@ TEST_F(Downloads, HeadReportsTheLength) {
     EXPECT_EQ(info.result, 2);
     EXPECT_EQ(info.detail, DOWNLOAD_NOT_FOUND);
     EndDownload(slot);
-    EXPECT_EQ(server.Requests()[0], "HEAD /h HTTP/1.0\n\n");
+    // A HEAD names its host too.
+    EXPECT_EQ(server.Requests()[0],
+              "HEAD /h HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                  "\r\nConnection: close\r\n\r\n");
 }
 
 TEST_F(Downloads, NamesFromTheUrlStayInTheFolder) {
@@ -279,7 +283,7 @@ TEST_F(Downloads, RefusedStarts) {
     } cases[] = {
         {"http://127.0.0.1:0/x", "ＵＲＬ http://127.0.0.1:0/x の解析に失敗しました\n"},
         {"http://127.0.0.1:1/a b", "ＵＲＬ http://127.0.0.1:1/a b の解析に失敗しました\n"},
-        {"http://h/" + std::string(50, '?'), nullptr},  // encoding triples it past 127
+        {"http://h/" + std::string(50, '"'), nullptr},  // encoding triples it past 127
         {"http://no-such-host.invalid/",
          "ダウンロード先ホスト no-such-host.invalid が見つかりませんでした\n"},
         {"http://127.0.0.1:1/", "ダウンロード先ホスト 127.0.0.1 への接続に失敗しました\n"},
@@ -346,7 +350,7 @@ TEST_F(Downloads, ProxyAndNoSharedConnection) {
     EXPECT_EQ(Body(slot), "via proxy");
     EndDownload(slot);
     EXPECT_EQ(server.Requests()[0],
-              "GET http://example.invalid:8080/dir/x%3Fy HTTP/1.0\r\nHost: 127.0.0.1:" +
+              "GET http://example.invalid:8080/dir/x?y HTTP/1.0\r\nHost: 127.0.0.1:" +
                   std::to_string(server.port()) + "\r\nConnection: close\r\n\r\n");
     ASSERT_EQ(SetDownloadProxy(nullptr, 0), 0);
     EXPECT_EQ(SetDownloadProxy("bad host", 80), -1);
@@ -365,6 +369,122 @@ TEST_F(Downloads, ProxyAndNoSharedConnection) {
     EndDownload(slot);
     EXPECT_NE(NetRecordOf(game), nullptr);
     EXPECT_EQ(g_network.run.records[HandleIndex(game)]->framed, 1);
+}
+
+TEST_F(Downloads, QueryAndFragmentOfTheRequest) {
+    HttpServer server({Reply{Ok("q")}});
+    const int slot = StartDownload(DOWNLOAD_GET, server.Url("/s.cgi?a=1&b=%41+c#frag").c_str(),
+                                   nullptr, 0, 1, nullptr);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(Run(slot).result, 0);
+    EndDownload(slot);
+    EXPECT_EQ(server.Requests()[0], "GET /s.cgi?a=1&b=%41+c HTTP/1.0\r\nHost: 127.0.0.1:" +
+                                        std::to_string(server.port()) +
+                                        "\r\nConnection: close\r\n\r\n");
+}
+
+TEST_F(Downloads, Redirects) {
+    auto to = [](int status, const std::string& where) {
+        return Reply{"HTTP/1.0 " + std::to_string(status) + " Moved\r\nLocation: " + where +
+                     "\r\nContent-Length: 5\r\n\r\nmoved"};
+    };
+    const struct {
+        const char* name;
+        int method;
+        int status;
+        std::string location;  // of the first answer
+        bool follow;
+        int result, detail;
+        const char* second;  // start of the second request, null when none is made
+        const char* log;     // a line the log must hold, or null
+    } cases[] = {
+        {"off", DOWNLOAD_GET, 302, "/b", false, 2, DOWNLOAD_REDIRECT, nullptr,
+         "接続に失敗しました (戻り値:302)\n"},
+        {"get 302", DOWNLOAD_GET, 302, "/b", true, 0, -1, "GET /b HTTP/1.0\r\n", nullptr},
+        {"relative", DOWNLOAD_GET, 301, "b?x=1", true, 0, -1, "GET /dir/b?x=1 HTTP/1.0\r\n",
+         nullptr},
+        {"post 303", DOWNLOAD_POST, 303, "/b", true, 0, -1, "GET /b HTTP/1.0\r\n", nullptr},
+        {"post 302", DOWNLOAD_POST, 302, "/b", true, 0, -1, "GET /b HTTP/1.0\r\n", nullptr},
+        {"post 307", DOWNLOAD_POST, 307, "/b", true, 0, -1, "POST /b HTTP/1.0\r\n", nullptr},
+        {"post 308", DOWNLOAD_POST, 308, "/b", true, 0, -1, "POST /b HTTP/1.0\r\n", nullptr},
+        {"head", DOWNLOAD_HEAD, 308, "/b", true, 0, -1, "HEAD /b HTTP/1.0\r\n", nullptr},
+        {"https", DOWNLOAD_GET, 301, "https://127.0.0.1/b", true, 2, DOWNLOAD_REDIRECT, nullptr,
+         "リダイレクト先 https://127.0.0.1/b には移れません\n"},
+        {"no target", DOWNLOAD_GET, 302, "", true, 2, DOWNLOAD_REDIRECT, nullptr,
+         "リダイレクト先が示されていません\n"},
+        // 300 and 304 are no redirects to follow.
+        {"300", DOWNLOAD_GET, 300, "/b", true, 2, DOWNLOAD_REFUSED, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpServer server({to(c.status, c.location), Reply{Ok("final")}});
+        ASSERT_EQ(SetDownloadFollowRedirects(c.follow ? 1 : 0), 0);
+        const int slot =
+            StartDownload(c.method, server.Url("/dir/a").c_str(), "body", 4, 1, nullptr);
+        ASSERT_GE(slot, 0);
+        const DownloadInfo info = Run(slot);
+        EXPECT_EQ(info.result, c.result);
+        EXPECT_EQ(info.detail, c.detail);
+        const auto requests = server.Requests();
+        if (c.second) {
+            ASSERT_EQ(requests.size(), 2u);
+            EXPECT_EQ(requests[1].rfind(c.second, 0), 0u) << requests[1];
+            // A POST that goes on as a GET leaves its body behind.
+            const bool post = std::string(c.second).rfind("POST", 0) == 0;
+            EXPECT_EQ(requests[1].find("body") != std::string::npos, post) << requests[1];
+            if (c.method != DOWNLOAD_HEAD) {
+                EXPECT_EQ(Body(slot), "final");
+            }
+        } else {
+            EXPECT_EQ(requests.size(), 1u);
+        }
+        char location[kUrlMax] = "";
+        if (c.status != 300 && !c.location.empty()) {
+            EXPECT_EQ(GetDownloadLocation(slot, location, sizeof location), 0);
+            if (c.location[0] == '/') {
+                EXPECT_EQ(location, server.Url(c.location));
+            }
+            // Too small a buffer is refused.
+            char tiny[8];
+            EXPECT_EQ(GetDownloadLocation(slot, tiny, sizeof tiny), -1);
+        } else {
+            EXPECT_EQ(GetDownloadLocation(slot, location, sizeof location), -1);
+        }
+        if (c.log) {
+            EXPECT_TRUE(Logged(c.log)) << Log();
+        }
+        EndDownload(slot);
+    }
+    EXPECT_EQ(SetDownloadFollowRedirects(2), -1);
+    ASSERT_EQ(SetDownloadFollowRedirects(0), 0);
+}
+
+TEST_F(Downloads, RedirectsEndAfterFiveAndFilesGetTheLastBody) {
+    ASSERT_EQ(SetDownloadFollowRedirects(1), 0);
+    const Reply again{"HTTP/1.0 302 Again\r\nLocation: /again\r\n\r\n"};
+    HttpServer loop({again});
+    int slot = StartDownload(DOWNLOAD_GET, loop.Url("/").c_str(), nullptr, 0, 1, nullptr);
+    ASSERT_GE(slot, 0);
+    DownloadInfo info = Run(slot);
+    EXPECT_EQ(info.result, 2);
+    EXPECT_EQ(info.detail, DOWNLOAD_REDIRECT);
+    EXPECT_EQ(loop.Requests().size(), 6u) << "the first request and five redirects";
+    EXPECT_TRUE(Logged("リダイレクトが 5 回を越えたため中断しました\n"));
+    EndDownload(slot);
+
+    // Into a file: only the final body is written, under the name asked for.
+    HttpServer server(
+        {Reply{"HTTP/1.0 301 Moved\r\nLocation: /b\r\n\r\nnot this"}, Reply{Ok("the body")}});
+    const std::string path = dir.File("out.bin");
+    slot = StartDownload(DOWNLOAD_GET, server.Url("/a").c_str(), nullptr, 0, 0, path.c_str());
+    ASSERT_GE(slot, 0);
+    info = Run(slot);
+    EXPECT_EQ(info.result, 0);
+    EXPECT_EQ(info.received, 8);
+    EXPECT_EQ(ReadFileBytes(path), "the body");
+    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+    EndDownload(slot);
+    SetDownloadFollowRedirects(0);
 }
 
 TEST_F(Downloads, FileWriteErrorFailsTheTransfer) {

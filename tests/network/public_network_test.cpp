@@ -105,4 +105,51 @@ TEST_F(PublicNetwork, TransfersAndConnectionsThroughTheEngine) {
     EXPECT_EQ(Log().find("QvNetwork"), std::string::npos);
 }
 
+TEST_F(PublicNetwork, RedirectsReportedOrFollowed) {
+    ChangeWindowMode(1);
+    ASSERT_EQ(EngineInit(), 0);
+    HttpServer server({Reply{"HTTP/1.0 302 Found\r\nLocation: /b.bin\r\n\r\n"}});
+    HttpServer target({Reply{Ok("B")}});
+    auto finish = [](int t) {
+        RunUntil([&] { return GetHttpTransferState(t, nullptr, nullptr, nullptr) != HTTP_RUNNING; },
+                 [] { ProcessMessage(); });
+        int detail = 0;
+        const int state = GetHttpTransferState(t, &detail, nullptr, nullptr);
+        return std::make_pair(state, detail);
+    };
+    // Off at start: the transfer fails and tells where it was sent.
+    int t = StartHttpGet(server.Url("/a.bin").c_str(), nullptr);
+    ASSERT_GE(t, 0);
+    EXPECT_EQ(finish(t), std::make_pair(int{HTTP_FAILED}, int{HTTP_FAIL_REDIRECT}));
+    char url[256];
+    ASSERT_EQ(GetHttpLocation(t, url, sizeof url), 0);
+    EXPECT_EQ(std::string(url), server.Url("/b.bin"));
+    char small[8];
+    EXPECT_EQ(GetHttpLocation(t, small, sizeof small), -1);
+    EXPECT_TRUE(
+        Logged("ダウンロード番号 " + std::to_string(t) + " のリダイレクト先を渡せません\n"));
+    EXPECT_EQ(GetHttpLocation(t, nullptr, 10), -1);
+    EXPECT_TRUE(Logged("リダイレクト先を受け取る領域が不正です (10)\n"));
+    EndHttpTransfer(t);
+
+    // On: the transfer ends at the target.
+    EXPECT_EQ(SetHttpFollowRedirects(2), -1);
+    EXPECT_TRUE(Logged("リダイレクトの指定が不正です (2)\n"));
+    ASSERT_EQ(SetHttpFollowRedirects(1), 0);
+    HttpServer chain(
+        {Reply{"HTTP/1.0 301 Moved\r\nLocation: " + target.Url("/b.bin") + "\r\n\r\n"}});
+    t = StartHttpGet(chain.Url("/a.bin").c_str(), nullptr);
+    ASSERT_GE(t, 0);
+    EXPECT_EQ(finish(t).first, HTTP_FINISHED);
+    const void* data = nullptr;
+    int size = 0;
+    ASSERT_EQ(GetHttpBody(t, &data, &size), 0);
+    EXPECT_EQ(std::string(static_cast<const char*>(data), static_cast<size_t>(size)), "B");
+    ASSERT_EQ(GetHttpLocation(t, url, sizeof url), 0);
+    EXPECT_EQ(std::string(url), target.Url("/b.bin"));
+    EndHttpTransfer(t);
+    SetHttpFollowRedirects(0);
+    EngineEnd();
+}
+
 }  // namespace

@@ -97,6 +97,75 @@ TEST(EncodeUrl, ModesAndCapacity) {
     EXPECT_EQ(EncodeUrl(exact, sizeof exact, 0, 0), 18);
 }
 
+// The request form: a query survives as a query, and what may not stand in
+// a request line is still encoded.
+TEST(EncodeUrl, RequestFormKeepsTheQuery) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"/a/b.cgi?x=1&y=2", "/a/b.cgi?x=1&y=2"},
+        {"/q?a=b+c;d,e!$'()@~*", "/q?a=b+c;d,e!$'()@~*"},
+        {"/already%20done?p=%2F", "/already%20done?p=%2F"},
+        {"/sp ace?v=a b", "/sp%20ace?v=a%20b"},  // "+" is kept, so a space is %20
+        {"/x\"<>^`{|}[]#", "/x%22%3C%3E%5E%60%7B%7C%7D%5B%5D%23"},
+        {"/\x82\x41?k=\x82\x41", "/%82%41?k=%82%41"},  // both bytes, as mode 0
+        {"/\x7F\x01", "/%7F%01"},
+    };
+    for (const auto& c : cases) {
+        char text[256];
+        strcpy(text, c.in);
+        EXPECT_EQ(EncodeUrl(text, sizeof text, kUrlRequestForm, 1), static_cast<int>(strlen(c.out)))
+            << c.in;
+        EXPECT_EQ(EncodeUrl(text, sizeof text, kUrlRequestForm, 0), static_cast<int>(strlen(c.out)))
+            << c.in;
+        EXPECT_STREQ(text, c.out);
+    }
+    // Mode 0 is unchanged for its callers.
+    char text[64] = "/a?b=c&d";
+    EncodeUrl(text, sizeof text, 0, 0);
+    EXPECT_STREQ(text, "/a%3Fb%3Dc%26d");
+}
+
+TEST(ResolveLocation, Table) {
+    const char* base = "http://h:8080/dir/page.cgi?x=1#f";
+    const struct {
+        const char* location;
+        const char* out;  // null: refused
+    } cases[] = {
+        {"http://other/x", "http://other/x"},
+        {"HTTP://other:81/y?z", "http://other:81/y?z"},
+        {"//third/p", "http://third/p"},
+        {"/abs?q=1", "http://h:8080/abs?q=1"},
+        {"rel/x", "http://h:8080/dir/rel/x"},
+        {"../up", "http://h:8080/dir/../up"},
+        {"?only=query", "http://h:8080/dir/page.cgi?only=query"},
+        {"https://h/secure", nullptr},  // another scheme
+        {"ftp://h/f", nullptr},
+        {"mailto:a@b", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        char out[kUrlMax] = "unchanged";
+        const int r = ResolveLocation(base, c.location, out, sizeof out);
+        if (!c.out) {
+            EXPECT_EQ(r, -1) << c.location;
+            continue;
+        }
+        EXPECT_EQ(r, 0) << c.location;
+        EXPECT_STREQ(out, c.out) << c.location;
+    }
+    // A base with no path, and a result one byte too long.
+    char out[32];
+    EXPECT_EQ(ResolveLocation("http://h", "rel", out, sizeof out), 0);
+    EXPECT_STREQ(out, "http://h/rel");
+    EXPECT_EQ(ResolveLocation("http://h", "?q", out, sizeof out), 0);
+    EXPECT_STREQ(out, "http://h/?q");
+    char tight[15];
+    EXPECT_EQ(ResolveLocation("http://h", "/12345", tight, sizeof tight), 0);  // 14 characters
+    EXPECT_EQ(ResolveLocation("http://h", "/123456", tight, sizeof tight), -1);
+}
+
 TEST(ResponseText, StatusAndContentLength) {
     EXPECT_EQ(ResponseLineValue("HTTP/1.0 200 OK\r"), 200);
     EXPECT_EQ(ResponseLineValue("HTTP/1.0 404 Not Found"), 404);

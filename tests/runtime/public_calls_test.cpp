@@ -224,6 +224,9 @@ TEST_F(PublicCalls, EveryCallRefusesWhatItCannotTake) {
         {"CancelHttpTransfer", [&] { return CancelHttpTransfer(bad); }},
         {"EndHttpTransfer", [&] { return EndHttpTransfer(bad); }},
         {"SetHttpProxy(port)", [] { return SetHttpProxy("127.0.0.1", 0); }},
+        {"SetHttpFollowRedirects(2)", [] { return SetHttpFollowRedirects(2); }},
+        {"SetHttpFollowRedirects(-1)", [] { return SetHttpFollowRedirects(-1); }},
+        {"GetHttpLocation", [&] { char u[64]; return GetHttpLocation(bad, u, sizeof u); }},
     };
     for (const auto& c : cases) EXPECT_EQ(c.make(), -1) << c.call;
 

@@ -138,8 +138,14 @@ TEST(Converter, Mp3WithId3v24FooterAndTrailerMatchesMpg123) {
         EXPECT_EQ(m.samples, 1152);
         at += m.frameLength;
     }
-    EXPECT_EQ(c.acm.frameSamples, frames * 1152);
-    EXPECT_EQ(GetSoundConverterSize(&c), frames * 1152 * 4);
+    // The first frame is the encoder's info frame: neither it nor the delay
+    // and padding it names are counted, so the size is what mpg123's
+    // gapless decode gives.
+    const int64_t decoded = static_cast<int64_t>(Fixture("tone44.mp3.ref.raw").size() / 4);
+    EXPECT_EQ(decoded, 8820) << "0.2 s at 44100 Hz";
+    EXPECT_LT(decoded, (frames - 1) * 1152);
+    EXPECT_EQ(c.acm.frameSamples, decoded);
+    EXPECT_EQ(GetSoundConverterSize(&c), decoded * 4);
     CloseSoundConverter(&c);
     ReaderStreamClose(&r);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -199,4 +201,108 @@ TEST_F(Streams, LoopingMp3MatchesItsDecode) {
     }
     for (size_t i = 0; i < heard.size(); ++i)
         ASSERT_NEAR(heard[i], ref[i % ref.size()], 1) << "at frame " << i;
+}
+
+namespace {
+
+// Whether a command line ran and ended with status 0 (its messages dropped).
+bool Ran(const std::string& command) {
+    return system((command + " 2>/dev/null").c_str()) == 0;
+}
+
+bool HaveCommand(const char* name) {
+    return Ran(std::string("command -v ") + name + " >/dev/null");
+}
+
+// Longest run of frames in [from, to) whose every channel is within
+// +-level of zero.
+int LongestQuiet(const std::vector<int16_t>& pcm, int channels, size_t from, size_t to, int level) {
+    int longest = 0, run = 0;
+    for (size_t f = from; f < to && (f + 1) * channels <= pcm.size(); ++f) {
+        bool quiet = true;
+        for (int c = 0; c < channels; ++c)
+            if (std::abs(pcm[f * channels + c]) > level) quiet = false;
+        run = quiet ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+}  // namespace
+
+// Looping music is the file decoded without the encoder's delay and
+// padding, repeated sample for sample: at each loop point no pause longer
+// than 1 ms and no step, the sample after the end continuing from the
+// start. The clips are tones of whole periods made by ffmpeg; the oracle
+// is the decode of an independent command (mpg123 gapless, oggdec).
+TEST_F(Streams, EncodedMusicLoopsWithoutASeam) {
+    for (const char* tool : {"ffmpeg", "mpg123", "oggdec"})
+        if (!HaveCommand(tool)) GTEST_SKIP() << "the " << tool << " command is missing";
+    const std::string tone = "-f lavfi -i sine=frequency=441:sample_rate=44100:duration=1.5";
+    const struct {
+        const char* name;
+        std::string make;       // command that makes the clip, "" for a file given
+        std::string path;       // the clip
+        std::string reference;  // command that decodes it to raw 16-bit PCM on stdout
+    } cases[] = {
+        {"mp3", "ffmpeg -v error -y " + tone + " -c:a libmp3lame -b:a 128k " + dir.File("t.mp3"),
+         dir.File("t.mp3"), "mpg123 -q -s " + dir.File("t.mp3")},
+        {"ogg", "ffmpeg -v error -y " + tone + " -c:a libvorbis -q:a 4 " + dir.File("t.ogg"),
+         dir.File("t.ogg"), "oggdec -Q --raw -b 16 -e 0 -s 1 -o - " + dir.File("t.ogg")},
+        // The game's own music, about 32 s.
+        {"game", "", std::string(QV_SOURCE_DIR) + "/data/mp3_main.mp3",
+         "mpg123 -q -s " + std::string(QV_SOURCE_DIR) + "/data/mp3_main.mp3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.make.empty()) {
+            ASSERT_TRUE(Ran(c.make)) << c.make;
+        }
+        const std::string raw = dir.File(std::string(c.name) + ".raw");
+        ASSERT_TRUE(Ran(c.reference + " > " + raw));
+        const std::string refBytes = ReadFileBytes(raw);
+        std::vector<int16_t> ref(refBytes.size() / 2);
+        memcpy(ref.data(), refBytes.data(), ref.size() * 2);
+
+        const int h = LoadStream(ReadFileBytes(c.path));
+        ASSERT_GE(h, 0);
+        const SoundFormat f = SoundRecordOf(h)->format;
+        const int channels = f.channels;
+        const AudioFormat device{channels, static_cast<int>(f.samplesPerSec), 16};
+        ASSERT_EQ(AudioSetDeviceFormat(&device), 0);
+        const size_t length = ref.size() / channels;  // sample frames of one pass
+        ASSERT_GT(length, 44100u);
+        if (c.make.empty()) {
+            // A clip of its own: the decode starts and ends on sound.
+            ASSERT_LE(LongestQuiet(ref, channels, 0, 441, 16), 44);
+            ASSERT_LE(LongestQuiet(ref, channels, length - 441, length, 16), 44);
+        }
+
+        ASSERT_EQ(PlaySoundHandleInternal(h, PLAY_LOOP, 1), 0);
+        std::vector<int16_t> heard;
+        const size_t wanted = (2 * length + 4410) * channels;  // two loop points and a little
+        for (int pass = 0; heard.size() < wanted && pass < 10000; ++pass) {
+            std::vector<int16_t> out(4410 * channels);
+            ASSERT_EQ(AudioAdvance(4410, out.data()), 0);
+            RefillAllStreamSounds();
+            heard.insert(heard.end(), out.begin(), out.end());
+        }
+        ASSERT_GE(heard.size(), wanted);
+        for (size_t loop : {length, 2 * length}) {
+            // 50 ms either side of the loop point: no pause of more than 1 ms.
+            EXPECT_LE(LongestQuiet(heard, channels, loop - 2205, loop + 2205, 16), 44)
+                << "at the loop point of frame " << loop;
+            // The frames after the loop point are the start again, the ones
+            // before it the end: the waveform goes on.
+            for (size_t at = (loop - 2205) * channels; at < (loop + 2205) * channels; ++at)
+                ASSERT_NEAR(heard[at], ref[at % ref.size()], 2)
+                    << "frame " << at / channels << " (loop point " << loop << ")";
+        }
+        // And everything between, sample for sample.
+        size_t differing = 0;
+        for (size_t at = 0; at < heard.size(); ++at)
+            if (std::abs(heard[at] - ref[at % ref.size()]) > 2) ++differing;
+        EXPECT_EQ(differing, 0u);
+        EXPECT_EQ(DeleteSoundHandleInternal(h), 0);
+    }
 }

@@ -53,6 +53,8 @@ const char* FailureText(int detail) {
             return "the output file could not be written";
         case HTTP_FAIL_CANCELLED:
             return "cancelled";
+        case HTTP_FAIL_REDIRECT:
+            return "redirected (--follow follows up to 5 redirects)";
         default:
             return "unknown";
     }
@@ -64,14 +66,18 @@ int Http(int argc, char** argv) {
     const char* url = argv[2];
     const char* out = "";
     const char* data = nullptr;
-    for (int i = 3; i + 1 < argc; i += 2) {
-        if (!strcmp(argv[i], "-o"))
-            out = argv[i + 1];
-        else if (!strcmp(argv[i], "--data"))
-            data = argv[i + 1];
+    int follow = 0;
+    for (int i = 3; i < argc; ++i) {
+        if (!strcmp(argv[i], "--follow"))
+            follow = 1;
+        else if (!strcmp(argv[i], "-o") && i + 1 < argc)
+            out = argv[++i];
+        else if (!strcmp(argv[i], "--data") && i + 1 < argc)
+            data = argv[++i];
         else
             return 2;
     }
+    SetHttpFollowRedirects(follow);
     int transfer = -1;
     std::string body;
     if (verb == "get") {
@@ -108,11 +114,15 @@ int Http(int argc, char** argv) {
         }
         Service(20);
     }
+    char location[1024];
+    const bool redirected = GetHttpLocation(transfer, location, sizeof location) == 0;
     EndHttpTransfer(transfer);
     if (state != HTTP_FINISHED) {
         fprintf(stderr, "qvtool http: failed, detail %d: %s\n", detail, FailureText(detail));
+        if (redirected) fprintf(stderr, "location: %s\n", location);
         return 1;
     }
+    if (redirected) printf("location: %s\n", location);
     printf("status: finished\nlength: %d\nbytes: %d\n", length, received);
     return 0;
 }
@@ -252,7 +262,9 @@ int Net(int argc, char** argv) {
 
 int RunHttp(int argc, char** argv) {
     const int r = Http(argc, argv);
-    if (r == 2) fprintf(stderr, "usage: qvtool http get|post|head URL [--data @FILE] [-o FILE]\n");
+    if (r == 2)
+        fprintf(stderr,
+                "usage: qvtool http get|post|head URL [--data @FILE] [-o FILE] [--follow]\n");
     return r;
 }
 
@@ -269,9 +281,10 @@ int RunNet(int argc, char** argv) {
 
 QVTOOL_COMMAND(
     "http",
-    "  http get URL [-o FILE]              download (FILE: the URL's name when left out)\n"
-    "  http post URL --data @FILE [-o FILE]\n"
-    "  http head URL                        status, length\n",
+    "  http get URL [-o FILE] [--follow]   download (FILE: the URL's name when left out;\n"
+    "                                       --follow follows redirects)\n"
+    "  http post URL --data @FILE [-o FILE] [--follow]\n"
+    "  http head URL [--follow]             status, length\n",
     RunHttp);
 QVTOOL_COMMAND("net",
                "  net send HOST PORT [--framed|--raw]  send standard input, print the answer\n"

@@ -28,12 +28,12 @@ if len(d) > 128 and d[-128:-125] == b'TAG':
     d = d[:-128]
 open(sys.argv[2], 'wb').write(d)
 PY
-mpg123 --quiet --no-gapless -s tone44.mp3 > tone44.mp3.ref.raw
+mpg123 --quiet -s tone44.mp3 > tone44.mp3.ref.raw
 
 # MPEG-2 Layer III, 22050 Hz mono.
 sox -n -r 22050 -c 1 -b 16 "$tmp/src22.wav" synth 0.3 sine 330 vol 0.7
 lame --quiet -b 32 --cbr --noreplaygain "$tmp/src22.wav" tone22.mp3
-mpg123 --quiet --no-gapless -s tone22.mp3 > tone22.mp3.ref.raw
+mpg123 --quiet -s tone22.mp3 > tone22.mp3.ref.raw
 
 # Ogg Vorbis, 44100 Hz stereo.
 oggenc --quiet -q 0 -o tone44.ogg "$tmp/src44.wav"

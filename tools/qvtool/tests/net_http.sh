@@ -75,6 +75,21 @@ grep -q '^bytes: 1000000$' "$work/get.txt"
 "$qvtool" http head "$url/big.bin" | grep -q '^length: 1000000$'
 "$qvtool" http post "$url/echo" --data @"$work/site/big.bin" -o "$work/posted.bin" >/dev/null
 cmp "$work/site/big.bin" "$work/posted.bin"
+# A query string reaches the server as a query (the server serves the path).
+"$qvtool" http get "$url/big.bin?v=1&w=2" -o "$work/query.bin" >/dev/null
+cmp "$work/site/big.bin" "$work/query.bin"
+# A redirect (the server's 301 from a folder to its name with "/"): reported
+# without --follow, followed with it.
+mkdir -p "$work/site/sub"
+printf 'inside' > "$work/site/sub/index.html"
+if "$qvtool" http get "$url/sub" -o "$work/sub.html" 2> "$work/err.txt"; then
+  echo "a redirect was taken as success" >&2
+  exit 1
+fi
+grep -q 'detail 6' "$work/err.txt"
+grep -q "^location: $url/sub/\$" "$work/err.txt"
+"$qvtool" http get "$url/sub" -o "$work/sub.html" --follow | grep -q "^location: $url/sub/\$"
+[ "$(cat "$work/sub.html")" = "inside" ]
 # A missing file: exit 1 with the detail.
 if "$qvtool" http get "$url/missing" -o "$work/missing.bin" 2> "$work/err.txt"; then
   echo "a 404 was taken as success" >&2
