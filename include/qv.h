@@ -184,7 +184,8 @@ typedef struct QvInputEvent {
     int down;          ///< 1 pressed / focus gained, 0 released / lost
     int repeat;        ///< key down: 1 when repeated by the keyboard
     int pad;           ///< joypad events: the pad, 1..GetJoypadCount()
-    int x, y;          ///< see the kinds
+    int x;             ///< see the kinds: the pointer's x, wheel notches across, an axis value
+    int y;             ///< see the kinds: the pointer's y, wheel notches away from the user
     long long timeUs;  ///< when it happened, on the clock of GetMicrosecondCount
     char text[32];     ///< QV_EVENT_TEXT: NUL-terminated, in the text encoding
 } QvInputEvent;
