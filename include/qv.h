@@ -17,6 +17,10 @@ int EngineInit(void);
 int EngineEnd(void);
 /// Log switch: 1 writes the application log "AppLog.txt", 0 does not.
 int SetLogOutputFlag(int flag);
+/// 1 (the default): EngineInit fails while another copy of the same program
+/// (the same executable) runs; other programs never count. 0: the copies run
+/// side by side. 0, or -1 for another value.
+int SetDoubleStartCheck(int flag);
 
 /// Pumps the window's messages and services the engine once; call it every
 /// frame from the thread that called EngineInit. 0, or -1 once the window

@@ -114,6 +114,8 @@ TEST_F(PublicCalls, EveryCallRefusesWhatItCannotTake) {
         {"SetMusicVolume(-1)", [] { return SetMusicVolume(-1); }},
         {"SetMusicVolume(256)", [] { return SetMusicVolume(256); }},
         {"GetRandomNumber(-1)", [] { return GetRandomNumber(-1); }},
+        {"SetDoubleStartCheck(2)", [] { return SetDoubleStartCheck(2); }},
+        {"SetDoubleStartCheck(-1)", [] { return SetDoubleStartCheck(-1); }},
         // Window and screen.
         {"SetWindowIcon(null)", [] { return SetWindowIcon(nullptr); }},
         {"SetWindowIcon(missing)", [] { return SetWindowIcon("no-such.png"); }},
