@@ -25,6 +25,15 @@ int ConnectToHost(const char* host, int port) {
     return ConnectNetWork(address, port);
 }
 
+int OpenNewConnection(const char* host, int port) {
+    CallLockGuard lock;
+    if (!host || !*host) return LogAdd("接続先ホストが指定されていません\n");
+    uint8_t address[4];
+    if (ResolveHost(host, address) != 0)
+        return LogAddFormat("接続先ホスト %s が見つかりませんでした", host);
+    return ConnectNetWorkNew(address, port);
+}
+
 int ListenForConnections(int port) {
     CallLockGuard lock;
     return ListenNetWork(port);
@@ -141,6 +150,11 @@ int EndHttpTransfer(int transfer) {
 int SetHttpProxy(const char* host, int port) {
     CallLockGuard lock;
     return SetDownloadProxy(host, port);
+}
+
+int SetHttpMemoryLimit(int bytes) {
+    CallLockGuard lock;
+    return SetDownloadMemoryLimit(bytes);
 }
 
 }  // extern "C"

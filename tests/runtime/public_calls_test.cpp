@@ -187,6 +187,9 @@ TEST_F(PublicCalls, EveryCallRefusesWhatItCannotTake) {
         // Network.
         {"ConnectToHost(null)", [] { return ConnectToHost(nullptr, 80); }},
         {"ConnectToHost(port)", [] { return ConnectToHost("127.0.0.1", 70000); }},
+        {"OpenNewConnection(null)", [] { return OpenNewConnection(nullptr, 80); }},
+        {"OpenNewConnection(\"\")", [] { return OpenNewConnection("", 80); }},
+        {"OpenNewConnection(port)", [] { return OpenNewConnection("127.0.0.1", 70000); }},
         {"ListenForConnections(port)", [] { return ListenForConnections(-5); }},
         {"CloseConnection", [&] { return CloseConnection(bad); }},
         {"SendConnectionData(handle)", [&] { return SendConnectionData(bad, junk, 8); }},
@@ -205,6 +208,8 @@ TEST_F(PublicCalls, EveryCallRefusesWhatItCannotTake) {
         {"CancelHttpTransfer", [&] { return CancelHttpTransfer(bad); }},
         {"EndHttpTransfer", [&] { return EndHttpTransfer(bad); }},
         {"SetHttpProxy(port)", [] { return SetHttpProxy("127.0.0.1", 0); }},
+        {"SetHttpMemoryLimit(0)", [] { return SetHttpMemoryLimit(0); }},
+        {"SetHttpMemoryLimit(-1)", [] { return SetHttpMemoryLimit(-1); }},
     };
     for (const auto& c : cases) EXPECT_EQ(c.make(), -1) << c.call;
 
