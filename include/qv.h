@@ -26,6 +26,10 @@ int EngineInit(void);
 int EngineEnd(void);
 /// Log switch: 1 writes the application log "AppLog.txt", 0 does not.
 int SetLogOutputFlag(int flag);
+/// 1 (the default): EngineInit fails while another copy of the same program
+/// (the same executable) runs; other programs never count. 0: the copies run
+/// side by side. 0, or -1 for another value.
+int SetDoubleStartCheck(int flag);
 
 /// Pumps the window's messages and services the engine once; call it every
 /// frame from the thread that called EngineInit. 0, or -1 once the window
@@ -550,8 +554,13 @@ int GetRandomNumber(int max);
 
 /// Connects to a host name, "localhost" or a dotted address at port (-1 is
 /// 10001), waiting up to 2 s: a handle, or -1. A connection already made to
-/// the same address and port gives that handle again.
+/// the same address and port gives that handle again: its callers share one
+/// connection, and one's CloseConnection closes it for all (OpenNewConnection
+/// gives one of the caller's own).
 int ConnectToHost(const char* host, int port);
+/// As ConnectToHost, but always a new connection of the caller's own, never
+/// one that another caller holds: a handle, or -1.
+int OpenNewConnection(const char* host, int port);
 /// Takes connections on port (-1 is 10001, 0 any free port): 0, or -1.
 /// One port at a time.
 int ListenForConnections(int port);
@@ -608,7 +617,7 @@ enum { HTTP_RUNNING = 0, HTTP_FINISHED = 1, HTTP_FAILED = 2 };
 enum {
     HTTP_FAIL_REFUSED = 0,  ///< status other than 200 and 404, or an unusable response
     HTTP_FAIL_NOT_FOUND = 1,  ///< status 404
-    HTTP_FAIL_NO_MEMORY = 2,  ///< no memory for the body
+    HTTP_FAIL_NO_MEMORY = 2,  ///< no memory for the body, or more than SetHttpMemoryLimit
     HTTP_FAIL_CONNECTION = 3,  ///< the connection ended before the body did
     HTTP_FAIL_FILE = 4,  ///< the output file could not be written
     HTTP_FAIL_CANCELLED = 5,  ///< CancelHttpTransfer
@@ -635,6 +644,10 @@ int SetHttpFollowRedirects(int flag);
 /// The absolute URL the transfer's last redirect pointed to (followed or
 /// not) into url (size bytes with its NUL): 0, or -1 when none or too small.
 int GetHttpLocation(int transfer, char* url, int size);
+/// Largest body (bytes, > 0; 64 MiB at start) that transfers started from now
+/// on keep in memory; past it (announced or received) the transfer fails with
+/// HTTP_FAIL_NO_MEMORY. Bodies written to a file are not capped. 0, or -1.
+int SetHttpMemoryLimit(int bytes);
 
 /// @}
 

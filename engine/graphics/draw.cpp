@@ -547,6 +547,9 @@ struct SoftDraw {
 // that cannot be drawn). dest: the rectangle the draw may change (in
 // hardware mode the part of the target opened for it).
 int BeginDraw(int handle, int transFlag, SoftDraw* s, int* result, QvRect dest) {
+    // The wait pumps messages, and an activation may rebuild the display and
+    // every graph: nothing is looked up before it.
+    WaitWhileInactive();
     *result = 0;
     if (D().drawAreaEmpty) return 0;
     *result = -1;
@@ -558,7 +561,6 @@ int BeginDraw(int handle, int transFlag, SoftDraw* s, int* result, QvRect dest) 
         if (!b || b->width < s->graph->width || b->height < s->graph->height) return 0;
         blend = BlendGraphImage(&s->blendView);
     }
-    WaitWhileInactive();
     if (s->graph->movieHandle != -1) g_graphicsImports.updateMovieFrame(handle);
     const Surface2D* part =
         s->graph->surfaceCount > 0 ? FindSurface2D(s->graph->surfaces[0]) : nullptr;
@@ -676,6 +678,7 @@ int Draw3DWithMode(int x1, int y1, int x2, int y2, Draw draw) {
 }  // namespace
 
 int DrawGraphAtInternal(int x, int y, int handle, int transFlag) {
+    WaitWhileInactive();
     if (const GraphRecord* g = TextureGraph(handle))
         return Draw3DWithMode(x, y, x + g->width, y + g->height, [&] {
             return DrawGraph3D(static_cast<float>(x), static_cast<float>(y), g, transFlag, 1);
@@ -690,6 +693,7 @@ int DrawGraphAtInternal(int x, int y, int handle, int transFlag) {
 }
 
 int DrawGraphStretchedInternal(int x1, int y1, int x2, int y2, int handle, int transFlag) {
+    WaitWhileInactive();
     if (const GraphRecord* g = TextureGraph(handle))
         return Draw3DWithMode(x1, y1, x2, y2, [&] {
             return DrawGraphStretched3D(static_cast<float>(x1), static_cast<float>(y1),
@@ -705,6 +709,7 @@ int DrawGraphStretchedInternal(int x1, int y1, int x2, int y2, int handle, int t
 }
 
 int DrawGraphMirroredInternal(int x, int y, int handle, int transFlag) {
+    WaitWhileInactive();
     const GraphRecord* g = FindGraphRecord(handle);
     if (!g) return -1;
     return DrawGraphStretchedInternal(x + g->width, y, x, y + g->height, handle, transFlag);
@@ -712,6 +717,7 @@ int DrawGraphMirroredInternal(int x, int y, int handle, int transFlag) {
 
 int DrawGraphCornersInternal(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int handle,
                      int transFlag) {
+    WaitWhileInactive();
     if (const GraphRecord* g = TextureGraph(handle)) {
         const float c[4][2] = {{static_cast<float>(x1), static_cast<float>(y1)},
                                {static_cast<float>(x2), static_cast<float>(y2)},
@@ -746,6 +752,7 @@ int DrawGraphCornersInternal(int x1, int y1, int x2, int y2, int x3, int y3, int
 
 int DrawGraphRegionInternal(int destX, int destY, int srcX, int srcY, int w, int h, int handle,
                             int transFlag, int turnFlag) {
+    WaitWhileInactive();
     if (const GraphRecord* g = TextureGraph(handle))
         return Draw3DWithMode(destX, destY, destX + w, destY + h, [&] {
             return DrawGraphRegion3D(destX, destY, srcX, srcY, w, h, g, transFlag, turnFlag);
@@ -768,6 +775,7 @@ int DrawGraphRegionInternal(int destX, int destY, int srcX, int srcY, int w, int
 
 int DrawGraphRegionStretchedInternal(int x1, int y1, int x2, int y2, int srcX, int srcY, int srcW, int srcH,
                              int handle, int transFlag) {
+    WaitWhileInactive();
     if (!FindGraphRecord(handle)) return -1;
     if (srcW <= 0 || srcH <= 0) return -1;
     if (const GraphRecord* g = TextureGraph(handle))
@@ -818,9 +826,9 @@ int CaptureTarget3D(GraphRecord* g, int x1, int y1, int x2, int y2) {
 }  // namespace
 
 int CaptureTargetToGraph(int x1, int y1, int x2, int y2, int handle, int) {
+    WaitWhileInactive();
     GraphRecord* g = FindGraphRecord(handle);
     if (!g) return -1;
-    WaitWhileInactive();
     if (Hardware()) return CaptureTarget3D(g, x1, y1, x2, y2);
     if (D().targetScreen == SCREEN_FRONT) g_graphicsImports.frontBeforeDraw();
     return CaptureDrawTarget(g, x1, y1, x2, y2);

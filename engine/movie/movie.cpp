@@ -401,6 +401,7 @@ int UpdateMovieFrame(int graph) {
 int ResumeMovieGraph(int graph) {
     MovieRecord* r = MovieOfGraph(graph);
     if (!r) return -1;
+    r->pausedByWindow = 0;
     Resume(r);
     return 0;
 }
@@ -408,6 +409,8 @@ int ResumeMovieGraph(int graph) {
 int PauseMovieGraph(int graph) {
     MovieRecord* r = MovieOfGraph(graph);
     if (!r) return -1;
+    // The program's own pause outlasts the window's return.
+    r->pausedByWindow = 0;
     Pause(r);
     return 0;
 }
@@ -426,12 +429,24 @@ void ForEachMovieGraph(Fn fn) {
 
 }  // namespace
 
+// The window's return resumes only what its leaving paused: a movie the
+// program paused, or never started, stays as it is.
 void ResumeAllMovies() {
-    ForEachMovieGraph([](int graph) { ResumeMovieGraph(graph); });
+    ForEachMovieGraph([](int graph) {
+        MovieRecord* r = MovieOfGraph(graph);
+        if (!r || !r->pausedByWindow) return;
+        r->pausedByWindow = 0;
+        Resume(r);
+    });
 }
 
 void PauseAllMovies() {
-    ForEachMovieGraph([](int graph) { PauseMovieGraph(graph); });
+    ForEachMovieGraph([](int graph) {
+        MovieRecord* r = MovieOfGraph(graph);
+        if (!r || !r->playing) return;
+        Pause(r);
+        r->pausedByWindow = 1;
+    });
 }
 
 int ReleaseAllMovieObjects() {

@@ -2,8 +2,9 @@
 // opened when the graph loader meets a file no image reader takes; the graph
 // made for it names it in movieHandle, its pixels are refreshed when the
 // graph is drawn, and destroying the graph closes the movie. Movies start
-// paused; ResumeMovieGraph (the public play call, or the window's
-// activation) starts them.
+// paused; ResumeMovieGraph (the public play call) starts them. The window's
+// deactivation pauses the movies that play, and its return resumes those
+// and no other.
 //
 // Time runs from the movie's sound while the mixer plays it, and from the
 // engine's millisecond tick otherwise (no sound, no device, or the sound has
@@ -38,7 +39,8 @@ int CloseMovieHandle(int movie);
 int UpdateMovieFrame(int graph);
 int ResumeMovieGraph(int graph);
 int PauseMovieGraph(int graph);
-// Every movie shown by a live graph (the window's activation).
+// The window's deactivation pauses every playing movie of a live graph and
+// marks it; the activation resumes the marked ones only.
 void ResumeAllMovies();
 void PauseAllMovies();
 // Around a display rebuild: the decoding objects go, the position, the

@@ -30,6 +30,7 @@ struct MovieRecord {
     int ownerGraph;                 // the graph made for the movie; 0 until it is named
     int hasSound;                   // the sound plays through the mixer
     int playing;                    // 1 after ResumeMovieGraph; kept through a release
+    int pausedByWindow;             // paused by the window's deactivation, resumed by its return
     int64_t savedUs;                // position while paused or released
     int64_t baseUs;                 // position at baseTick while playing
     uint32_t baseTick;              // tick baseUs was taken at

@@ -31,6 +31,7 @@ struct DownloadRecord {
     int requestSent;      // bytes of it sent so far (a send may take part)
     unsigned char* body;  // memory destination: owned until EndDownload
     int bodyCapacity;
+    int memoryLimit;  // largest body kept in memory (the setting when the transfer started)
     int complete;  // the whole body has arrived
     ResponseLineState lines;
     char path[4096];  // file destination: the final name
@@ -268,6 +269,15 @@ int ReadStatus(int slot, DownloadRecord* d, int closed) {
     return -1;
 }
 
+// A memory body past the limit: the transfer fails, logged. Always -1.
+int OverMemoryLimit(int slot, DownloadRecord* d) {
+    LogText(
+        "受信データがメモリに保存できる上限の %d バイトを超えたためダウンロードを中止しました\n",
+        d->memoryLimit);
+    CloseDownload(slot, 2, DOWNLOAD_NO_MEMORY);
+    return -1;
+}
+
 // A "Content-Length:" line: 0, or -1 when the transfer was closed.
 int TakeContentLength(int slot, DownloadRecord* d, const char* line) {
     const int64_t length = ParseContentLength(line);
@@ -277,6 +287,10 @@ int TakeContentLength(int slot, DownloadRecord* d, const char* line) {
         return -1;
     }
     d->contentLength = static_cast<int>(length);
+    // The block is allocated at the announced size, so the limit is checked
+    // before anything is taken.
+    if (d->destination == 1 && d->method != DOWNLOAD_HEAD && length > d->memoryLimit)
+        return OverMemoryLimit(slot, d);
     if (d->destination == 1 && d->method != DOWNLOAD_HEAD && !d->body) {
         d->body = static_cast<unsigned char*>(
             EngineAlloc(static_cast<size_t>(length > 0 ? length : 1), "QvNetwork", __LINE__));
@@ -289,20 +303,23 @@ int TakeContentLength(int slot, DownloadRecord* d, const char* line) {
     return 0;
 }
 
-// Room for more body in memory when no length was given.
-bool GrowBody(DownloadRecord* d) {
-    if (d->received < d->bodyCapacity) return true;
+// Room for more body in memory when no length was given: 1, 0 without
+// memory, -1 when the body has reached the memory limit.
+int GrowBody(DownloadRecord* d) {
+    if (d->received < d->bodyCapacity) return 1;
     int64_t want = d->bodyCapacity ? static_cast<int64_t>(d->bodyCapacity) * 2 : kFirstBodyBlock;
-    if (want > kContentLengthMax) want = kContentLengthMax;
-    if (want <= d->bodyCapacity) return false;
+    // One byte past the limit is room enough to tell that it was passed.
+    const int64_t most = static_cast<int64_t>(d->memoryLimit) + 1;
+    if (want > most) want = most;
+    if (want <= d->bodyCapacity) return -1;
     auto* block =
         static_cast<unsigned char*>(EngineAlloc(static_cast<size_t>(want), "QvNetwork", __LINE__));
-    if (!block) return false;
+    if (!block) return 0;
     if (d->received) memcpy(block, d->body, static_cast<size_t>(d->received));
     EngineFree(d->body);
     d->body = block;
     d->bodyCapacity = static_cast<int>(want);
-    return true;
+    return 1;
 }
 
 void Finish(int slot, DownloadRecord* d) {
@@ -322,7 +339,12 @@ void ReceiveBody(int slot, DownloadRecord* d) {
         unsigned char* into = chunk;
         if (d->destination == 1) {
             if (d->contentLength < 0) {
-                if (!GrowBody(d)) {
+                const int room = GrowBody(d);
+                if (room < 0) {
+                    OverMemoryLimit(slot, d);
+                    return;
+                }
+                if (room == 0) {
                     CloseDownload(slot, 2, DOWNLOAD_NO_MEMORY);
                     return;
                 }
@@ -336,6 +358,10 @@ void ReceiveBody(int slot, DownloadRecord* d) {
             // fewer bytes than it announced.
             if (d->contentLength < 0) return Finish(slot, d);
             CloseDownload(slot, 2, DOWNLOAD_CONNECTION);
+            return;
+        }
+        if (d->destination == 1 && static_cast<int64_t>(d->received) + n > d->memoryLimit) {
+            OverMemoryLimit(slot, d);
             return;
         }
         // A memory body goes through the small buffer too: receiving into a
@@ -532,6 +558,7 @@ int FillDownload(int slot, int method, int handle, const char* url, const char* 
         snprintf(d->url, sizeof d->url, "http://%s:%d%s", host, port, target);
     d->handle = handle;
     d->destination = toMemory || method == DOWNLOAD_HEAD ? 1 : 0;
+    d->memoryLimit = g_network.download.memoryLimit;
     strcpy(d->host, host);
     strcpy(d->target, target);
     d->port = port;
@@ -708,6 +735,12 @@ int GetDownloadLocation(int slot, char* out, int size) {
     if (!d || !d->location[0] || !out || size <= 0) return -1;
     if (strlen(d->location) >= static_cast<size_t>(size)) return -1;
     strcpy(out, d->location);
+    return 0;
+}
+
+int SetDownloadMemoryLimit(int bytes) {
+    if (bytes <= 0) return LogAddFormat("メモリに受け取るデータの上限 %d バイトが不正です", bytes);
+    g_network.download.memoryLimit = bytes;
     return 0;
 }
 

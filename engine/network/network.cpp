@@ -321,7 +321,7 @@ int Connect(const uint8_t address[4], int port, bool reuse) {
     const uint16_t netPort = static_cast<uint16_t>((port >> 8 & 0xFF) | (port & 0xFF) << 8);
     if (reuse) {
         for (SocketRecord* r = run.live; r; r = r->next)
-            if (r->handle >= 0 && r->connected && !r->error && r->peerPort == netPort &&
+            if (r->handle >= 0 && r->connected && !r->error && !r->own && r->peerPort == netPort &&
                 memcmp(r->peerAddress, address, 4) == 0)
                 return r->handle;
     }
@@ -331,6 +331,9 @@ int Connect(const uint8_t address[4], int port, bool reuse) {
     SocketRecord* r = MakeRecord(slot);
     if (!r) return LogAdd("ソケット用のメモリの確保に失敗しました\n");
     r->outgoing = 1;
+    // A connection made for one owner (a transfer, OpenNewConnection) is
+    // not shared with a later caller of ConnectNetWork.
+    r->own = reuse ? 0 : 1;
     memcpy(r->peerAddress, address, 4);
     r->peerPort = netPort;
 
@@ -367,8 +370,9 @@ int ConnectNetWork(const uint8_t address[4], int port) {
     return Connect(address, port, true);
 }
 
-// A transfer never shares a connection: the one found could be a game's
-// framed connection to the same address and port.
+// A connection of the caller's own: one found could be another owner's (a
+// game's framed connection to the same address and port, for a transfer),
+// and the one made is not handed to a later ConnectNetWork either.
 int ConnectNetWorkNew(const uint8_t address[4], int port) {
     return Connect(address, port, false);
 }

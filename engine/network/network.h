@@ -30,8 +30,11 @@ int NetworkEnd();
 // found, -2 not an IPv4 host.
 int ResolveHost(const char* name, uint8_t address[4]);
 // Connects to address:port (port -1 is 10001) and waits up to the connect
-// time-out: a network handle, or -1.
+// time-out: a network handle, or -1. A live connection already made to the
+// same address and port is handed out again (its owners share it).
 int ConnectNetWork(const uint8_t address[4], int port);
+// The same, always with a connection of its own.
+int ConnectNetWorkNew(const uint8_t address[4], int port);
 // Takes the waiting connection of the listening socket: 1, or -1.
 int AcceptNetWork();
 // Sends what is queued (up to 1 s), then closes: 0, or -1.
@@ -80,6 +83,9 @@ int NetworkPump(int closeCheck);
 // ---------------------------------------------------------------- HTTP
 
 inline constexpr int kDownloadMax = 100;
+// A body taken into memory may be at most this large unless the program
+// says otherwise; the server's word never decides what the engine takes.
+inline constexpr int kDownloadDefaultMemoryLimit = 64 * 1024 * 1024;
 inline constexpr int kUrlPartMax = 127;  // characters of a host, path or file name
 
 enum DownloadMethod { DOWNLOAD_GET = 0, DOWNLOAD_POST = 1, DOWNLOAD_HEAD = 2 };
@@ -139,6 +145,10 @@ int SetDownloadFollowRedirects(int flag);
 // not) into out (size bytes with its NUL): 0, or -1 when it met none or
 // out is too small.
 int GetDownloadLocation(int slot, char* out, int size);
+// Largest body (bytes, > 0) a transfer started later keeps in memory; a
+// larger one fails with DOWNLOAD_NO_MEMORY (logged). Files are not capped.
+// 0, or -1.
+int SetDownloadMemoryLimit(int bytes);
 
 // URL helpers. SplitUrl: host, path and file name (each kUrlPartMax + 1
 // bytes) and the port (-1 when the URL gives none): 0, or -1.

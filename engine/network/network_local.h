@@ -52,6 +52,7 @@ struct SocketRecord {
     int connectFailed;             // the connect notice came with an error
     int peerEnded;                 // the peer closed in order (this side may still send)
     int fresh;                     // accepted and not yet handed out by TakeNewNetWork
+    int own;                       // made for one owner: never handed out to a later connect
     SocketRecord* prev;            // the list of live records
     SocketRecord* next;
 };
@@ -74,6 +75,7 @@ struct DownloadSettings {
     char proxyHost[kUrlPartMax + 1];  // empty: no proxy
     int proxyPort;
     int followRedirects;  // 1: a redirect starts the transfer over at its target
+    int memoryLimit = kDownloadDefaultMemoryLimit;  // largest body kept in memory, bytes
 };
 
 struct NetworkRun {
@@ -97,8 +99,6 @@ struct NetworkState {
 
 inline NetworkState g_network{};
 
-// ConnectNetWork that never hands back a connection made before.
-int ConnectNetWorkNew(const uint8_t address[4], int port);
 // The record of a live handle, or null.
 SocketRecord* NetRecordOf(int handle);
 // Framed-mode movers between the socket and the rings: 0, or -1.

@@ -71,6 +71,8 @@ struct MediaMovie {
     SwrContext* resampler;
     int16_t* converted;   // the resampler's output (stereo frames)
     int convertedFrames;  // its capacity
+    uint8_t* paddedFrame;  // the colour conversion's output when the caller's rows are too short
+    size_t paddedSize;     // its bytes
     AVPacket* packet;
     AVFrame* current;     // the frame last written
     AVFrame* next;        // decoded ahead: the first frame not yet shown
@@ -357,13 +359,43 @@ int DecodeNext(MediaMovie* m) {
 
 void Convert(MediaMovie* m, const AVFrame* f, void* dst, int pitch) {
     const AVPixelFormat out = m->pixels == kMediaPixels565 ? AV_PIX_FMT_RGB565LE : AV_PIX_FMT_BGR0;
+    // Nothing is scaled; the filter only shapes the colour planes of sizes
+    // that the scaler's direct converters do not take (odd ones). Bicubic is
+    // what the ffmpeg command uses, so frames match its decode exactly.
     m->scaler = sws_getCachedContext(m->scaler, f->width, f->height,
                                      static_cast<AVPixelFormat>(f->format), m->info.width,
-                                     m->info.height, out, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                     m->info.height, out, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!m->scaler) return;
+    // The scaler's vector converters work in runs of 8 (or 16) pixels and
+    // drop a last short run that would pass the row's pitch: a frame whose
+    // width is no multiple of 8 lost its right edge in a tightly packed
+    // picture. They get rows padded to whole runs, on aligned addresses,
+    // and the picture is copied out of those.
+    const int bytes = m->pixels == kMediaPixels565 ? 2 : 4;
+    const int rowBytes = m->info.width * bytes;
+    const int paddedPitch = FFALIGN(FFALIGN(m->info.width, 16) * bytes, 64);
+    const bool fits =
+        pitch >= paddedPitch && pitch % 64 == 0 && reinterpret_cast<uintptr_t>(dst) % 64 == 0;
     uint8_t* planes[4] = {static_cast<uint8_t*>(dst), nullptr, nullptr, nullptr};
     int pitches[4] = {pitch, 0, 0, 0};
+    if (!fits) {
+        const size_t need = static_cast<size_t>(paddedPitch) * m->info.height;
+        if (need > m->paddedSize) {
+            av_freep(&m->paddedFrame);
+            m->paddedSize = 0;
+            m->paddedFrame = static_cast<uint8_t*>(av_malloc(need));
+            if (!m->paddedFrame) return;
+            m->paddedSize = need;
+        }
+        planes[0] = m->paddedFrame;
+        pitches[0] = paddedPitch;
+    }
     sws_scale(m->scaler, f->data, f->linesize, 0, f->height, planes, pitches);
+    if (fits) return;
+    for (int y = 0; y < m->info.height; ++y)
+        memcpy(static_cast<uint8_t*>(dst) + static_cast<ptrdiff_t>(y) * pitch,
+               m->paddedFrame + static_cast<size_t>(y) * paddedPitch,
+               static_cast<size_t>(rowBytes));
 }
 
 void FreeAll(MediaMovie* m) {
@@ -380,6 +412,8 @@ void FreeAll(MediaMovie* m) {
     m->scaler = nullptr;
     swr_free(&m->resampler);
     av_freep(&m->converted);
+    av_freep(&m->paddedFrame);
+    m->paddedSize = 0;
     avformat_close_input(&m->format);
     if (m->io) av_freep(&m->io->buffer);
     avio_context_free(&m->io);

@@ -458,6 +458,19 @@ int SysSetCurrentDir(const char* path) {
     return (path && chdir(path) == 0) ? 0 : -1;
 }
 
+int SysExecutablePath(char* buf, size_t size) {
+    if (!buf || size == 0) return -1;
+    buf[0] = '\0';
+    const ssize_t n = readlink("/proc/self/exe", buf, size);
+    // readlink does not terminate; a path that fills the buffer may be cut.
+    if (n <= 0 || static_cast<size_t>(n) >= size) {
+        buf[0] = '\0';
+        return -1;
+    }
+    buf[n] = '\0';
+    return 0;
+}
+
 int SysMakeTempFile(char* nameBuf, size_t nameSize) {
     const char* dir = getenv("TMPDIR");
     if (!dir || !*dir) dir = "/tmp";

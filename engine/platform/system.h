@@ -156,6 +156,11 @@ int SysResolvePathNoCase(const char* path, char* out, size_t size, int sjisNames
 int SysGetCurrentDir(char* buf, size_t size);
 int SysSetCurrentDir(const char* path);
 
+// The running program's executable, as an absolute path with links
+// resolved (size bytes, NUL-terminated): 0, or -1 when the system does not
+// tell or the path does not fit.
+int SysExecutablePath(char* buf, size_t size);
+
 // Creates a new, empty temporary file with a unique, unpredictable name in
 // $TMPDIR (or /tmp), exclusively and readable by the owner only. Returns the
 // descriptor opened for writing and copies the full name into nameBuf when

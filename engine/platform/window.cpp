@@ -555,12 +555,12 @@ const char* WinLastError() {
     return g_win.error;
 }
 
-int WinInstanceLockTake(const char* className) {
+int WinInstanceLockTake(const char* name) {
     if (g_win.lockFd >= 0) return 1;
     const char* dir = getenv("XDG_RUNTIME_DIR");
     if (!dir || !*dir) dir = "/tmp";
     char path[4096];
-    snprintf(path, sizeof path, "%s/%s.lock", dir, className);
+    snprintf(path, sizeof path, "%s/%s.lock", dir, name);
     const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return 1;  // no lock file possible: nothing to compare with
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

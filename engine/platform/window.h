@@ -48,10 +48,11 @@ void WinVideoQuit();
 int WinVideoReady();
 const char* WinLastError();
 
-// The duplicate-start lock: an advisory lock on a file named after the class
-// in $XDG_RUNTIME_DIR (or /tmp). 1 when this process now holds it, 0 when
-// another process holds it (in that case nothing is kept).
-int WinInstanceLockTake(const char* className);
+// The duplicate-start lock: an advisory lock on the file "<name>.lock" in
+// $XDG_RUNTIME_DIR (or /tmp); the runtime names it after the program. 1 when
+// this process now holds it, 0 when another process holds it (in that case
+// nothing is kept).
+int WinInstanceLockTake(const char* name);
 void WinInstanceLockRelease();
 
 // Desktop size and colour depth. The depth is bytes per pixel x 8, so a

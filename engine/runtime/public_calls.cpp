@@ -106,6 +106,13 @@ int SetRunWhileInactive(int flag) {
     return 0;
 }
 
+int SetDoubleStartCheck(int flag) {
+    CallLockGuard lock;
+    if (flag != 0 && flag != 1) return LogAdd("SetDoubleStartCheck: 1 か 0 を指定してください\n");
+    g_window.settings.allowDuplicates = flag ? 0 : 1;
+    return 0;
+}
+
 int SetCloseButtonQuits(int flag) {
     CallLockGuard lock;
     g_window.settings.keepOnClose = flag ? 0 : 1;

@@ -25,6 +25,15 @@ int ConnectToHost(const char* host, int port) {
     return ConnectNetWork(address, port);
 }
 
+int OpenNewConnection(const char* host, int port) {
+    CallLockGuard lock;
+    if (!host || !*host) return LogAdd("接続先ホストが指定されていません\n");
+    uint8_t address[4];
+    if (ResolveHost(host, address) != 0)
+        return LogAddFormat("接続先ホスト %s が見つかりませんでした", host);
+    return ConnectNetWorkNew(address, port);
+}
+
 int ListenForConnections(int port) {
     CallLockGuard lock;
     return ListenNetWork(port);
@@ -158,6 +167,11 @@ int GetHttpLocation(int transfer, char* url, int size) {
     if (GetDownloadLocation(transfer, url, size) != 0)
         return LogAddFormat("ダウンロード番号 %d のリダイレクト先を渡せません", transfer);
     return 0;
+}
+
+int SetHttpMemoryLimit(int bytes) {
+    CallLockGuard lock;
+    return SetDownloadMemoryLimit(bytes);
 }
 
 }  // extern "C"

@@ -143,6 +143,35 @@ void HandleDisplayChange(int width, int height, int depth) {
 
 }  // namespace
 
+int InstanceLockName(char* out, size_t size) {
+    // The executable's path names the program: two copies of one game share
+    // it, two different programs built on the engine do not. The base name
+    // makes the lock file readable; the hash of the whole path tells apart
+    // programs of one name in different folders.
+    char path[4096];
+    if (SysExecutablePath(path, sizeof path) != 0)
+        return snprintf(out, size, "%s", kClassName) < static_cast<int>(size) ? 0 : -1;
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const char* p = path; *p; ++p) {
+        hash ^= static_cast<unsigned char>(*p);
+        hash *= 1099511628211ull;
+    }
+    const char* base = strrchr(path, '/');
+    base = base ? base + 1 : path;
+    char shown[33];
+    size_t n = 0;
+    for (; base[n] && n < sizeof shown - 1; ++n) {
+        const char c = base[n];
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        shown[n] = plain ? c : '_';
+    }
+    shown[n] = '\0';
+    const int written = snprintf(out, size, "%s-%s-%016llx", kClassName, shown,
+                                 static_cast<unsigned long long>(hash));
+    return written > 0 && written < static_cast<int>(size) ? 0 : -1;
+}
+
 void TextInputClearBuffer() {
     ClearTextInputBuffer();
 }
@@ -376,7 +405,12 @@ int WindowCreate() {
     w.run.mainThread = SysThreadId();
 
     LogAdd("ソフトの二重起動検査... ");
-    if (!WinInstanceLockTake(kClassName)) {
+    // Only a second copy of this same program is refused; other programs
+    // built on the engine run beside it.
+    char lockName[128];
+    if (InstanceLockName(lockName, sizeof lockName) != 0)
+        snprintf(lockName, sizeof lockName, "%s", kClassName);
+    if (!WinInstanceLockTake(lockName)) {
         if (!w.settings.allowDuplicates) {
             LogAdd("二重起動されています、ソフトを終了します\n");
             w.quit.store(1);

@@ -19,7 +19,7 @@ struct WindowSettings {
     char caption[256];     // window text; "Qorve" when empty at creation
     double scale;          // client size = screen size x scale (windowed)
     int runInBackground;   // go on running while inactive
-    int allowDuplicates;   // a second running instance may go on
+    int allowDuplicates;   // a second copy of the program may go on (SetDoubleStartCheck(0))
     int hidden;            // create the window hidden
     int cursorWanted;      // requested cursor visibility
     int allowAltEnter;     // Alt+Enter switches the window mode
@@ -88,6 +88,10 @@ int WindowClose();
 int ProcessMessageInternal();
 // Waits in the pump while the window is inactive.
 void WaitWhileInactive();
+// The name of this program's duplicate-start lock, from its executable's
+// path (the class name when the path is unknown): 0, or -1 when it does not
+// fit size bytes.
+int InstanceLockName(char* out, size_t size);
 
 int ChangeWindowModeInternal(int windowed);
 // The caption as the window system takes it (UTF-8) into out (size bytes).

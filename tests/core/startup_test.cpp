@@ -245,12 +245,24 @@ TEST_F(Startup, TwentyFourBitDesktopInWindowedModeIsRefusedBeforeAnyWindow) {
 }
 
 TEST_F(Startup, SecondInstanceIsRefused) {
-    // Another running instance holds the class's lock file.
-    const std::string lockPath = dir.File("Qorve.lock");
+    // Another program built on the engine holds the lock the class name
+    // once gave every program: this one still starts.
+    const int other = open(dir.File("Qorve.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    ChangeWindowMode(1);
+    ASSERT_EQ(EngineInit(), 0);
+    EngineEnd();
+    close(other);
+
+    // Another running copy of this program holds its lock file.
+    char name[128];
+    ASSERT_EQ(InstanceLockName(name, sizeof name), 0);
+    EXPECT_EQ(std::string(name).rfind("Qorve-qv_tests-", 0), 0u) << name;
+    const std::string lockPath = dir.File(std::string(name) + ".lock");
     const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-    ChangeWindowMode(1);
     EXPECT_EQ(EngineInit(), -1);
     EXPECT_EQ(WinExists(), 0);
     EXPECT_TRUE(

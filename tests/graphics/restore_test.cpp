@@ -129,6 +129,69 @@ TEST_P(Restore, GraphsDrawAsBeforeAfterTheDisplayIsRebuilt) {
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
 }
 
+// A draw made while the window is away waits for it; the pump that waits
+// may rebuild the display and every graph (a desktop change in a window, the
+// return of a full-screen program). The draw then uses the graphs and the
+// blend graph as they are after the rebuild, and draws what it drew before.
+// (Looked up before the wait, the blend graph's image was the one the
+// rebuild had emptied: the draw failed and drew nothing.)
+TEST_P(Restore, DrawWaitingForTheWindowUsesTheRebuiltGraphs) {
+    const int windowed = GetParam();
+    ChangeWindowMode(windowed);
+    ASSERT_EQ(EngineInit(), 0);
+    SetRestoreCallback(CountingRestore);
+    g_callbackRuns = 0;
+    dir.Write("single.bmp", BmpBytes(Pattern(30, 20, 99)));
+    // Black and white only: a blend graph reloaded on a 16-bit screen keeps
+    // these two levels exactly.
+    Picture stripes(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) stripes.at(x, y) = (x / 3 + y / 5) % 2 ? 0xFFFFFF : 0;
+    dir.Write("stripes.bmp", BmpBytes(stripes));
+    const int graph = LoadGraphFromFile("single.bmp");
+    const int blend = LoadBlendGraph("stripes.bmp");
+    ASSERT_NE(graph, -1);
+    ASSERT_NE(blend, -1);
+    ASSERT_EQ(SetTargetScreen(SCREEN_BACK), 0);
+    ASSERT_EQ(SetDrawBlendGraph(blend, 128, 64), 0);
+    ASSERT_EQ(ClearTargetScreen(), 0);
+    ASSERT_EQ(DrawGraphAt(5, 7, graph, 0), 0);
+    ASSERT_EQ(DrawGraphRegion(50, 7, 3, 2, 20, 15, graph, 0, 1), 0);
+    const std::vector<uint8_t> before = BackBytes();
+    ASSERT_EQ(ClearTargetScreen(), 0);
+
+    // Away; the rebuild and the return wait in the queue for the draw's pump.
+    WinMessage away{kWinMsgActivate, 0, 0, 0, nullptr};
+    WindowProcedure(away);
+    ASSERT_EQ(g_window.run.active, 0);
+    DispTestLoseSurface();
+    if (windowed)
+        WinTestSimulateDisplayChange(g_window.run.desktopW + 200, g_window.run.desktopH + 100,
+                                     g_window.run.desktopDepth);
+    WinPostMessage(kWinMsgActivate, 1, 0, 0);
+    ASSERT_EQ(g_callbackRuns, 0);
+    EXPECT_EQ(DrawGraphAt(5, 7, graph, 0), 0);
+    EXPECT_EQ(g_callbackRuns, 1);
+    EXPECT_EQ(g_window.run.active, 1);
+    EXPECT_EQ(DrawGraphRegion(50, 7, 3, 2, 20, 15, graph, 0, 1), 0);
+    EXPECT_TRUE(BackBytes() == before);
+
+    // The same for the other draw calls that look up a graph.
+    const int target = MakeGraph(40, 40, 0);
+    ASSERT_NE(target, -1);
+    WindowProcedure(away);
+    if (windowed)
+        WinTestSimulateDisplayChange(g_window.run.desktopW + 300, g_window.run.desktopH + 200,
+                                     g_window.run.desktopDepth);
+    WinPostMessage(kWinMsgActivate, 1, 0, 0);
+    EXPECT_EQ(DrawGraphStretched(0, 0, 60, 40, graph, 0), 0);
+    EXPECT_EQ(g_callbackRuns, 2);
+    WindowProcedure(away);
+    WinPostMessage(kWinMsgActivate, 1, 0, 0);
+    EXPECT_EQ(CaptureToGraph(0, 0, 40, 40, target), 0);
+    if (windowed) WinTestSimulateDisplayChange(0, 0, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowModes, Restore, ::testing::Values(1, 0));
 
 namespace {

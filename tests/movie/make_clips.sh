@@ -18,6 +18,15 @@ src=(-f lavfi -i "testsrc=size=160x120:rate=25:duration=2" -f lavfi -i "sine=fre
 for clip in mpeg4.avi h264.mp4 vp8.webm theora.ogv silent.avi; do
   "${ff[@]}" -i "$out/$clip" -map 0:v:0 -f rawvideo -pix_fmt rgb24 "$out/$clip.rgb"
 done
+# Sizes that are no multiple of 8 (odd ones too), without sound: the colour
+# conversion must reach the last column and row.
+"${ff[@]}" -f lavfi -i "testsrc=size=322x178:rate=25:duration=0.4" -c:v libx264 -preset veryfast -crf 16 -pix_fmt yuv420p "$out/edge_322x178.mp4"
+"${ff[@]}" -f lavfi -i "testsrc=size=97x61:rate=25:duration=0.4" -c:v mpeg4 -q:v 2 "$out/edge_97x61.avi"
+"${ff[@]}" -f lavfi -i "testsrc=size=17x9:rate=25:duration=0.4" -c:v mpeg4 -q:v 2 "$out/edge_17x9.avi"
+"${ff[@]}" -f lavfi -i "testsrc=size=99x35:rate=25:duration=0.4" -c:v libvpx -b:v 1M "$out/edge_99x35.webm"
+for clip in edge_322x178.mp4 edge_97x61.avi edge_17x9.avi edge_99x35.webm; do
+  "${ff[@]}" -i "$out/$clip" -map 0:v:0 -f rawvideo -pix_fmt rgb24 "$out/$clip.rgb"
+done
 # Not movies: sound alone, and a still picture.
 "${ff[@]}" -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=1" -c:a libvorbis "$out/sound_only.ogg"
 "${ff[@]}" -f lavfi -i "testsrc=size=32x32:rate=1:duration=1" -frames:v 1 "$out/still.gif"

@@ -90,4 +90,60 @@ TEST_F(MovieEngine, ActivationAndDisplayRebuild) {
         std::string::npos);
 }
 
+// The window's return resumes only the movies its leaving paused: one the
+// program paused, or never started, stays still, also when the window comes
+// back more than once or the program paused a movie while it was away.
+TEST_F(MovieEngine, ActivationResumesOnlyWhatDeactivationPaused) {
+    const int playing = LoadGraphFromFile(Clip("silent.avi").c_str());
+    const int neverStarted = LoadGraphFromFile(Clip("silent.avi").c_str());
+    const int pausedByProgram = LoadGraphFromFile(Clip("mpeg4.avi").c_str());
+    ASSERT_NE(playing, -1);
+    ASSERT_NE(neverStarted, -1);
+    ASSERT_NE(pausedByProgram, -1);
+    ASSERT_EQ(PlayMovieToGraph(playing), 0);
+    ASSERT_EQ(PlayMovieToGraph(pausedByProgram), 0);
+    Play(playing, 100);
+    ASSERT_EQ(PauseMovieToGraph(pausedByProgram), 0);
+
+    WinMessage m{kWinMsgActivate, 0, 0, 0, nullptr};
+    auto activate = [&](int on) {
+        m.a = on;
+        WindowProcedure(m);
+    };
+    activate(0);
+    EXPECT_EQ(GetMovieStateToGraph(playing), 0);
+    activate(1);
+    EXPECT_EQ(GetMovieStateToGraph(playing), 1);
+    EXPECT_EQ(GetMovieStateToGraph(neverStarted), 0);
+    EXPECT_EQ(GetMovieStateToGraph(pausedByProgram), 0);
+    // A second activation notice changes nothing.
+    activate(1);
+    EXPECT_EQ(GetMovieStateToGraph(neverStarted), 0);
+    EXPECT_EQ(GetMovieStateToGraph(pausedByProgram), 0);
+
+    // Paused by the program while the window was away: it stays paused.
+    activate(0);
+    ASSERT_EQ(PauseMovieToGraph(playing), 0);
+    activate(1);
+    EXPECT_EQ(GetMovieStateToGraph(playing), 0);
+
+    // Deactivated twice before coming back: the movie the first one paused
+    // still resumes.
+    ASSERT_EQ(PlayMovieToGraph(playing), 0);
+    activate(0);
+    activate(0);
+    activate(1);
+    EXPECT_EQ(GetMovieStateToGraph(playing), 1);
+    EXPECT_EQ(GetMovieStateToGraph(neverStarted), 0);
+
+    // Through the message queue, as the platform reports it.
+    WinPostMessage(kWinMsgActivate, 0, 0, 0);
+    WinPostMessage(kWinMsgActivate, 1, 0, 0);
+    EXPECT_EQ(ProcessMessage(), 0);
+    EXPECT_EQ(g_window.run.active, 1);
+    EXPECT_EQ(GetMovieStateToGraph(playing), 1);
+    EXPECT_EQ(GetMovieStateToGraph(neverStarted), 0);
+    EXPECT_EQ(GetMovieStateToGraph(pausedByProgram), 0);
+}
+
 }  // namespace

@@ -149,6 +149,69 @@ TEST_F(MovieTest, FramesMatchTheReferenceDecode) {
     }
 }
 
+// Sizes that are no multiple of 8, odd ones too: every frame matches
+// ffmpeg's own decode out to the last column and the last row (the colour
+// conversion once left the columns past the last whole run of 8 black).
+TEST_F(MovieTest, OddSizesReachTheLastColumnAndRow) {
+    const struct {
+        const char* clip;
+        int w, h;
+    } clips[] = {{"edge_322x178.mp4", 322, 178},
+                 {"edge_97x61.avi", 97, 61},
+                 {"edge_17x9.avi", 17, 9},
+                 {"edge_99x35.webm", 99, 35}};
+    constexpr int kFrames = 10;
+    // PSNR over the picture's columns [x0, x1) and rows [y0, y1).
+    auto psnr = [](const Picture& a, const Picture& b, int x0, int x1, int y0, int y1) {
+        double sum = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                for (int sh = 0; sh < 24; sh += 8) {
+                    const double d =
+                        double((a.at(x, y) >> sh) & 0xFF) - double((b.at(x, y) >> sh) & 0xFF);
+                    sum += d * d;
+                }
+        const double mse = sum / (double(x1 - x0) * (y1 - y0) * 3.0);
+        return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+    };
+    for (const auto& c : clips) {
+        SCOPED_TRACE(c.clip);
+        const std::string raw = ReadFileBytes(Clip(std::string(c.clip) + ".rgb"));
+        const size_t frameBytes = size_t(c.w) * c.h * 3;
+        ASSERT_EQ(raw.size(), frameBytes * kFrames);
+        const int graph = LoadGraphFile(Clip(c.clip).c_str(), 1, 0);
+        ASSERT_NE(graph, -1);
+        int w = 0, h = 0;
+        ASSERT_EQ(QueryGraphSize(graph, &w, &h), 0);
+        ASSERT_EQ(w, c.w);
+        ASSERT_EQ(h, c.h);
+        const uint32_t start = SysTickMs();
+        ASSERT_EQ(ResumeMovieGraph(graph), 0);
+        double worstWhole = 99, worstRight = 99, worstBottom = 99;
+        for (int n = 0; n < kFrames; ++n) {
+            ClockTo(start, uint32_t(n) * 40);
+            g_presents += 1;
+            ASSERT_EQ(DrawGraphAtInternal(0, 0, graph, 0), 0);
+            const Picture back = Back();
+            Picture shown(c.w, c.h), ref(c.w, c.h);
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) {
+                    shown.at(x, y) = back.at(x, y);
+                    const auto* b = reinterpret_cast<const uint8_t*>(raw.data() + frameBytes * n +
+                                                                     (size_t(y) * c.w + x) * 3);
+                    ref.at(x, y) = uint32_t(b[0]) << 16 | uint32_t(b[1]) << 8 | b[2];
+                }
+            worstWhole = std::min(worstWhole, psnr(shown, ref, 0, c.w, 0, c.h));
+            worstRight = std::min(worstRight, psnr(shown, ref, c.w - 2, c.w, 0, c.h));
+            worstBottom = std::min(worstBottom, psnr(shown, ref, 0, c.w, c.h - 2, c.h));
+        }
+        EXPECT_GE(worstWhole, 38.0);
+        EXPECT_GE(worstRight, 30.0);
+        EXPECT_GE(worstBottom, 30.0);
+        EXPECT_EQ(DestroyGraph(graph), 0);
+    }
+}
+
 // The clock: frame N at N/25 s and not before; pause holds the frame and
 // the position, resume goes on from there; the end of the stream stops the
 // movie on its last frame. Movies start paused.

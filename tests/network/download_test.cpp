@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -485,6 +486,86 @@ TEST_F(Downloads, RedirectsEndAfterFiveAndFilesGetTheLastBody) {
     EXPECT_FALSE(std::filesystem::exists(path + ".part"));
     EndDownload(slot);
     SetDownloadFollowRedirects(0);
+}
+
+// What a memory transfer takes is the engine's to decide: a body announced
+// or sent past the limit (64 MiB unless set) fails with its log line, and the
+// tracker never holds much more than the limit meanwhile. Bodies written to a
+// file are not capped.
+TEST_F(Downloads, MemoryBodiesStopAtTheLimit) {
+    // A server that sends without a length until the client goes (at most
+    // 1 GiB, within its send time-out).
+    auto endless = [](int fd) {
+        const std::string chunk = Pattern(256 * 1024);
+        WriteAll(fd, "HTTP/1.0 200 OK\r\n\r\n");
+        for (int i = 0; i < 4096 && WriteAll(fd, chunk); ++i) {
+        }
+    };
+    constexpr int kSmall = 1024 * 1024;
+    const std::string atLimit = Pattern(kSmall), overLimit = Pattern(kSmall + 1);
+    const struct {
+        const char* name;
+        int limit;  // 0: the default
+        Reply reply;
+        int toMemory;
+        int result;
+        int detail;
+    } cases[] = {
+        {"announced 1.5 GB", 0, Reply{"HTTP/1.0 200 OK\r\nContent-Length: 1500000000\r\n\r\nabc"},
+         1, 2, DOWNLOAD_NO_MEMORY},
+        {"endless without a length", 0, Reply{"", false, 0, endless}, 1, 2, DOWNLOAD_NO_MEMORY},
+        {"endless, small limit", kSmall, Reply{"", false, 0, endless}, 1, 2, DOWNLOAD_NO_MEMORY},
+        {"announced one past", kSmall, Reply{Ok(overLimit)}, 1, 2, DOWNLOAD_NO_MEMORY},
+        {"sent one past", kSmall, Reply{Ok(overLimit, false)}, 1, 2, DOWNLOAD_NO_MEMORY},
+        {"announced at the limit", kSmall, Reply{Ok(atLimit)}, 1, 0, -1},
+        {"sent up to the limit", kSmall, Reply{Ok(atLimit, false)}, 1, 0, -1},
+        {"to a file, past the limit", kSmall, Reply{Ok(overLimit)}, 0, 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_network.download = DownloadSettings{};
+        if (c.limit) {
+            ASSERT_EQ(SetDownloadMemoryLimit(c.limit), 0);
+        }
+        const int limit = c.limit ? c.limit : kDownloadDefaultMemoryLimit;
+        HttpServer server({c.reply});
+        const std::string path = dir.File("capped.bin");
+        const int slot = StartDownload(DOWNLOAD_GET, server.Url("/big").c_str(), nullptr, 0,
+                                       c.toMemory, c.toMemory ? nullptr : path.c_str());
+        ASSERT_GE(slot, 0);
+        const int64_t base = g_mem.totalBytes;
+        int64_t most = base;
+        DownloadInfo info{};
+        RunUntil([&] { return GetDownloadInfo(slot, &info) != 0 || info.result != -1; },
+                 [&] {
+                     NetworkPump(1);
+                     StepDownloads();
+                     most = std::max(most, g_mem.totalBytes);
+                 },
+                 30000);
+        EXPECT_EQ(info.result, c.result);
+        EXPECT_EQ(info.detail, c.detail);
+        // The body block (the limit and one byte at most) and the request,
+        // as seen between the pump's steps.
+        EXPECT_LE(most - base, int64_t{limit} + 64 * 1024) << most - base;
+        if (c.result == 0 && c.toMemory) {
+            EXPECT_EQ(Body(slot).size(), size_t(kSmall));
+        }
+        if (c.result == 0 && !c.toMemory) {
+            EXPECT_TRUE(ReadFileBytes(path) == overLimit);
+        }
+        EndDownload(slot);
+        std::filesystem::remove(path);
+    }
+    EXPECT_TRUE(
+        Logged("受信データがメモリに保存できる上限の 67108864 "
+               "バイトを超えたためダウンロードを中止しました\n"));
+    EXPECT_TRUE(
+        Logged("受信データがメモリに保存できる上限の 1048576 "
+               "バイトを超えたためダウンロードを中止しました\n"));
+    EXPECT_EQ(SetDownloadMemoryLimit(0), -1);
+    EXPECT_EQ(SetDownloadMemoryLimit(-5), -1);
+    EXPECT_TRUE(Logged("メモリに受け取るデータの上限 -5 バイトが不正です\n"));
 }
 
 TEST_F(Downloads, FileWriteErrorFailsTheTransfer) {

@@ -3,7 +3,9 @@
 // refusals, and the network's part of the shut-down log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/memory.h"
 #include "qv.h"
@@ -149,6 +151,79 @@ TEST_F(PublicNetwork, RedirectsReportedOrFollowed) {
     EXPECT_EQ(std::string(url), target.Url("/b.bin"));
     EndHttpTransfer(t);
     SetHttpFollowRedirects(0);
+    EngineEnd();
+}
+
+// ConnectToHost shares one connection among the callers of one address and
+// port (a close by one closes it for all); OpenNewConnection gives each
+// caller its own, which a later ConnectToHost never hands out.
+TEST_F(PublicNetwork, SharedAndOwnConnections) {
+    ChangeWindowMode(1);
+    ASSERT_EQ(EngineInit(), 0);
+    ASSERT_EQ(ListenForConnections(0), 0);
+    const int port = GetListeningPort();
+    std::vector<int> accepted;
+    auto acceptAll = [&](size_t n) {
+        return RunUntil(
+            [&] {
+                for (int h; (h = TakeNewConnection()) >= 0;) accepted.push_back(h);
+                return accepted.size() >= n;
+            },
+            [] { ProcessMessage(); });
+    };
+
+    const int shared = ConnectToHost("127.0.0.1", port);
+    ASSERT_GE(shared, 0);
+    EXPECT_EQ(ConnectToHost("localhost", port), shared);
+    const int own = OpenNewConnection("127.0.0.1", port);
+    const int own2 = OpenNewConnection("localhost", port);
+    ASSERT_GE(own, 0);
+    ASSERT_GE(own2, 0);
+    EXPECT_NE(own, shared);
+    EXPECT_NE(own2, own);
+    EXPECT_NE(own2, shared);
+    ASSERT_TRUE(acceptAll(3));
+    EXPECT_EQ(accepted.size(), 3u);
+
+    // One owner of the shared handle closes it: gone for the other too; the
+    // own connections go on, and a new ConnectToHost makes another.
+    EXPECT_EQ(CloseConnection(shared), 0);
+    EXPECT_EQ(GetConnectionState(shared), -1);
+    EXPECT_EQ(GetConnectionState(own), 1);
+    const int again = ConnectToHost("127.0.0.1", port);
+    ASSERT_GE(again, 0);
+    EXPECT_NE(again, own);
+    EXPECT_NE(again, own2);
+    ASSERT_TRUE(acceptAll(4));
+
+    // Each own connection carries its own bytes.
+    EXPECT_EQ(SendConnectionData(own, "mine", 4), 0);
+    EXPECT_EQ(SendConnectionData(own2, "yours", 5), 0);
+    std::string seen;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            int total = 0;
+            for (int h : accepted) total += std::max(0, GetConnectionDataLength(h));
+            return total == 9;
+        },
+        [] { ProcessMessage(); }));
+    for (int h : accepted) {
+        const int n = GetConnectionDataLength(h);
+        if (n <= 0) continue;
+        char buf[16] = {};
+        ASSERT_EQ(ReceiveConnectionData(h, buf, n), 0);
+        seen += std::string(buf, static_cast<size_t>(n)) + ";";
+    }
+    EXPECT_TRUE(seen == "mine;yours;" || seen == "yours;mine;") << seen;
+    EXPECT_EQ(CloseConnection(own), 0);
+    EXPECT_EQ(GetConnectionState(own2), 1);
+
+    // Refusals, with their log lines.
+    EXPECT_EQ(OpenNewConnection(nullptr, port), -1);
+    EXPECT_EQ(OpenNewConnection("no-such-host.invalid", port), -1);
+    EXPECT_EQ(OpenNewConnection("127.0.0.1", 70000), -1);
+    EXPECT_TRUE(Logged("接続先ホストが指定されていません\n"));
+    EXPECT_TRUE(Logged("接続先ホスト no-such-host.invalid が見つかりませんでした\n"));
     EngineEnd();
 }
 

@@ -114,6 +114,8 @@ TEST_F(PublicCalls, EveryCallRefusesWhatItCannotTake) {
         {"SetMusicVolume(-1)", [] { return SetMusicVolume(-1); }},
         {"SetMusicVolume(256)", [] { return SetMusicVolume(256); }},
         {"GetRandomNumber(-1)", [] { return GetRandomNumber(-1); }},
+        {"SetDoubleStartCheck(2)", [] { return SetDoubleStartCheck(2); }},
+        {"SetDoubleStartCheck(-1)", [] { return SetDoubleStartCheck(-1); }},
         // Window and screen.
         {"SetWindowIcon(null)", [] { return SetWindowIcon(nullptr); }},
         {"SetWindowIcon(missing)", [] { return SetWindowIcon("no-such.png"); }},
@@ -206,6 +208,9 @@ TEST_F(PublicCalls, EveryCallRefusesWhatItCannotTake) {
         // Network.
         {"ConnectToHost(null)", [] { return ConnectToHost(nullptr, 80); }},
         {"ConnectToHost(port)", [] { return ConnectToHost("127.0.0.1", 70000); }},
+        {"OpenNewConnection(null)", [] { return OpenNewConnection(nullptr, 80); }},
+        {"OpenNewConnection(\"\")", [] { return OpenNewConnection("", 80); }},
+        {"OpenNewConnection(port)", [] { return OpenNewConnection("127.0.0.1", 70000); }},
         {"ListenForConnections(port)", [] { return ListenForConnections(-5); }},
         {"CloseConnection", [&] { return CloseConnection(bad); }},
         {"SendConnectionData(handle)", [&] { return SendConnectionData(bad, junk, 8); }},
@@ -227,6 +232,8 @@ TEST_F(PublicCalls, EveryCallRefusesWhatItCannotTake) {
         {"SetHttpFollowRedirects(2)", [] { return SetHttpFollowRedirects(2); }},
         {"SetHttpFollowRedirects(-1)", [] { return SetHttpFollowRedirects(-1); }},
         {"GetHttpLocation", [&] { char u[64]; return GetHttpLocation(bad, u, sizeof u); }},
+        {"SetHttpMemoryLimit(0)", [] { return SetHttpMemoryLimit(0); }},
+        {"SetHttpMemoryLimit(-1)", [] { return SetHttpMemoryLimit(-1); }},
     };
     for (const auto& c : cases) EXPECT_EQ(c.make(), -1) << c.call;
 
