@@ -349,10 +349,10 @@ int GetTextCompositionInternal(char* out, int size, int* cursor) {
     if (cursor) {
         // The cursor counts characters; the program wants bytes of its text.
         int at = 0;
-        for (int chars = 0; at < n && chars < t.compositionCursor; ++chars) {
-            ++at;
-            while (at < n && (static_cast<uint8_t>(t.composition[at]) & 0xC0) == 0x80) ++at;
-        }
+        uint32_t cp;
+        for (int chars = 0; at < n && chars < t.compositionCursor; ++chars)
+            at += Utf8Decode(reinterpret_cast<const uint8_t*>(t.composition + at),
+                             static_cast<size_t>(n - at), &cp);
         char head[kCompositionSize * 2];
         *cursor = InputTextFromUtf8(t.composition, at, head, sizeof head);
         if (*cursor > written) *cursor = written;

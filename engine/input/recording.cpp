@@ -465,6 +465,27 @@ void LoadFrame(InputReplay* r) {
     r->runLeft = 0;
 }
 
+// Moves playback to the next clock run of the current frame, passing over
+// the events before it: the run's clock (its value in carry, its reads in
+// runLeft), or -1 when the frame has no further run.
+int NextRun(InputReplay* r) {
+    ReplayEvent skipped;
+    while (ReplayNextEvent(&skipped)) {
+    }
+    if (!r->runsRead) {
+        r->runsLeft = ReadVar(&r->reader);
+        r->runsRead = 1;
+    }
+    if (r->runsLeft == 0 || r->reader.bad) return -1;
+    --r->runsLeft;
+    const int kind = ReadByte(&r->reader);
+    if (kind != 0 && kind != 1) return -1;
+    r->carry.clockValue[kind] += ReadSigned(&r->reader);
+    r->runLeft = ReadVar(&r->reader);
+    r->runKind = kind;
+    return r->reader.bad ? -1 : kind;
+}
+
 uint32_t NewSeed() {
     return static_cast<uint32_t>(SysPerfCounter()) ^ (GetTickCountInternal() * 2654435761u);
 }
@@ -631,17 +652,7 @@ int ReplayPollBegin(int result) {
     }
     // What the program did not read of the frame still moves the values
     // that the next ones are counted from.
-    ReplayEvent skipped;
-    while (ReplayNextEvent(&skipped)) {
-    }
-    if (!r->runsRead) {
-        r->runsLeft = ReadVar(&r->reader);
-        r->runsRead = 1;
-    }
-    for (; r->runsLeft > 0 && !r->reader.bad; --r->runsLeft) {
-        const int kind = ReadByte(&r->reader);
-        if (kind == 0 || kind == 1) r->carry.clockValue[kind] += ReadSigned(&r->reader);
-        ReadVar(&r->reader);
+    while (NextRun(r) >= 0) {
     }
     --r->framesLeft;
     ++r->frameIndex;
@@ -730,33 +741,7 @@ int64_t InputClockRead(int kind, int64_t live) {
         }
         return live;
     }
-    if (r->runLeft == 0) {
-        while (r->eventsLeft > 0) {
-            ReplayEvent skipped;
-            ReplayNextEvent(&skipped);
-        }
-        if (!r->runsRead) {
-            r->runsLeft = ReadVar(&r->reader);
-            r->runsRead = 1;
-        }
-        int runKind = -1;
-        if (r->runsLeft > 0) {
-            --r->runsLeft;
-            runKind = ReadByte(&r->reader);
-            if (runKind == 0 || runKind == 1) {
-                r->carry.clockValue[runKind] += ReadSigned(&r->reader);
-                r->runLeft = ReadVar(&r->reader);
-            }
-        }
-        if (runKind != kind || r->reader.bad || r->runLeft == 0) {
-            LogAddFormat("入力の再生がフレーム %d で記録と食い違いました、再生を止めます",
-                         r->frameIndex);
-            FreeReplay();
-            return live;
-        }
-        r->runKind = kind;
-    }
-    if (r->runKind != kind) {
+    if ((r->runLeft == 0 && NextRun(r) < 0) || r->runKind != kind || r->runLeft == 0) {
         LogAddFormat("入力の再生がフレーム %d で記録と食い違いました、再生を止めます",
                      r->frameIndex);
         FreeReplay();

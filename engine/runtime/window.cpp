@@ -275,9 +275,8 @@ int WindowProcedure(const WinMessage& m) {
             w.run.painting = 0;
             return 0;
         case kWinMsgMouse:
-            w.run.mouseX = m.a;
-            w.run.mouseY = m.b;
-            w.run.mouseButtons = m.c;
+            // The pointer's place and buttons reach input through the
+            // platform's input ring; the message only brings the cursor back.
             if (!w.settings.cursorWanted && w.run.cursorShown) {
                 WinShowCursor(0);
                 w.run.cursorShown = 0;

@@ -51,10 +51,7 @@ struct WindowRun {
     int desktopW, desktopH, desktopDepth;  // recorded at creation
     double totalMemoryMB, freeMemoryMB;    // recorded at creation
     int koreanCharset;                     // two-byte text is code page 949
-    int wheel;                             // wheel counter
-    int wheelTaken;                        // wheel counter at the last GetMouseWheelDelta
-    int mouseX, mouseY;                    // the pointer in the client area, window pixels
-    int mouseButtons;                      // kWinMouse* bits held
+    int wheel;                             // wheel messages dispatched, +1 or -1 each
     int closeRequested;                    // the close button was pressed while keepOnClose was on
     char* droppedFiles[kMaxDroppedFiles];
     int droppedCount;
