@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "network/network_local.h"
+#include "support/download_env.h"
 #include "support/net_peer.h"
 #include "support/sjis.h"
 #include "support/temp_dir.h"
@@ -22,50 +23,7 @@ namespace {
 
 using namespace netpeer;
 
-class Downloads : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        g_log = LogState{};
-        LogSetFolder(dir.path().c_str());
-        LogStart();
-        g_network.settings = NetworkSettings{0, 1, 1, kNetworkDefaultBlockLimit};
-        g_network.download = DownloadSettings{};
-        ClearDownloads();
-        baseBlocks = g_mem.count;
-    }
-    void TearDown() override {
-        EndAllDownloads();
-        NetworkEnd();
-        EXPECT_EQ(g_mem.count, baseBlocks);
-    }
-    std::string Log() const { return ReadFileBytes(dir.File("AppLog.txt")); }
-    bool Logged(const std::string& utf8) const {
-        std::string text;
-        for (char c : utf8) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
-        return Log().find(Sjis(text)) != std::string::npos;
-    }
-    // Steps the table (as the message pump does) until the transfer ends.
-    DownloadInfo Run(int slot, int ms = 20000) {
-        DownloadInfo info{};
-        RunUntil([&] { return GetDownloadInfo(slot, &info) != 0 || info.result != -1; },
-                 [] {
-                     NetworkPump(1);
-                     StepDownloads();
-                 },
-                 ms);
-        GetDownloadInfo(slot, &info);
-        return info;
-    }
-    std::string Body(int slot) {
-        const void* data = nullptr;
-        int size = 0;
-        if (GetDownloadBody(slot, &data, &size) != 0) return "<none>";
-        return std::string(static_cast<const char*>(data), static_cast<size_t>(size));
-    }
-
-    TempDir dir;
-    int baseBlocks = 0;
-};
+class Downloads : public DownloadTableTest {};
 
 TEST_F(Downloads, GetSizesToMemoryAndFile) {
     for (size_t size : {size_t{0}, size_t{1}, size_t{10 * 1024 * 1024}}) {

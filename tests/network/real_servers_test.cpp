@@ -21,6 +21,7 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "network/network_local.h"
+#include "support/download_env.h"
 #include "support/net_peer.h"
 #include "support/temp_dir.h"
 
@@ -219,42 +220,8 @@ class ServerProcess {
     int port_ = -1;
 };
 
-class RealServers : public ::testing::Test {
+class RealServers : public DownloadTableTest {
   protected:
-    void SetUp() override {
-        g_log = LogState{};
-        LogSetFolder(dir.path().c_str());
-        LogStart();
-        g_network.settings = NetworkSettings{0, 1, 1, kNetworkDefaultBlockLimit};
-        g_network.download = DownloadSettings{};
-        ClearDownloads();
-        baseBlocks = g_mem.count;
-    }
-    void TearDown() override {
-        EndAllDownloads();
-        NetworkEnd();
-        EXPECT_EQ(g_mem.count, baseBlocks);
-    }
-    // Steps the table (as the message pump does) until the transfer ends,
-    // for at most 120 s.
-    DownloadInfo Run(int slot) {
-        DownloadInfo info{};
-        RunUntil([&] { return GetDownloadInfo(slot, &info) != 0 || info.result != -1; },
-                 [] {
-                     NetworkWait(5);
-                     NetworkPump(1);
-                     StepDownloads();
-                 },
-                 120000);
-        GetDownloadInfo(slot, &info);
-        return info;
-    }
-    std::string Body(int slot) {
-        const void* data = nullptr;
-        int size = 0;
-        if (GetDownloadBody(slot, &data, &size) != 0) return "<none>";
-        return std::string(static_cast<const char*>(data), static_cast<size_t>(size));
-    }
     std::string Location(int slot) {
         char url[kUrlMax];
         return GetDownloadLocation(slot, url, sizeof url) == 0 ? url : "<none>";
@@ -272,7 +239,7 @@ class RealServers : public ::testing::Test {
                                        static_cast<int>(post.size()), 1, nullptr);
         EXPECT_GE(slot, 0) << url;
         if (slot < 0) return g;
-        g.info = Run(slot);
+        g.info = Run(slot, 120000, true);
         g.body = Body(slot);
         g.location = Location(slot);
         EndDownload(slot);
@@ -280,9 +247,6 @@ class RealServers : public ::testing::Test {
     }
 
     void Serve(Kind kind);
-
-    TempDir dir;
-    int baseBlocks = 0;
 };
 
 void RealServers::Serve(Kind kind) {
@@ -308,7 +272,7 @@ void RealServers::Serve(Kind kind) {
     int slot =
         StartDownload(DOWNLOAD_GET, server.Url("/big.bin").c_str(), nullptr, 0, 0, got.c_str());
     ASSERT_GE(slot, 0);
-    DownloadInfo info = Run(slot);
+    DownloadInfo info = Run(slot, 120000, true);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     RecordProperty("big_get_ms", static_cast<int>(seconds * 1000));
