@@ -20,12 +20,42 @@ extern "C" {
 /// @{
 
 /// Brings the engine up: log, window, input, sound and display. 0, or -1
-/// when start-up failed (everything started is shut down again).
+/// when start-up failed (everything started is shut down again) or the
+/// engine already runs.
 int EngineInit(void);
 /// Shuts the engine down; the log ends with the blocks still allocated.
 int EngineEnd(void);
-/// Log switch: 1 writes the application log "AppLog.txt", 0 does not.
+/// Log switch: 1 (the default) writes the application log, "AppLog.txt" in
+/// the folder current at EngineInit (emptied at each start), 0 does not.
 int SetLogOutputFlag(int flag);
+/// Languages of the log.
+enum {
+    QV_LOG_JA = 0,  ///< the engine's own Japanese texts (the default)
+    QV_LOG_EN = 1   ///< English
+};
+/// The log's language, now and for every later line. In Japanese with the
+/// Shift-JIS text encoding the file keeps CR LF line ends; in English, or
+/// with SetTextEncoding(QV_TEXT_UTF8), lines end in LF, and the log is
+/// written in the text encoding. 0, or -1 for another value.
+int SetLogLanguage(int language);
+/// The log file's path (relative to the current folder now), used from now
+/// on and by later starts; null or "" goes back to "AppLog.txt" in the start
+/// folder. The file is made empty at once: 0, or -1 when it cannot be made.
+int SetLogFilePath(const char* path);
+/// 1 copies every log line to stderr (as UTF-8), 0 (the default) does not.
+/// A refused call's line goes to stderr before EngineInit in any case, unless
+/// the log is switched off. 0, or -1 for another value.
+int SetLogToStderr(int flag);
+/// Receives each log line as it is written: the text without time stamp or
+/// line end, in the text encoding. It runs on the thread that logs, under
+/// the call lock, and must not call the engine.
+typedef void (*QvLogCallback)(const char* line, void* user);
+/// Sets the log callback (null removes it); user is passed back. Always 0.
+int SetLogCallback(QvLogCallback callback, void* user);
+/// The line of the last call this thread made that was refused or failed
+/// ("DrawGraphAt: 12345 is not a graph handle"), in the log's language and
+/// the text encoding; "" before any. Valid until this thread's next call.
+const char* GetLastErrorText(void);
 /// 1 (the default): EngineInit fails while another copy of the same program
 /// (the same executable) runs; other programs never count. 0: the copies run
 /// side by side. 0, or -1 for another value.
@@ -33,7 +63,7 @@ int SetDoubleStartCheck(int flag);
 
 /// Pumps the window's messages and services the engine once; call it every
 /// frame from the thread that called EngineInit. 0, or -1 once the window
-/// was closed.
+/// was closed, and -1 before EngineInit or after EngineEnd.
 int ProcessMessage(void);
 
 /// @}
@@ -41,7 +71,8 @@ int ProcessMessage(void);
 /// @defgroup window Window and screen
 /// @{
 
-/// 1 windowed, 0 full screen. Before EngineInit it only records the mode.
+/// 1 windowed, 0 full screen; the engine starts full screen unless this is
+/// called with 1 before EngineInit (before it, only the mode is recorded).
 /// 0, or -1 when the display mode change failed.
 int ChangeWindowMode(int windowed);
 /// The window's title (in the text encoding; null or "" for none), now or
@@ -258,7 +289,9 @@ int CheckInputPlayback(void);
 #define SCREEN_FRONT (-4)  ///< the screen that is shown
 
 /// Loads an image file (BMP, JPEG, PNG, TGA, DDS, ...) as a graph; a file
-/// "name_a.ext" beside "name.ext" gives its alpha channel. A handle, or -1.
+/// "name_a.ext" beside "name.ext" gives its alpha channel. The alpha channel
+/// (PNG or TGA alpha, or that file) is used only by draws with the
+/// transparency flag 1. A handle, or -1.
 int LoadGraphFromFile(const char* path);
 /// Cuts an image file into `total` cells of cellWidth x cellHeight, row by
 /// row, `across` to a row and at most `down` rows, and writes their handles
@@ -292,7 +325,8 @@ int SetTargetScreen(int screen);
 /// Fills the draw target with black.
 int ClearTargetScreen(void);
 /// Draws a whole graph with its top-left corner at (x, y); transparent 1
-/// leaves out pixels of the transparent colour. 0, or -1.
+/// leaves out pixels of the transparent colour and blends by the graph's
+/// alpha channel, 0 draws every pixel opaque. 0, or -1.
 int DrawGraphAt(int x, int y, int graph, int transparent);
 /// Draws the width x height rectangle at (srcX, srcY) of a graph at
 /// (destX, destY); turn 1 mirrors it left to right. 0, or -1.

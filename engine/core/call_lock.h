@@ -10,8 +10,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 
+#include "core/log.h"
 #include "platform/system.h"
 
 inline constexpr int kCallLockQueueSize = 4096;
@@ -91,10 +93,41 @@ void CallLockWakeWaiter(uint32_t threadId);
 // Closes the events and marks the lock unready; the next entry builds it again.
 void CallLockDestroy();
 
-// Scoped entry for the public-call wrappers.
+// Scoped entry for the public-call wrappers. Named with the call (__func__),
+// the outermost guard makes its call the one a refusal line names.
 struct CallLockGuard {
     CallLockGuard() { CallLockEnter(); }
-    ~CallLockGuard() { CallLockLeave(); }
+    explicit CallLockGuard(const char* call) {
+        CallLockEnter();
+        if (g_callLock.lockDepth == 1) {
+            outer_ = true;
+            g_logCall = LogCallState{call, 0, g_log.lines.count};
+        }
+    }
+    ~CallLockGuard() {
+        if (outer_) g_logCall.call = nullptr;
+        CallLockLeave();
+    }
     CallLockGuard(const CallLockGuard&) = delete;
     CallLockGuard& operator=(const CallLockGuard&) = delete;
+
+    // Logs "<call>: <reason>" (an engine text, printf-style) and keeps it as
+    // the last error text; always -1.
+    int Refuse(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        va_list args;
+        va_start(args, format);
+        LogRefuse(format, args);
+        va_end(args);
+        return -1;
+    }
+    // Passes the call's result on; a -1 that wrote no refusal writes one.
+    int Result(int result) { return result == -1 ? LogCallFailed() : result; }
+
+  private:
+    bool outer_ = false;
 };
+
+// Refuses handle as a handle of the kind typeCode names (HANDLE_GRAPH,
+// HANDLE_SOUND, HANDLE_FONT or HANDLE_NETWORK), saying whether it is no
+// handle at all, one of another kind, or one whose record is gone. -1.
+int RefuseHandle(CallLockGuard& lock, int typeCode, int handle);

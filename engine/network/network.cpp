@@ -433,6 +433,10 @@ int AdoptNetWorkSocket(SockHandle s) {
     return NameRecord(r, slot);
 }
 
+int NetWorkHandleValid(int handle) {
+    return NetRecordOf(handle) ? 1 : 0;
+}
+
 int CloseNetWork(int handle) {
     SocketRecord* r = NetRecordOf(handle);
     if (!r) return LogAdd(kNotValidClose);

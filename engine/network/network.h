@@ -39,6 +39,8 @@ int ConnectNetWorkNew(const uint8_t address[4], int port);
 int AcceptNetWork();
 // Sends what is queued (up to 1 s), then closes: 0, or -1.
 int CloseNetWork(int handle);
+// 1 when handle names a live connection, else 0; nothing is logged or changed.
+int NetWorkHandleValid(int handle);
 // 1 connected, 0 not (any more), -1 for a bad handle.
 int GetNetWorkAcceptState(int handle);
 // Framed: bytes in the receive ring; raw: 1 when a byte waits, else 0; -1.

@@ -23,42 +23,78 @@
 extern "C" {
 
 int SetLogOutputFlag(int flag) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     g_log.settings.logOff = flag ? 0 : 1;
     return 0;
 }
 
+int SetLogLanguage(int language) {
+    CallLockGuard lock(__func__);
+    if (language != QV_LOG_JA && language != QV_LOG_EN)
+        return lock.Refuse("言語は QV_LOG_JA か QV_LOG_EN です: %d", language);
+    g_log.settings.language = language == QV_LOG_EN ? kLogEnglish : kLogJapanese;
+    return 0;
+}
+
+int SetLogFilePath(const char* path) {
+    CallLockGuard lock(__func__);
+    if (path && strlen(path) >= sizeof g_log.settings.path)
+        return lock.Refuse("パスが長すぎます");
+    if (LogSetPath(path) != 0) return lock.Refuse("ログファイル %s を作成できません", path);
+    return 0;
+}
+
+int SetLogToStderr(int flag) {
+    CallLockGuard lock(__func__);
+    if (flag != 0 && flag != 1) return lock.Refuse("1 か 0 を指定してください: %d", flag);
+    g_log.settings.toStderr = flag;
+    return 0;
+}
+
+int SetLogCallback(QvLogCallback callback, void* user) {
+    CallLockGuard lock(__func__);
+    g_log.settings.callback = callback;
+    g_log.settings.callbackUser = callback ? user : nullptr;
+    return 0;
+}
+
+const char* GetLastErrorText(void) {
+    CallLockGuard lock(__func__);
+    return LogLastError();
+}
+
 int GetTickCountMs(int) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     return static_cast<int>(static_cast<uint32_t>(InputClockRead(0, GetTickCountInternal())));
 }
 
 long long GetMicrosecondCount(void) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     return InputClockRead(1, GetMicroseconds(0));
 }
 
 int SetRandomSeed(unsigned int seed) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     RandomSeed(seed);
     return 0;
 }
 
 int GetRandomNumber(int max) {
-    CallLockGuard lock;
-    if (max < 0) return LogAdd("GetRandomNumber: 最大値が負です\n");
+    CallLockGuard lock(__func__);
+    if (max < 0) return lock.Refuse("最大値 %d が負です", max);
     return static_cast<int>(
         (static_cast<uint64_t>(RandomNext()) * (static_cast<uint64_t>(max) + 1)) >> 32);
 }
 
 int EngineInit(void) {
-    CallLockGuard lock;
-    return EngineInitInternal();
+    CallLockGuard lock(__func__);
+    if (g_engine.started) return lock.Refuse("エンジンはもう動いています");
+    return lock.Result(EngineInitInternal());
 }
 
 int EngineEnd(void) {
     {
-        CallLockGuard lock;
+        CallLockGuard lock(__func__);
         EngineEndInternal();
     }
     CallLockDestroy();
@@ -66,7 +102,10 @@ int EngineEnd(void) {
 }
 
 int ProcessMessage(void) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
+    // A loop that runs until -1 must not spin for ever on an engine that
+    // is not there.
+    if (!g_engine.started) return lock.Refuse("EngineInit の前か EngineEnd の後です");
     const int result = ProcessMessageInternal();
     // The program's own call is a frame of its input; the engine's inner
     // pumps and the pump thread's passes are not.
@@ -75,65 +114,65 @@ int ProcessMessage(void) {
 }
 
 int ChangeWindowMode(int windowed) {
-    CallLockGuard lock;
-    return ChangeWindowModeInternal(windowed);
+    CallLockGuard lock(__func__);
+    return lock.Result(ChangeWindowModeInternal(windowed));
 }
 
 int SetMainWindowCaption(const char* text) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     return SetMainWindowCaptionInternal(text);
 }
 
 int SetCursorVisibleFlag(int flag) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     return SetCursorVisibleFlagInternal(flag);
 }
 
 int SetWindowResizable(int flag) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     return SetWindowResizableInternal(flag);
 }
 
 int SetAltEnterSwitch(int flag) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     g_window.settings.allowAltEnter = flag ? 1 : 0;
     return 0;
 }
 
 int SetRunWhileInactive(int flag) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     g_window.settings.runInBackground = flag ? 1 : 0;
     return 0;
 }
 
 int SetDoubleStartCheck(int flag) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     if (flag != 0 && flag != 1) return LogAdd("SetDoubleStartCheck: 1 か 0 を指定してください\n");
     g_window.settings.allowDuplicates = flag ? 0 : 1;
     return 0;
 }
 
 int SetCloseButtonQuits(int flag) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     g_window.settings.keepOnClose = flag ? 0 : 1;
     return 0;
 }
 
 int CheckCloseRequested(void) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     const int requested = g_window.run.closeRequested;
     g_window.run.closeRequested = 0;
     return requested;
 }
 
 int SetWindowIcon(const char* path) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     if (!path) return LogAdd("SetWindowIcon: ファイル名がありません\n");
-    return SetWindowIconInternal(path);
+    return lock.Result(SetWindowIconInternal(path));
 }
 
 int SetScreenMode(int width, int height, int colorDepth) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     if (g_engine.started) return LogAdd("SetScreenMode: EngineInit の前に呼んでください\n");
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
         return LogAdd("SetScreenMode: 画面の大きさが不正です\n");
@@ -146,7 +185,7 @@ int SetScreenMode(int width, int height, int colorDepth) {
 }
 
 int SetHardwareRender(int flag) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     if (flag != 0 && flag != 1) return LogAdd("SetHardwareRender: 1 か 0 を指定してください\n");
     g_display.settings.noHardware = flag ? 0 : 1;
     // Before start-up only the choice is recorded; start-up falls back to
@@ -160,7 +199,7 @@ int SetHardwareRender(int flag) {
 }
 
 int SaveScreenshot(const char* path) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     if (!path) return LogAdd("SaveScreenshot: ファイル名がありません\n");
     const size_t length = strlen(path);
     const char* ext = length >= 4 ? path + length - 4 : "";
@@ -209,23 +248,23 @@ int SaveScreenshot(const char* path) {
 }
 
 int GetFrameTime(void) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     return g_display.run.frameTimeMs;
 }
 
 int CheckKeyDown(int key) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     return CheckKeyDownInternal(key);
 }
 
 int SetVSyncWaitFlag(int flag) {
-    CallLockGuard lock;
-    return SetVSyncWaitFlagInternal(flag);
+    CallLockGuard lock(__func__);
+    return lock.Result(SetVSyncWaitFlagInternal(flag));
 }
 
 int GetScreenSize(int* width, int* height) {
-    CallLockGuard lock;
-    return GetScreenSizeInternal(width, height);
+    CallLockGuard lock(__func__);
+    return lock.Result(GetScreenSizeInternal(width, height));
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/call_lock.h"
+#include "core/handle_table.h"
 #include "core/log.h"
 #include "core/memory.h"
 #include "core/text.h"
@@ -22,8 +23,8 @@ bool ValidSize(int size, int thickness) {
 
 // A family name that is a font file's path is refused: files are loaded
 // with LoadFontFile and then asked for by their family.
-int RefusePathFamily(const char* family) {
-    return LogAddFormat("フォント名 %s はファイルのパスです (LoadFontFile で読み込みます)", family);
+int RefusePathFamily(CallLockGuard& lock, const char* family) {
+    return lock.Refuse("フォント名 %s はファイルのパスです (LoadFontFile で読み込みます)", family);
 }
 
 // Formats into buf (size bytes) or, for a longer text, into a block of
@@ -53,17 +54,17 @@ const char* FormatText(char* buf, size_t size, char** owned, const char* fmt, va
     return *owned;
 }
 
-int DrawFormatted(int x, int y, unsigned int colour, unsigned int edgeColour, int font,
-                  const char* fmt, va_list args) {
-    if (!fmt) return LogAdd("描画する文字列の書式がありません\n");
-    if (!FindFont(font)) return LogAdd("フォントハンドル値が異常です\n");
+int DrawFormatted(CallLockGuard& lock, int x, int y, unsigned int colour, unsigned int edgeColour,
+                  int font, const char* fmt, va_list args) {
+    if (!fmt) return lock.Refuse("描画する文字列の書式がありません");
+    if (!FindFont(font)) return RefuseHandle(lock, HANDLE_FONT, font);
     char small[1024];
     char* owned;
     const char* text = FormatText(small, sizeof small, &owned, fmt, args);
     if (!text) return -1;
     const int r = DrawTextLines(x, y, text, colour, font, edgeColour);
     if (owned) EngineFree(owned);
-    return r;
+    return lock.Result(r);
 }
 
 }  // namespace
@@ -71,116 +72,120 @@ int DrawFormatted(int x, int y, unsigned int colour, unsigned int edgeColour, in
 extern "C" {
 
 int SetTextEncoding(int encoding) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     if (encoding != QV_TEXT_SJIS && encoding != QV_TEXT_UTF8)
-        return LogAddFormat("文字コードの指定 %d が異常です", encoding);
+        return lock.Refuse("文字コードの指定 %d が異常です", encoding);
     g_text.encoding = encoding == QV_TEXT_UTF8 ? kTextUtf8 : kTextSjis;
     return 0;
 }
 
 int GetTextEncoding(void) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     return TextIsUtf8() ? QV_TEXT_UTF8 : QV_TEXT_SJIS;
 }
 
 int LoadFontFile(const char* path) {
-    CallLockGuard lock;
-    return FontLoadFile(path);
+    CallLockGuard lock(__func__);
+    return lock.Result(FontLoadFile(path));
 }
 
 int LoadFontFromMemory(const void* data, int size) {
-    CallLockGuard lock;
-    return FontLoadMemory(data, size);
+    CallLockGuard lock(__func__);
+    return lock.Result(FontLoadMemory(data, size));
 }
 
 int GetFontLineHeight(int font) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     const FontRecord* f = FindFont(font);
-    if (!f) return LogAdd("フォントハンドル値が異常です\n");
+    if (!f) return RefuseHandle(lock, HANDLE_FONT, font);
     return f->lineHeight;
 }
 
 int GetFontAscent(int font) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     const FontRecord* f = FindFont(font);
-    if (!f) return LogAdd("フォントハンドル値が異常です\n");
+    if (!f) return RefuseHandle(lock, HANDLE_FONT, font);
     // With an outline the glyphs sit one edge lower in their line.
     return f->ascent + ((f->flags & kFontFlagEdge) ? f->edgeSize : 0);
 }
 
 int GetTextSize(int font, const char* text, int* width, int* height) {
-    CallLockGuard lock;
-    if (!text) return LogAdd("描画する文字列がありません\n");
+    CallLockGuard lock(__func__);
+    if (!text) return lock.Refuse("描画する文字列がありません");
     if (!width && !height) return LogAdd("GetTextSize: 結果の書き込み先がありません\n");
-    return MeasureTextLines(text, font, width, height);
+    if (!FindFont(font)) return RefuseHandle(lock, HANDLE_FONT, font);
+    return lock.Result(MeasureTextLines(text, font, width, height));
 }
 
 int DrawFormattedText(int x, int y, unsigned int colour, const char* fmt, ...) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     va_list args;
     va_start(args, fmt);
-    const int r = DrawFormatted(x, y, colour, 0, g_font.run.defaultFont, fmt, args);
+    const int r = DrawFormatted(lock, x, y, colour, 0, g_font.run.defaultFont, fmt, args);
     va_end(args);
     return r;
 }
 
 int DrawFormattedTextWithFont(int x, int y, unsigned int colour, unsigned int edgeColour, int font,
                               const char* fmt, ...) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     va_list args;
     va_start(args, fmt);
-    const int r = DrawFormatted(x, y, colour, edgeColour, font, fmt, args);
+    const int r = DrawFormatted(lock, x, y, colour, edgeColour, font, fmt, args);
     va_end(args);
     return r;
 }
 
 int CreateFontHandle(const char* family, int size, int thickness, int type) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     if (!ValidType(type) || !ValidSize(size, thickness))
-        return LogAdd("フォントの作成に失敗しました\n");
-    if (FontNameIsPath(family)) return RefusePathFamily(family);
-    return CreateFontToHandle(family && family[0] ? family : nullptr, size, thickness, type, -1, -1,
-                              0, -1, -1);
+        return lock.Refuse("フォントの作成に失敗しました");
+    if (FontNameIsPath(family)) return RefusePathFamily(lock, family);
+    return lock.Result(CreateFontToHandle(family && family[0] ? family : nullptr, size, thickness,
+                                          type, -1, -1, 0, -1, -1));
 }
 
 int DeleteFontHandle(int font) {
-    CallLockGuard lock;
-    if (!FindFont(font) || font == g_font.run.defaultFont)
-        return LogAdd("フォントハンドル値が異常です\n");
-    return DeleteFont(font);
+    CallLockGuard lock(__func__);
+    if (!FindFont(font)) return RefuseHandle(lock, HANDLE_FONT, font);
+    if (font == g_font.run.defaultFont) return lock.Refuse("既定のフォントは削除できません");
+    return lock.Result(DeleteFont(font));
 }
 
 int DrawTextWithFont(int x, int y, const char* text, unsigned int colour, unsigned int edgeColour,
                      int font) {
-    CallLockGuard lock;
-    if (!text) return LogAdd("描画する文字列がありません\n");
-    return DrawStringWithFont(x, y, text, -1, colour, font, edgeColour);
+    CallLockGuard lock(__func__);
+    if (!text) return lock.Refuse("描画する文字列がありません");
+    if (!FindFont(font)) return RefuseHandle(lock, HANDLE_FONT, font);
+    return lock.Result(DrawStringWithFont(x, y, text, -1, colour, font, edgeColour));
 }
 
 int DrawText(int x, int y, const char* text, unsigned int colour) {
-    CallLockGuard lock;
-    if (!text) return LogAdd("描画する文字列がありません\n");
-    return DrawStringWithFont(x, y, text, -1, colour, g_font.run.defaultFont, 0);
+    CallLockGuard lock(__func__);
+    if (!text) return lock.Refuse("描画する文字列がありません");
+    return lock.Result(DrawStringWithFont(x, y, text, -1, colour, g_font.run.defaultFont, 0));
 }
 
 int GetTextWidthWithFont(const char* text, int font) {
-    CallLockGuard lock;
-    if (!text) return LogAdd("描画する文字列がありません\n");
-    return MeasureStringWithFont(text, -1, font);
+    CallLockGuard lock(__func__);
+    if (!text) return lock.Refuse("描画する文字列がありません");
+    if (!FindFont(font)) return RefuseHandle(lock, HANDLE_FONT, font);
+    return lock.Result(MeasureStringWithFont(text, -1, font));
 }
 
 int GetTextWidth(const char* text) {
-    CallLockGuard lock;
-    if (!text) return LogAdd("描画する文字列がありません\n");
-    return MeasureStringWithFont(text, -1, g_font.run.defaultFont);
+    CallLockGuard lock(__func__);
+    if (!text) return lock.Refuse("描画する文字列がありません");
+    return lock.Result(MeasureStringWithFont(text, -1, g_font.run.defaultFont));
 }
 
 int SetDefaultFont(const char* family, int size, int thickness, int type) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     if (!ValidType(type) || !ValidSize(size, thickness))
-        return LogAdd("フォントの作成に失敗しました\n");
-    if (FontNameIsPath(family)) return RefusePathFamily(family);
-    return ReplaceDefaultFont(family && family[0] ? family : nullptr, size, thickness, type);
+        return lock.Refuse("フォントの作成に失敗しました");
+    if (FontNameIsPath(family)) return RefusePathFamily(lock, family);
+    return lock.Result(
+        ReplaceDefaultFont(family && family[0] ? family : nullptr, size, thickness, type));
 }
 
 }  // extern "C"

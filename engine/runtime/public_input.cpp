@@ -12,37 +12,37 @@
 extern "C" {
 
 int GetKeyboardState(char* keys) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     if (!keys) return LogAdd("GetKeyboardState: 書き込み先がありません\n");
-    return GetKeyboardStateInternal(keys);
+    return lock.Result(GetKeyboardStateInternal(keys));
 }
 
 int GetJoypadCount(void) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     return GetJoypadCountInternal();
 }
 
 int GetJoypadState(int pad, QvJoypadState* state) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     if (!state) return LogAdd("GetJoypadState: 書き込み先がありません\n");
-    return GetJoypadStateInternal(pad, state->axes, state->sliders, state->hats, state->buttons);
+    return lock.Result(GetJoypadStateInternal(pad, state->axes, state->sliders, state->hats, state->buttons));
 }
 
 int StartJoypadVibration(int pad, int power, int timeMs) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     if (power < 0 || power > 1000) return LogAdd("StartJoypadVibration: 強さが範囲外です\n");
-    return StartJoypadVibrationInternal(pad, power * 10, timeMs);
+    return lock.Result(StartJoypadVibrationInternal(pad, power * 10, timeMs));
 }
 
 int StopJoypadVibration(int pad) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     if (pad < 1 || pad > GetJoypadCountInternal())
         return LogAdd("StopJoypadVibration: ジョイパッドの番号が不正です\n");
-    return StopJoypadVibrationInternal(pad);
+    return lock.Result(StopJoypadVibrationInternal(pad));
 }
 
 int GetMousePoint(int* x, int* y) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     if (!x && !y) return LogAdd("GetMousePoint: 書き込み先がありません\n");
     // The window shows the screen scaled; the pointer is given in screen pixels.
     const double scale = WindowScale();
@@ -52,14 +52,14 @@ int GetMousePoint(int* x, int* y) {
 }
 
 int GetMouseButtons(void) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     // A click shorter than a frame reads as held for one frame.
     return (g_input.mouseHeld | g_input.frame.mouseDown) &
            (MOUSE_LEFT | MOUSE_RIGHT | MOUSE_MIDDLE);
 }
 
 int GetMouseWheelDelta(void) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     const int delta = g_input.wheelY;
     g_input.wheelY = 0;
     g_input.wheelX = 0;
@@ -67,15 +67,15 @@ int GetMouseWheelDelta(void) {
 }
 
 int CheckKeyPressed(int key) {
-    CallLockGuard lock;
-    if (key < 0 || key > 255) return LogAddFormat("CheckKeyPressed: キーコードが不正です: %d", key);
+    CallLockGuard lock(__func__);
+    if (key < 0 || key > 255) return lock.Refuse("キーコードが不正です: %d", key);
     return CheckKeyPressedInternal(key);
 }
 
 int CheckKeyReleased(int key) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     if (key < 0 || key > 255)
-        return LogAddFormat("CheckKeyReleased: キーコードが不正です: %d", key);
+        return lock.Refuse("キーコードが不正です: %d", key);
     return CheckKeyReleasedInternal(key);
 }
 
@@ -88,30 +88,30 @@ bool OneMouseButton(int button) {
 }  // namespace
 
 int CheckMouseButtonPressed(int button) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     if (!OneMouseButton(button))
-        return LogAddFormat("CheckMouseButtonPressed: ボタンが不正です: %d", button);
+        return lock.Refuse("ボタンが不正です: %d", button);
     return CheckMouseButtonEdge(button, 1);
 }
 
 int CheckMouseButtonReleased(int button) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     if (!OneMouseButton(button))
-        return LogAddFormat("CheckMouseButtonReleased: ボタンが不正です: %d", button);
+        return lock.Refuse("ボタンが不正です: %d", button);
     return CheckMouseButtonEdge(button, 0);
 }
 
 int CheckJoypadButtonPressed(int pad, int button) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     if (pad < 1 || pad > GetJoypadCountInternal())
-        return LogAddFormat("CheckJoypadButtonPressed: ジョイパッドの番号が不正です: %d", pad);
+        return lock.Refuse("ジョイパッドの番号が不正です: %d", pad);
     if (button < 0 || button > 31)
-        return LogAddFormat("CheckJoypadButtonPressed: ボタンの番号が不正です: %d", button);
+        return lock.Refuse("ボタンの番号が不正です: %d", button);
     return CheckJoypadButtonPressedInternal(pad, button);
 }
 
 int GetInputEvent(QvInputEvent* out) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     if (!out) return LogAdd("GetInputEvent: 書き込み先がありません\n");
     InputEvent e;
     if (!TakeInputEvent(&e)) return 0;
@@ -136,40 +136,40 @@ int GetInputEvent(QvInputEvent* out) {
 }
 
 int GetInputEventsDropped(void) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     return InputEventsDropped();
 }
 
 int StartTextInput(void) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     return StartTextInputInternal();
 }
 
 int StopTextInput(void) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     return StopTextInputInternal();
 }
 
 int GetInputChar(void) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     return GetInputCharInternal();
 }
 
 int GetTextInput(char* buf, int size) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     if (!buf || size < 1) return LogAdd("GetTextInput: 書き込み先がないか大きさが不正です\n");
-    return GetTextInputInternal(buf, size);
+    return lock.Result(GetTextInputInternal(buf, size));
 }
 
 int GetTextComposition(char* buf, int size, int* cursor) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     if (!buf || size < 1) return LogAdd("GetTextComposition: 書き込み先がないか大きさが不正です\n");
-    return GetTextCompositionInternal(buf, size, cursor);
+    return lock.Result(GetTextCompositionInternal(buf, size, cursor));
 }
 
 int SetTextInputRect(int x, int y, int w, int h) {
-    CallLockGuard lock;
-    if (w < 0 || h < 0) return LogAddFormat("SetTextInputRect: 大きさが不正です: %d x %d", w, h);
+    CallLockGuard lock(__func__);
+    if (w < 0 || h < 0) return lock.Refuse("大きさが不正です: %d x %d", w, h);
     const double scale = WindowScale();
     WinSetTextInputRect(static_cast<int>(x * scale), static_cast<int>(y * scale),
                         static_cast<int>(w * scale), static_cast<int>(h * scale));
@@ -177,29 +177,29 @@ int SetTextInputRect(int x, int y, int w, int h) {
 }
 
 int StartInputRecording(const char* path) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     if (!path || !path[0]) return LogAdd("StartInputRecording: ファイル名がありません\n");
-    return StartInputRecordingInternal(path);
+    return lock.Result(StartInputRecordingInternal(path));
 }
 
 int StopInputRecording(void) {
-    CallLockGuard lock;
-    return StopInputRecordingInternal();
+    CallLockGuard lock(__func__);
+    return lock.Result(StopInputRecordingInternal());
 }
 
 int StartInputPlayback(const char* path) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     if (!path || !path[0]) return LogAdd("StartInputPlayback: ファイル名がありません\n");
-    return StartInputPlaybackInternal(path);
+    return lock.Result(StartInputPlaybackInternal(path));
 }
 
 int StopInputPlayback(void) {
-    CallLockGuard lock;
-    return StopInputPlaybackInternal();
+    CallLockGuard lock(__func__);
+    return lock.Result(StopInputPlaybackInternal());
 }
 
 int CheckInputPlayback(void) {
-    CallLockGuard lock;
+    CallLockGuard lock(__func__);
     return InputPlaybackActive();
 }
 

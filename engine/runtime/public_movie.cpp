@@ -7,10 +7,10 @@
 
 namespace {
 
-// -1 and a log line when graph shows no movie.
-int CheckMovieGraph(int graph, const char* call) {
+// -1 and a refusal when graph shows no movie.
+int CheckMovieGraph(CallLockGuard& lock, int graph) {
     if (MovieGraphPlaying(graph) >= 0) return 0;
-    return LogAddFormat("ムービーを再生しているグラフィックではありません in %s", call);
+    return lock.Refuse("%d はムービーを再生しているグラフィックではありません", graph);
 }
 
 }  // namespace
@@ -18,45 +18,45 @@ int CheckMovieGraph(int graph, const char* call) {
 extern "C" {
 
 int PlayMovieToGraph(int graph) {
-    CallLockGuard lock;
-    if (CheckMovieGraph(graph, "PlayMovieToGraph") != 0) return -1;
-    return ResumeMovieGraph(graph);
+    CallLockGuard lock(__func__);
+    if (CheckMovieGraph(lock, graph) != 0) return -1;
+    return lock.Result(ResumeMovieGraph(graph));
 }
 
 int PauseMovieToGraph(int graph) {
-    CallLockGuard lock;
-    if (CheckMovieGraph(graph, "PauseMovieToGraph") != 0) return -1;
-    return PauseMovieGraph(graph);
+    CallLockGuard lock(__func__);
+    if (CheckMovieGraph(lock, graph) != 0) return -1;
+    return lock.Result(PauseMovieGraph(graph));
 }
 
 int SeekMovieToGraph(int graph, int ms) {
-    CallLockGuard lock;
-    if (CheckMovieGraph(graph, "SeekMovieToGraph") != 0) return -1;
-    if (ms < 0) return LogAddFormat("再生位置 %d が不正です in SeekMovieToGraph", ms);
+    CallLockGuard lock(__func__);
+    if (CheckMovieGraph(lock, graph) != 0) return -1;
+    if (ms < 0) return lock.Refuse("再生位置 %d が不正です", ms);
     if (SeekMovieGraph(graph, ms) != 0)
-        return LogAddFormat("再生位置 %d へ移動できませんでした in SeekMovieToGraph", ms);
+        return lock.Refuse("再生位置 %d へ移動できませんでした", ms);
     return 0;
 }
 
 int TellMovieToGraph(int graph) {
-    CallLockGuard lock;
-    if (CheckMovieGraph(graph, "TellMovieToGraph") != 0) return -1;
+    CallLockGuard lock(__func__);
+    if (CheckMovieGraph(lock, graph) != 0) return -1;
     const int64_t ms = TellMovieGraph(graph);
     return ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms);
 }
 
 int GetMovieStateToGraph(int graph) {
-    CallLockGuard lock;
-    if (CheckMovieGraph(graph, "GetMovieStateToGraph") != 0) return -1;
+    CallLockGuard lock(__func__);
+    if (CheckMovieGraph(lock, graph) != 0) return -1;
     return MovieGraphPlaying(graph);
 }
 
 int SetMovieVolumeToGraph(int graph, int volume) {
-    CallLockGuard lock;
-    if (CheckMovieGraph(graph, "SetMovieVolumeToGraph") != 0) return -1;
+    CallLockGuard lock(__func__);
+    if (CheckMovieGraph(lock, graph) != 0) return -1;
     if (volume < -10000 || volume > 0)
-        return LogAddFormat("音量 %d が不正です in SetMovieVolumeToGraph", volume);
-    return SetMovieGraphVolume(graph, volume);
+        return lock.Refuse("音量 %d が不正です", volume);
+    return lock.Result(SetMovieGraphVolume(graph, volume));
 }
 
 }  // extern "C"

@@ -216,8 +216,10 @@ TEST_F(EngineEnv, ChangeWindowModeBeforeStartOnlyRecords) {
 }
 
 TEST_F(EngineEnv, ProcessMessageWithoutWindow) {
-    EXPECT_EQ(ProcessMessage(), 0);
+    EXPECT_EQ(ProcessMessageInternal(), 0);
     g_window.quit.store(1);
-    EXPECT_EQ(ProcessMessage(), -1);
+    EXPECT_EQ(ProcessMessageInternal(), -1);
     g_window.quit.store(0);
+    // The public call says -1 before EngineInit, so a main loop ends.
+    EXPECT_EQ(ProcessMessage(), -1);
 }

@@ -296,7 +296,7 @@ TEST_F(GraphTest, DrawStateRules) {
     SetDrawClip(0, 0, 0, 480);
     FillMemImg(&g_screens.backMemImg, nullptr, 0x010203);
     EXPECT_EQ(DrawGraphAt(0, 0, g, 0), 0);
-    EXPECT_EQ(DrawGraphAt(0, 0, 12345, 0), 0);  // an empty area returns first
+    EXPECT_EQ(DrawGraphAt(0, 0, 12345, 0), -1);  // the handle is checked even with an empty area
     EXPECT_EQ(Back().at(0, 0), 0x010203u);
     SetDrawClip(0, 0, 640, 480);
     EXPECT_EQ(DrawGraphAt(0, 0, 12345, 0), -1);

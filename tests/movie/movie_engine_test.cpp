@@ -86,7 +86,7 @@ TEST_F(MovieEngine, ActivationAndDisplayRebuild) {
     EXPECT_EQ(PauseMovieToGraph(graph), 0);
     EXPECT_EQ(TellMovieToGraph(graph), 100);
     EXPECT_NE(
-        Log().find(Sjis("ムービーを再生しているグラフィックではありません in PlayMovieToGraph")),
+        Log().find(Sjis("PlayMovieToGraph: 12345 はムービーを再生しているグラフィックではありません")),
         std::string::npos);
 }
 

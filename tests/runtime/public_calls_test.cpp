@@ -234,8 +234,36 @@ TEST_F(PublicCalls, EveryCallRefusesWhatItCannotTake) {
         {"GetHttpLocation", [&] { char u[64]; return GetHttpLocation(bad, u, sizeof u); }},
         {"SetHttpMemoryLimit(0)", [] { return SetHttpMemoryLimit(0); }},
         {"SetHttpMemoryLimit(-1)", [] { return SetHttpMemoryLimit(-1); }},
+        // Checks that were loose.
+        {"EngineInit(again)", [] { return EngineInit(); }},
+        {"LoadDividedGraphFromFile(6 in 5 x 1)", [] { int h[6]; return LoadDividedGraphFromFile("no-such.png", 6, 5, 1, 8, 8, h); }},
+        {"LoadSoundFromFile(0 buffers)", [] { return LoadSoundFromFile("no-such.wav", 0); }},
+        {"LoadSoundFromFile(11 buffers)", [] { return LoadSoundFromFile("no-such.wav", 11); }},
+        {"LoadSoundFromMemory(11 buffers)", [&] { return LoadSoundFromMemory(junk, 8, 11); }},
+        {"PlayMusicFile(type)", [] { return PlayMusicFile("no-such.ogg", 2); }},
+        {"SetTargetScreen(777)", [] { return SetTargetScreen(777); }},
+        {"DrawGraphAt(-1)", [] { return DrawGraphAt(0, 0, -1, 0); }},
+        {"DrawGraphAt(0)", [] { return DrawGraphAt(0, 0, 0, 0); }},
+        // The log.
+        {"SetLogLanguage(2)", [] { return SetLogLanguage(2); }},
+        {"SetLogFilePath(no folder)", [] { return SetLogFilePath("no-such-dir/a.log"); }},
+        {"SetLogToStderr(2)", [] { return SetLogToStderr(2); }},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.make(), -1) << c.call;
+    // Each refusal writes one line that names the call, and leaves it as the
+    // last error text.
+    std::vector<std::string> lines;
+    SetLogCallback([](const char* line, void* user) { static_cast<std::vector<std::string>*>(user)->push_back(line); }, &lines);
+    for (const auto& c : cases) {
+        lines.clear();
+        EXPECT_EQ(c.make(), -1) << c.call;
+        const std::string named = std::string(c.call, strcspn(c.call, "( ")) + ": ";
+        int naming = 0;
+        std::string all;
+        for (const std::string& l : lines) { naming += l.rfind(named, 0) == 0; all += l + " | "; }
+        EXPECT_EQ(naming, 1) << c.call << " logged: " << all;
+        EXPECT_EQ(std::string(GetLastErrorText()).rfind(named, 0), 0u) << c.call << ": " << GetLastErrorText();
+    }
+    SetLogCallback(nullptr, nullptr);
 
     // Ranges of a sound that exists.
     const auto wav = Wav(22050, 100, 1000);
