@@ -1,7 +1,6 @@
 #include "display/display.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -20,18 +19,6 @@
 namespace {
 
 constexpr uint32_t kCoopAcceptedFullScreen[] = {0x8876023Au, 0x8876023Bu, 0x88760245u};
-
-// A text with printf arguments that ends the way the text itself ends (no
-// line feed added).
-void LogText(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void LogText(const char* format, ...) {
-    char buf[kLogFormatBuffer];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    LogAdd(buf);
-}
 
 int CoopFlags(int exclusive) {
     const int base = exclusive ? (kDispCoopExclusive | kDispCoopFullScreen) : kDispCoopNormal;
@@ -137,7 +124,7 @@ DispDevice* CreateDisplayObject() {
                      g_engine.videoDescription, sizeof g_engine.videoDescription, v);
         LogAddFormat("ビデオカードドライバ:%s バージョン:%u.%u.%u.%u ", g_engine.videoDriver, v[0],
                      v[1], v[2], v[3]);
-        LogText("ドライバ記述:%s \n", g_engine.videoDescription);
+        LogAddFormat("ドライバ記述:%s ", g_engine.videoDescription);
         uint64_t total = 0, free = 0;
         DispVideoMemory(d, &total, &free);
         g_engine.videoMemoryTotal = total;
@@ -279,7 +266,7 @@ void MeasureAndLogFrameTime() {
     WinDesktopInfo(nullptr, &desktopH, nullptr);
     g_display.run.scanLines = g_display.run.fullScreenSet ? Height() : desktopH;
     DispSetRasterHeight(g_display.run.device, g_display.run.scanLines);
-    LogText("スキャンラインの数:%d\n", g_display.run.scanLines);
+    LogAddFormat("スキャンラインの数:%d", g_display.run.scanLines);
     const RasterSource raster{DevScanLine, DevInBlank, DevNow, nullptr};
     g_display.run.frameTimeMs = MeasureFrameTime(raster, g_display.run.frameSamples);
     if (g_display.run.frameTimeMs == -1)

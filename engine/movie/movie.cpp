@@ -6,10 +6,12 @@
 
 #include "core/log.h"
 #include "core/memory.h"
+#include "core/text.h"
 #include "core/timer.h"
 #include "file/file.h"
 #include "graphics/graphics.h"
 #include "movie/movie_local.h"
+#include "platform/charset.h"
 #include "platform/media.h"
 #include "platform/system.h"
 
@@ -17,17 +19,47 @@ namespace {
 
 constexpr size_t kCopyBlock = 1048576;  // bytes copied at a time into a temporary file
 
-// The collected message of a failed open; logged once at the end.
+// The collected message of a failed open; logged once at the end: an
+// engine text, or "ファイル:" + path + " が開けませんでした" when path is set.
 struct OpenMessage {
-    char text[1024];
+    const char* text = "";
+    int hasPath = 0;
+    char path[1024] = "";
 };
 
 void SetFileMessage(OpenMessage* msg, const char* path) {
-    snprintf(msg->text, sizeof msg->text, "ファイル:%s が開けませんでした", path);
+    msg->hasPath = 1;
+    snprintf(msg->path, sizeof msg->path, "%s", path);
 }
 
 void SetMessage(OpenMessage* msg, const char* text) {
-    snprintf(msg->text, sizeof msg->text, "%s", text);
+    msg->text = text;
+    msg->hasPath = 0;
+}
+
+// A caller's path in the middle of a line: LogAdd takes engine text, so in
+// UTF-8 mode the path goes in as the engine's Shift-JIS and comes out as
+// the UTF-8 it was.
+void LogPathText(const char* path) {
+    char sjis[sizeof OpenMessage::path * 2];
+    if (TextIsUtf8() && QV_SJIS_TEXTS &&
+        CharsetFromUtf8(kCodePageShiftJis, path, sjis, sizeof sjis) >= 0) {
+        LogAdd(sjis);
+        return;
+    }
+    LogAdd(path);
+}
+
+// The message with no line feed, as the engine's texts leave it; each piece
+// is an engine text of its own.
+void LogOpenMessage(const OpenMessage& msg) {
+    if (!msg.hasPath) {
+        LogAdd(msg.text);
+        return;
+    }
+    LogAdd("ファイル:");
+    LogPathText(msg.path);
+    LogAdd(" が開けませんでした");
 }
 
 int MediaFailure(OpenMessage* msg, int error, const char* path) {
@@ -300,7 +332,7 @@ int OpenMovieToGraph(const char* path, int* width, int* height, int kind) {
         opened = OpenMovieObjects(r, &msg);
     }
     if (opened != 0) {
-        LogAdd(msg.text);
+        LogOpenMessage(msg);
         // A copy made before a later step failed goes with the record.
         if (r->tempFile) SysFileRemove(r->tempName);
         EngineFree(r);
@@ -468,7 +500,7 @@ int ReopenAllMovies() {
         // A movie that cannot be opened again keeps its last picture; the
         // others are still reopened.
         if (OpenMovieObjects(r, &msg) != 0) {
-            LogAdd(msg.text);
+            LogOpenMessage(msg);
             result = -1;
             continue;
         }

@@ -2,7 +2,6 @@
 // raw network handle, stepped once per message-pump pass.
 #include <strings.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -46,17 +45,6 @@ namespace {
 
 constexpr int kBodyChunk = 64 * 1024;
 constexpr int kFirstBodyBlock = 64 * 1024;
-
-// Formats a text that already ends in a line feed.
-int LogText(const char* format, ...) __attribute__((format(printf, 1, 2)));
-int LogText(const char* format, ...) {
-    char buf[kLogFormatBuffer];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
-    return LogAdd(buf);
-}
 
 DownloadRecord* RecordOf(int slot) {
     if (slot < 0 || slot >= kDownloadMax) return nullptr;
@@ -108,19 +96,19 @@ int OpenDownloadConnection(const char* url, int useProxy, char* host, char* targ
     // A fragment names a place inside the answer; it is never sent.
     char asked[kUrlMax];
     const size_t askedLength = strcspn(url, "#");
-    if (askedLength >= sizeof asked) return LogText("ＵＲＬ %s の解析に失敗しました\n", url);
+    if (askedLength >= sizeof asked) return LogAddFormat("ＵＲＬ %s の解析に失敗しました", url);
     memcpy(asked, url, askedLength);
     asked[askedLength] = '\0';
     // The request form keeps a query: mode 0 would send "?" as "%3F", and
     // the server would look for a file of that name.
     if (SplitUrl(asked, host, path, fileName, &urlPort) != 0 ||
         EncodeUrl(path, sizeof path, kUrlRequestForm, 0) < 0)
-        return LogText("ＵＲＬ %s の解析に失敗しました\n", url);
+        return LogAddFormat("ＵＲＬ %s の解析に失敗しました", url);
     if (useProxy) {
         char portText[16] = "";
         if (urlPort != -1) snprintf(portText, sizeof portText, ":%d", urlPort);
         const int n = snprintf(target, kUrlPartMax + 1, "http://%s%s%s", host, portText, path);
-        if (n < 0 || n > kUrlPartMax) return LogText("ＵＲＬ %s の解析に失敗しました\n", url);
+        if (n < 0 || n > kUrlPartMax) return LogAddFormat("ＵＲＬ %s の解析に失敗しました", url);
         strcpy(host, g_network.download.proxyHost);
         *port = g_network.download.proxyPort;
     } else {
@@ -201,7 +189,7 @@ int CloseDownload(int slot, int result, int detail) {
             // The name is given only to a whole body.
             if (d->result == 0 && d->complete) {
                 if (SysFileRename(part, d->path) != 0) {
-                    LogText("ダウンロードしたファイルを %s に移せませんでした\n", d->path);
+                    LogAddFormat("ダウンロードしたファイルを %s に移せませんでした", d->path);
                     d->result = 2;
                     d->detail = DOWNLOAD_FILE_ERROR;
                     SysFileRemove(part);
@@ -271,8 +259,8 @@ int ReadStatus(int slot, DownloadRecord* d, int closed) {
 
 // A memory body past the limit: the transfer fails, logged. Always -1.
 int OverMemoryLimit(int slot, DownloadRecord* d) {
-    LogText(
-        "受信データがメモリに保存できる上限の %d バイトを超えたためダウンロードを中止しました\n",
+    LogAddFormat(
+        "受信データがメモリに保存できる上限の %d バイトを超えたためダウンロードを中止しました",
         d->memoryLimit);
     CloseDownload(slot, 2, DOWNLOAD_NO_MEMORY);
     return -1;
@@ -369,7 +357,7 @@ void ReceiveBody(int slot, DownloadRecord* d) {
         // pages of the large block.
         if (d->destination == 1) memcpy(d->body + d->received, chunk, static_cast<size_t>(n));
         if (d->destination == 0 && SysFileWrite(d->file, chunk, static_cast<size_t>(n)) != n) {
-            LogText("ダウンロードしたデータをファイル %s に書き込めませんでした\n", d->path);
+            LogAddFormat("ダウンロードしたデータをファイル %s に書き込めませんでした", d->path);
             CloseDownload(slot, 2, DOWNLOAD_FILE_ERROR);
             return;
         }
@@ -442,11 +430,11 @@ void EndRedirect(int slot, DownloadRecord* d) {
         return;
     }
     if (!resolved) {
-        LogText("リダイレクト先 %s には移れません\n", d->location);
+        LogAddFormat("リダイレクト先 %s には移れません", d->location);
         CloseDownload(slot, 2, DOWNLOAD_REDIRECT);
         return;
     }
-    LogText("リダイレクト先 %s に移ります\n", next);
+    LogAddFormat("リダイレクト先 %s に移ります", next);
     Restart(slot, d, next);
 }
 
@@ -577,7 +565,7 @@ int FillDownload(int slot, int method, int handle, const char* url, const char* 
         char part[sizeof d->path + 8];
         if (snprintf(d->path, sizeof d->path, "%s", filePath) >= static_cast<int>(sizeof d->path) ||
             PartName(d, part, sizeof part) != 0 || (d->file = SysFileCreateWrite(part)) < 0) {
-            LogText("ダウンロード先のファイル %s を開けませんでした\n", filePath);
+            LogAddFormat("ダウンロード先のファイル %s を開けませんでした", filePath);
             CloseDownload(slot, 2, DOWNLOAD_FILE_ERROR);
             FreeRecord(slot);
             return -1;

@@ -264,7 +264,12 @@ SocketRecord* NetRecordOf(int handle) {
 }
 
 int NetworkLog(const char* text) {
-    return LogAddFormat("ネットワークログ。%s[%d]", text, SockLastError());
+    // Taken first: writing the log may touch the error code. The pieces go
+    // out one by one so that each is an engine text of its own.
+    const int error = SockLastError();
+    LogAdd("ネットワークログ。");
+    LogAdd(text);
+    return LogAddFormat("[%d]", error);
 }
 
 int NetworkInit() {
@@ -356,10 +361,12 @@ int Connect(const uint8_t address[4], int port, bool reuse) {
         }
     }
     if (r->connected) return NameRecord(r, slot);
-    char text[96];
-    snprintf(text, sizeof text, "%d.%d.%d.%d への接続に失敗しました。\n", address[0], address[1],
-             address[2], address[3]);
-    NetworkLog(text);
+    // The address is formatted into the text, which carries its own line
+    // feed before the error code.
+    const int error = SockLastError();
+    LogAdd("ネットワークログ。");
+    LogAddFormat("%d.%d.%d.%d への接続に失敗しました。\n[%d]", address[0], address[1], address[2],
+                 address[3], error);
     DropRecord(r, slot);
     return -1;
 }

@@ -106,7 +106,8 @@ int RecvSocket(int handle);
 int SendSocket(int handle);
 // Socket notice dispatch: 1 (or the accept result), 0 for an unknown socket.
 int OnSocketEvent(SockHandle s, int event, int error);
-// "ネットワークログ。%s[%d]": the text and the last socket error; -1.
+// "ネットワークログ。" + text + "[%d]": the engine text and the last socket
+// error, logged as one line; -1.
 int NetworkLog(const char* text);
 
 // ---------------------------------------------------------------- HTTP

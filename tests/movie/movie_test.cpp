@@ -493,4 +493,32 @@ TEST_F(MovieTest, BadInputFailsOrPlaysWhatDecodes) {
     g_log = LogState{};
 }
 
+TEST_F(MovieTest, AFailedOpenLogsTheCallersPathAsGiven) {
+    // The message is pieced together around the caller's path: in UTF-8
+    // mode the engine's texts are converted and the path is kept as it is.
+    const std::string name = dir.path() + "/\xE5\x8B\x95\xE7\x94\xBB.mp4";  // 動画.mp4 in UTF-8
+    const struct {
+        int encoding;
+        std::string path, expected;
+    } cases[] = {
+        {QV_TEXT_SJIS, dir.path() + "/missing.mp4",
+         Sjis("ファイル:" + dir.path() + "/missing.mp4 が開けませんでした" +
+              "ムービーファイルオープン処理時にエラーが発生しました")},
+        {QV_TEXT_UTF8, name,
+         "ファイル:" + name + " が開けませんでした" +
+             "ムービーファイルオープン処理時にエラーが発生しました"},
+    };
+    for (const auto& c : cases) {
+        g_log = LogState{};
+        LogSetFolder(dir.path().c_str());
+        LogStart();
+        ASSERT_EQ(SetTextEncoding(c.encoding), 0);
+        EXPECT_EQ(OpenMovieToGraph(c.path.c_str(), nullptr, nullptr, 0), -1);
+        SetTextEncoding(QV_TEXT_SJIS);
+        const std::string log = ReadFileBytes(dir.File("AppLog.txt"));
+        EXPECT_NE(log.find(c.expected), std::string::npos) << c.path << "\n" << log;
+    }
+    g_log = LogState{};
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/handle_table.h"
 #include "core/log.h"
 #include "core/memory.h"
+#include "core/text.h"
 #include "network/network_local.h"
 #include "support/download_env.h"
 #include "support/net_peer.h"
@@ -261,6 +262,16 @@ TEST_F(Downloads, RefusedStarts) {
     EXPECT_EQ(CancelDownload(-3), -1);
     DownloadInfo info;
     EXPECT_EQ(GetDownloadInfo(-1, &info), -1);
+}
+
+TEST_F(Downloads, RefusalsInUtf8ModeKeepTheCallersUrl) {
+    // The engine's format is converted, the caller's URL goes in as given.
+    const std::string url = "http://127.0.0.1:0/\xE6\x97\xA5";  // 日 in UTF-8
+    g_text.encoding = kTextUtf8;
+    EXPECT_EQ(StartDownload(DOWNLOAD_GET, url.c_str(), nullptr, 0, 1, nullptr), -1);
+    g_text = TextSettings{};
+    EXPECT_NE(Log().find("ＵＲＬ " + url + " の解析に失敗しました\r\n"), std::string::npos)
+        << Log();
 }
 
 TEST_F(Downloads, TheHundredAndFirstIsRefused) {
