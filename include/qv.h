@@ -587,10 +587,10 @@ int GetRandomNumber(int max);
 /// @{
 
 /// Connects to a host name, "localhost" or a dotted address at port (-1 is
-/// 10001), waiting up to 2 s: a handle, or -1. A connection already made to
-/// the same address and port gives that handle again: its callers share one
-/// connection, and one's CloseConnection closes it for all (OpenNewConnection
-/// gives one of the caller's own).
+/// 10001), waiting up to SetConnectTimeout (2 s at start): a handle, or -1.
+/// A connection already made to the same address and port gives that handle
+/// again: its callers share one connection, and one's CloseConnection closes
+/// it for all (OpenNewConnection gives one of the caller's own).
 int ConnectToHost(const char* host, int port);
 /// As ConnectToHost, but always a new connection of the caller's own, never
 /// one that another caller holds: a handle, or -1.
@@ -682,6 +682,70 @@ int GetHttpLocation(int transfer, char* url, int size);
 /// on keep in memory; past it (announced or received) the transfer fails with
 /// HTTP_FAIL_NO_MEMORY. Bodies written to a file are not capped. 0, or -1.
 int SetHttpMemoryLimit(int bytes);
+
+/// @}
+
+/// @defgroup reach Restore, styled fonts, on-screen log, float corners, hosts, movie kinds
+/// Engine features beside the calls above.
+/// @{
+
+/// A function run (with user) after the display was lost or rebuilt under
+/// the program (device loss, desktop mode change), once the engine has
+/// reloaded every graph from its file: the place to redraw MakeGraph graphs.
+/// It runs on the thread that handled the change, with the engine's lock
+/// held, so it may make any call. The engine's own reload always runs first;
+/// null removes the function. Always 0.
+int SetRestoreCallback(void (*fn)(void* user), void* user);
+
+/// Character sets of CreateFontHandleEx: which script the face must cover,
+/// and how Shift-JIS-mode text is read.
+enum {
+    QV_CHARSET_DEFAULT = 0,   ///< any face; text read by the Shift-JIS rules
+    QV_CHARSET_SHIFTJIS = 1,  ///< a Japanese face (the default of CreateFontHandle)
+    QV_CHARSET_HANGEUL = 2    ///< a Korean face; Shift-JIS-mode text is read as code page 949
+};
+/// Thickest outline of CreateFontHandleEx, in pixels.
+#define QV_FONT_EDGE_MAX 16
+/// CreateFontHandle with charset (QV_CHARSET_*; -1: QV_CHARSET_SHIFTJIS),
+/// edgeSize (outline pixels 1..QV_FONT_EDGE_MAX with any type, 0 none, -1: 1
+/// for the edge types) and italic (1 slanted, 0 or -1 upright): a handle, or -1.
+int CreateFontHandleEx(const char* family, int size, int thickness, int type, int charset,
+                       int edgeSize, int italic);
+
+/// 1 shows the on-screen log over every presented frame (the lines of
+/// PrintOnScreen, and while shown every application log line too); 0 (the
+/// default) hides it. 0, or -1 for another value.
+int SetOnScreenLog(int flag);
+/// Adds a printf-formatted line to the on-screen log only (not the log
+/// file), whether it is shown or not; EngineInit empties the log. 0, or -1.
+int PrintOnScreen(const char* format, ...) QV_PRINTF_FORMAT(1, 2);
+
+/// DrawGraphCorners with corners at sub-pixel places (same order: top-left,
+/// top-right, bottom-right, bottom-left); the software renderer puts each at
+/// the nearest whole pixel. 0, or -1 (also for a corner not finite or beyond
+/// 1e9).
+int DrawGraphCornersF(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                      float y4, int graph, int transparent);
+
+/// The dotted IPv4 address of a host name, "localhost" or a dotted address
+/// into buf (size bytes with its NUL), by the system's resolver: 0, -1 not
+/// found (or a null or too small buf), -2 a host without an IPv4 address.
+int ResolveHost(const char* name, char* buf, int size);
+/// Longest connection attempt of SetConnectTimeout, in milliseconds.
+#define QV_CONNECT_TIMEOUT_MAX 600000
+/// How long ConnectToHost, OpenNewConnection and the HTTP transfers started
+/// from now on try to connect before they fail: 1..QV_CONNECT_TIMEOUT_MAX ms
+/// (2000 at start). 0, or -1 for another value.
+int SetConnectTimeout(int ms);
+
+/// Open kinds of LoadMovieGraph.
+enum {
+    QV_MOVIE_SCREEN_FORMAT = 0  ///< frames decoded into the screen's pixel format
+};
+/// Opens a file as a movie (no image reader is tried) of an open kind
+/// (QV_MOVIE_*) and gives the graph that shows it, as LoadGraphFromFile
+/// does for movies: a handle, or -1.
+int LoadMovieGraph(const char* path, int kind);
 
 /// @}
 

@@ -715,18 +715,23 @@ int DrawGraphMirroredInternal(int x, int y, int handle, int transFlag) {
     return DrawGraphStretchedInternal(x + g->width, y, x, y + g->height, handle, transFlag);
 }
 
-int DrawGraphCornersInternal(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int handle,
-                     int transFlag) {
-    WaitWhileInactive();
-    if (const GraphRecord* g = TextureGraph(handle)) {
-        const float c[4][2] = {{static_cast<float>(x1), static_cast<float>(y1)},
-                               {static_cast<float>(x2), static_cast<float>(y2)},
-                               {static_cast<float>(x4), static_cast<float>(y4)},
-                               {static_cast<float>(x3), static_cast<float>(y3)}};
-        const int l = std::min({x1, x2, x3, x4}), r = std::max({x1, x2, x3, x4});
-        const int t = std::min({y1, y2, y3, y4}), b = std::max({y1, y2, y3, y4});
-        return Draw3DWithMode(l, t, r, b, [&] { return DrawGraphQuad3D(c, g, transFlag); });
-    }
+namespace {
+
+// The quad through the 3D device: corners top-left, top-right, bottom-right,
+// bottom-left, at any sub-pixel place.
+int DrawCorners3D(const GraphRecord* g, float x1, float y1, float x2, float y2, float x3, float y3,
+                  float x4, float y4, int transFlag) {
+    const float c[4][2] = {{x1, y1}, {x2, y2}, {x4, y4}, {x3, y3}};
+    const int l = static_cast<int>(std::floor(std::min({x1, x2, x3, x4})));
+    const int r = static_cast<int>(std::ceil(std::max({x1, x2, x3, x4})));
+    const int t = static_cast<int>(std::floor(std::min({y1, y2, y3, y4})));
+    const int b = static_cast<int>(std::ceil(std::max({y1, y2, y3, y4})));
+    return Draw3DWithMode(l, t, r, b, [&] { return DrawGraphQuad3D(c, g, transFlag); });
+}
+
+// The quad in software: two triangles on whole pixels.
+int DrawCornersSoft(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int handle,
+                    int transFlag) {
     SoftDraw s;
     int result;
     const int xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
@@ -748,6 +753,34 @@ int DrawGraphCornersInternal(int x1, int y1, int x2, int y2, int x3, int y3, int
     result = DrawMemImgTriangle(s.target, s.src, first, s.params);
     if (result == 0) result = DrawMemImgTriangle(s.target, s.src, second, s.params);
     return EndDraw(&s, result, l, t, r, b);
+}
+
+// The software renderer places corners on whole pixels: the nearest one.
+int NearestPixel(float v) {
+    return static_cast<int>(std::floor(v + 0.5f));
+}
+
+}  // namespace
+
+int DrawGraphCornersInternal(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4,
+                             int handle, int transFlag) {
+    WaitWhileInactive();
+    if (const GraphRecord* g = TextureGraph(handle))
+        return DrawCorners3D(g, static_cast<float>(x1), static_cast<float>(y1),
+                             static_cast<float>(x2), static_cast<float>(y2), static_cast<float>(x3),
+                             static_cast<float>(y3), static_cast<float>(x4), static_cast<float>(y4),
+                             transFlag);
+    return DrawCornersSoft(x1, y1, x2, y2, x3, y3, x4, y4, handle, transFlag);
+}
+
+int DrawGraphCornersFInternal(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                              float y4, int handle, int transFlag) {
+    WaitWhileInactive();
+    if (const GraphRecord* g = TextureGraph(handle))
+        return DrawCorners3D(g, x1, y1, x2, y2, x3, y3, x4, y4, transFlag);
+    return DrawCornersSoft(NearestPixel(x1), NearestPixel(y1), NearestPixel(x2), NearestPixel(y2),
+                           NearestPixel(x3), NearestPixel(y3), NearestPixel(x4), NearestPixel(y4),
+                           handle, transFlag);
 }
 
 int DrawGraphRegionInternal(int destX, int destY, int srcX, int srcY, int w, int h, int handle,

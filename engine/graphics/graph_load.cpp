@@ -149,6 +149,11 @@ int LoadGraphFile(const char* path, int textureRequest, int movieOption) {
         FreeGraphImage(&alpha);
         return handle;
     }
+    return LoadMovieGraphFile(path, textureRequest, movieOption);
+}
+
+int LoadMovieGraphFile(const char* path, int textureRequest, int movieOption) {
+    g_graphicsImports.waitWhileInactive();
     const FileHandle f = FileOpen(path, 0, 0);
     if (f == 0) return LogAddFormat("グラフィックファイル %s がありません", path);
     FileClose(f);

@@ -274,6 +274,10 @@ void RestoreAllTiles();
 // bytes of one buffer.
 void GetImageLimits(int64_t* maxSide, int64_t* maxBytes);
 int LoadGraphFile(const char* path, int textureRequest, int movieOption);
+// The movie half of LoadGraphFile: opens path as a movie of the open kind
+// movieOption (no image reader is tried) and makes the graph that shows it.
+// A handle, or -1 with a log line.
+int LoadMovieGraphFile(const char* path, int textureRequest, int movieOption);
 // Loads an image file as a graph meant to serve as a blend graph: its grey
 // image is made from the picture itself rather than from the graph's
 // colours, so it keeps all 256 levels on a 16-bit screen. A handle or -1.
@@ -371,6 +375,11 @@ int DrawGraphStretchedInternal(int x1, int y1, int x2, int y2, int handle, int t
 int DrawGraphMirroredInternal(int x, int y, int handle, int transFlag);
 int DrawGraphCornersInternal(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4,
                              int handle, int transFlag);
+// The same with corners at sub-pixel places: the 3D device draws them where
+// they are, the software renderer at the nearest whole pixel. The caller
+// checks that the corners are finite and in range.
+int DrawGraphCornersFInternal(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                              float y4, int handle, int transFlag);
 int DrawGraphRegionStretchedInternal(int x1, int y1, int x2, int y2, int srcX, int srcY, int srcW,
                                      int srcH, int handle, int transFlag);
 int CaptureTargetToGraph(int x1, int y1, int x2, int y2, int handle, int flag);

@@ -23,6 +23,10 @@ struct MovieImports {
 };
 inline MovieImports g_movieImports;
 
+// Open kinds of OpenMovieToGraph. Only the one the graph loader uses is
+// built: frames decoded into the screen's pixel format in system memory.
+inline constexpr int kMovieKindScreenFormat = 0;
+
 // Opens path as a movie: a movie handle, its picture size in *width and
 // *height, or -1 (logged). kind 0 decodes into the screen's pixel format.
 int OpenMovieToGraph(const char* path, int* width, int* height, int kind);

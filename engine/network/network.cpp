@@ -20,7 +20,8 @@ int g_pumpDepth = 0;  // NetworkPump is dispatching notices
 constexpr char kNotValidClose[] = "有効なネットワークハンドルではありません in CloseNetWork\n";
 
 int ConnectTimeoutMs() {
-    return g_network.settings.connectTimeoutMs > 0 ? g_network.settings.connectTimeoutMs : 2000;
+    return g_network.settings.connectTimeoutMs > 0 ? g_network.settings.connectTimeoutMs
+                                                   : kNetworkDefaultConnectTimeoutMs;
 }
 
 // Dispatches the notices there are, waiting up to waitMs for the first.
@@ -538,6 +539,16 @@ int SendSocket(int handle) {
     SocketRecord* r = Checked(handle, "有効なネットワークハンドルではありません in SendSocket\n",
                               "このネットワークハンドルにはエラーが発生しています in SendSocket\n");
     return r ? SendRecord(r) : -1;
+}
+
+int SetNetWorkConnectTimeout(int ms) {
+    if (ms < 1 || ms > kNetworkMaxConnectTimeoutMs) return -1;
+    g_network.settings.connectTimeoutMs = ms;
+    return 0;
+}
+
+int GetNetWorkConnectTimeout() {
+    return ConnectTimeoutMs();
 }
 
 int SetNetWorkFramedMode(int flag) {

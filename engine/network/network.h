@@ -51,6 +51,13 @@ int NetWorkRecv(int handle, void* buffer, int size);
 int NetWorkRecvToPeek(int handle, void* buffer, int size);
 // Raw: the bytes send took, or -1; framed: 0 when queued, or -1.
 int NetWorkSend(int handle, const void* data, int size);
+// How long a connection attempt may take before it fails, for attempts
+// started afterwards (transfers too): 1..kNetworkMaxConnectTimeoutMs ms. 0,
+// or -1 for another value.
+inline constexpr int kNetworkDefaultConnectTimeoutMs = 2000;
+inline constexpr int kNetworkMaxConnectTimeoutMs = 600000;
+int SetNetWorkConnectTimeout(int ms);
+int GetNetWorkConnectTimeout();
 // Settings for connections made afterwards. Always 0.
 int SetNetWorkFramedMode(int flag);
 int SetNetWorkAutoClose(int flag);

@@ -22,6 +22,9 @@ int RestoreAllGraphs() {
     RecreateAllFonts();
     MarkAllGraphsForRestore();
     RunRestoreCallback();
+    // The built-in reload always runs first: the graphs from files are back
+    // before the game redraws its own.
+    if (g_gameRestore.fn) g_gameRestore.fn(g_gameRestore.user);
     return 0;
 }
 

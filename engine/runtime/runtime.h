@@ -20,5 +20,15 @@ int RestoreLostGraphSurfaces();
 // windowed mode: the display objects are released and made again, the
 // screen shows black, and every graph is restored. 0.
 int RebuildDisplayAndGraphs();
-// Fonts made again, every graph marked, the restore callback run. 0.
+// Fonts made again, every graph marked, the restore callback run, then the
+// game's restore function. 0.
 int RestoreAllGraphs();
+
+// The game's restore function (SetRestoreCallback): run after the engine's
+// own reload, so that the game can redraw the graphs no file can give back.
+// Kept until changed, across EngineEnd too; null fn: none.
+struct GameRestoreHook {
+    void (*fn)(void* user);  // the game's function, null for none
+    void* user;              // handed to fn as it was given
+};
+inline GameRestoreHook g_gameRestore{nullptr, nullptr};

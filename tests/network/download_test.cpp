@@ -270,7 +270,7 @@ TEST_F(Downloads, RefusalsInUtf8ModeKeepTheCallersUrl) {
     g_text.encoding = kTextUtf8;
     EXPECT_EQ(StartDownload(DOWNLOAD_GET, url.c_str(), nullptr, 0, 1, nullptr), -1);
     g_text = TextSettings{};
-    EXPECT_NE(Log().find("ＵＲＬ " + url + " の解析に失敗しました\r\n"), std::string::npos)
+    EXPECT_NE(Log().find("ＵＲＬ " + url + " の解析に失敗しました\n"), std::string::npos)
         << Log();
 }
 
