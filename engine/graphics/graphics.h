@@ -14,6 +14,7 @@
 
 #include "core/handle_table.h"
 #include "memimg/memimg.h"
+#include "memimg/shapes.h"
 #include "platform/bitmap.h"
 #include "qv.h"
 
@@ -180,6 +181,7 @@ struct GraphicsRun {
 
 struct GraphicsState {
     int (*restoreCallback)();  // graph restore; survives GraphicsInit
+    uint32_t backgroundColour;  // 0x00RRGGBB ClearTargetScreen clears to; survives GraphicsInit
     GraphicsRun run;
 };
 
@@ -374,3 +376,8 @@ int DrawGraphCornersInternal(int x1, int y1, int x2, int y2, int x3, int y3, int
 int DrawGraphRegionStretchedInternal(int x1, int y1, int x2, int y2, int srcX, int srcY, int srcW,
                                      int srcH, int handle, int transFlag);
 int CaptureTargetToGraph(int x1, int y1, int x2, int y2, int handle, int flag);
+// A shape (memimg/shapes.h) in 0xRRGGBB with the blend mode and bright, in
+// either path; every pixel of it drawn once. 0, or -1.
+int DrawShapeInternal(const Shape& shape, uint32_t rgb);
+// The colour ClearTargetScreen clears to from now on (0x00RRGGBB).
+void SetBackgroundColourInternal(uint32_t rgb);
