@@ -10,7 +10,6 @@
 
 #include "core/log.h"
 #include "core/memory.h"
-#include "memimg/shapes.h"
 #include "platform/gl_device.h"
 
 namespace {

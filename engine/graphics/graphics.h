@@ -14,7 +14,6 @@
 
 #include "core/handle_table.h"
 #include "memimg/memimg.h"
-#include "memimg/shapes.h"
 #include "platform/bitmap.h"
 #include "qv.h"
 
