@@ -322,7 +322,8 @@ int SetTransparentColor(int red, int green, int blue);
 /// SCREEN_BACK, SCREEN_FRONT or a graph handle; the draw area becomes the
 /// whole target. 0, or -1 (the old target stays).
 int SetTargetScreen(int screen);
-/// Fills the draw target with black.
+/// Fills the draw target with the background colour (SetBackgroundColour;
+/// black unless set).
 int ClearTargetScreen(void);
 /// Draws a whole graph with its top-left corner at (x, y); transparent 1
 /// leaves out pixels of the transparent colour and blends by the graph's
@@ -746,6 +747,32 @@ enum {
 /// (QV_MOVIE_*) and gives the graph that shows it, as LoadGraphFromFile
 /// does for movies: a handle, or -1.
 int LoadMovieGraph(const char* path, int kind);
+
+/// @}
+
+/// @defgroup shapes Shapes and the background colour
+/// Circles, ovals, triangles and boxes in a colour 0xRRGGBB, drawn as
+/// DrawFilledBox draws: with the blend mode, the bright and the draw area,
+/// onto the draw target, each pixel once. fill 1 draws the shape filled,
+/// 0 its one-pixel outline; any other fill is refused (-1).
+/// @{
+
+/// A circle of radius r (>= 0; 0 is the centre pixel) centred on (x, y):
+/// the pixels whose distance from the centre is at most r. 0, or -1.
+int DrawCircle(int x, int y, int r, unsigned int colour, int fill);
+/// An axis-aligned oval centred on (x, y) with radii rx, ry (each >= 0; a
+/// radius 0 gives a line). 0, or -1.
+int DrawOval(int x, int y, int rx, int ry, unsigned int colour, int fill);
+/// A triangle, filled by the top-left rule (triangles sharing an edge
+/// neither overlap nor leave a gap; one without area draws nothing), or its
+/// three edges as lines. 0, or -1.
+int DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, unsigned int colour, int fill);
+/// The box (x1, y1) - (x2, y2), right and bottom excluded: fill 1 as
+/// DrawFilledBox, 0 the border pixels of that filled box. 0, or -1.
+int DrawBox(int x1, int y1, int x2, int y2, unsigned int colour, int fill);
+/// The colour ClearTargetScreen clears to from now on (each 0..255; black
+/// at start; kept across screen mode changes). 0, or -1.
+int SetBackgroundColour(int red, int green, int blue);
 
 /// @}
 

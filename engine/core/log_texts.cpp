@@ -507,6 +507,9 @@ constexpr LogTextPair kTexts[] = {
     {"アイコンのファイル %s を読み込めませんでした\n", "Could not read the icon file %s\n"},
     // Refusals of the public calls ("<call>: " goes in front of those
     // without a call name).
+    {"半径 %d x %d が負です", "a radius is negative: %d x %d"},
+    {"塗りつぶしの指定 %d は 1 か 0 です", "fill must be 1 (filled) or 0 (outline), not %d"},
+    {"色の値 %d, %d, %d は 0 から 255 です", "colour values must be 0..255, not %d, %d, %d"},
     {"文字の種類 %d が不正です", "font type %d is not a FONT_* value"},
     {"大きさ %d か太さ %d が不正です", "size %d or thickness %d is out of range"},
     {"文字セット %d が不正です", "character set %d is not a QV_CHARSET_* value"},

@@ -968,6 +968,19 @@ void* AppendVertices3D(int n) {
     return at;
 }
 
+namespace {
+
+// The vertex colour of a fill: rgb modulated by the diffuse colour (bright),
+// with its alpha (the blend parameter).
+uint32_t FillColour3D(uint32_t rgb) {
+    const uint32_t d = S().diffuseColor;
+    const uint32_t red = (rgb >> 16) & 0xFF, green = (rgb >> 8) & 0xFF, blue = rgb & 0xFF;
+    return (((d >> 16) & 0xFF) * red / 255) << 16 | (((d >> 8) & 0xFF) * green / 255) << 8 |
+           ((d & 0xFF) * blue / 255) | (d & 0xFF000000u);
+}
+
+}  // namespace
+
 int FillRect3D(int x1, int y1, int x2, int y2, uint32_t rgb, const QvRect* area,
                const int frontOffset[4], const DeviceDrawState& st) {
     Device3DState& s = S();
@@ -980,11 +993,7 @@ int FillRect3D(int x1, int y1, int x2, int y2, uint32_t rgb, const QvRect* area,
     BeginScene3D();
     UnbindTexture(r);
     PrepareDrawState(nullptr, 0, st);
-    const uint32_t d = s.diffuseColor;
-    const uint32_t red = (rgb >> 16) & 0xFF, green = (rgb >> 8) & 0xFF, blue = rgb & 0xFF;
-    const uint32_t colour = (((d >> 16) & 0xFF) * red / 255) << 16 |
-                            (((d >> 8) & 0xFF) * green / 255) << 8 | ((d & 0xFF) * blue / 255) |
-                            (d & 0xFF000000u);
+    const uint32_t colour = FillColour3D(rgb);
     // Edges on pixel centres fill by the top-left rule: the left and top
     // ones take their pixels, the right and bottom ones do not. Half a
     // pixel back gives the same pixels without leaving it to the rasteriser.
@@ -1004,6 +1013,69 @@ int FillRect3D(int x1, int y1, int x2, int y2, uint32_t rgb, const QvRect* area,
     v[3].diffuse = colour;
     if (s.endSceneEachDraw) EndScene3D();
     return 0;
+}
+
+int FillSpans3D(const ShapeSpan* spans, int count, uint32_t rgb, const QvRect* area,
+                const int frontOffset[4], const DeviceDrawState& st) {
+    Device3DState& s = S();
+    DeviceRecord* r = CurrentDevice3D();
+    if (!s.direct3d || !r) return -1;
+    if (s.targetSuspended) return -1;
+    BeginScene3D();
+    UnbindTexture(r);
+    PrepareDrawState(nullptr, 0, st);
+    const uint32_t colour = FillColour3D(rgb);
+    if (r->statesDirty || r->textureChanged) ApplyRenderStates();
+    // Runs that repeat on the next row grow one rectangle downwards (the
+    // middle rows of a circle, the sides of a box); each rectangle is two
+    // triangles placed as FillRect3D places them.
+    struct Quad {
+        int left, top, right, bottom;
+    };
+    constexpr int kQuads = 64;
+    Quad quads[kQuads];
+    int n = 0;
+    auto send = [&]() {
+        if (n == 0) return 0;
+        auto* v = static_cast<Vertex0*>(AppendVertices3D(6 * n));
+        if (!v) return -1;
+        for (int i = 0; i < n; ++i, v += 6) {
+            const Quad& q = quads[i];
+            const float l = static_cast<float>(q.left + frontOffset[0]) - 0.5f;
+            const float t = static_cast<float>(q.top + frontOffset[1]) - 0.5f;
+            const float rr = static_cast<float>(q.right + frontOffset[0]) - 0.5f;
+            const float b = static_cast<float>(q.bottom + frontOffset[1]) - 0.5f;
+            const float xy[6][2] = {{l, t}, {rr, t}, {l, b}, {rr, b}, {l, b}, {rr, t}};
+            for (int k = 0; k < 6; ++k) {
+                v[k].x = xy[k][0];
+                v[k].y = xy[k][1];
+                v[k].diffuse = colour;
+            }
+        }
+        n = 0;
+        return 0;
+    };
+    int result = 0;
+    for (int i = 0; i < count; ++i) {
+        const ShapeSpan& sp = spans[i];
+        if (sp.y < area->top || sp.y >= area->bottom) continue;
+        const int left = sp.left > area->left ? sp.left : area->left;
+        const int right = sp.right < area->right ? sp.right : area->right;
+        if (left >= right) continue;
+        bool grown = false;
+        for (int j = n - 1; j >= 0 && j >= n - 4; --j)
+            if (quads[j].bottom == sp.y && quads[j].left == left && quads[j].right == right) {
+                ++quads[j].bottom;
+                grown = true;
+                break;
+            }
+        if (grown) continue;
+        if (n == kQuads && send() != 0) result = -1;
+        quads[n++] = {left, sp.y, right, sp.y + 1};
+    }
+    if (send() != 0) result = -1;
+    if (s.endSceneEachDraw) EndScene3D();
+    return result;
 }
 
 int TextureFormatIndexFor(int drawValid, int alpha, int alphaTest, int depth) {

@@ -15,6 +15,8 @@
 #include "memimg/memimg.h"
 #include "qv.h"
 
+struct ShapeSpan;
+
 // Texture format indices (formatIndex of a texture image surface).
 enum : int {
     TEXFMT_16 = 0,
@@ -205,6 +207,11 @@ void* AppendVertices3D(int n);
 // Drawing: a filled rectangle in a 0x00RRGGBB colour.
 int FillRect3D(int x1, int y1, int x2, int y2, uint32_t rgb, const QvRect* area,
                const int frontOffset[4], const DeviceDrawState& s);
+
+// Drawing: runs of pixels (a shape's spans) in a 0x00RRGGBB colour, each
+// pixel once; the runs are cut to area.
+int FillSpans3D(const ShapeSpan* spans, int count, uint32_t rgb, const QvRect* area,
+                const int frontOffset[4], const DeviceDrawState& s);
 
 // Formats.
 int TextureFormatIndexFor(int drawValid, int alpha, int alphaTest, int depth);

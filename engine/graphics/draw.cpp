@@ -607,6 +607,7 @@ QvRect Corners(int x1, int y1, int x2, int y2) {
 int ClearTargetScreenInternal() {
     WaitWhileInactive();
     const DrawContext& d = D();
+    const uint32_t background = g_graphics.backgroundColour & 0xFFFFFF;
     if (Hardware()) {
         if (g_device3d.targetSuspended) {
             // A graph the device cannot draw into is cleared by the software
@@ -614,10 +615,10 @@ int ClearTargetScreenInternal() {
             SurfaceLock lock;
             const int opened = BeginSurfaceDraw(nullptr, &lock);
             if (opened != 0) return opened > 0 ? 0 : -1;
-            const int result = FillMemImgBlended(lock.target, nullptr, 0, Params(0, nullptr));
+            const int result = FillMemImgBlended(lock.target, nullptr, background, Params(0, nullptr));
             return EndSurfaceDraw(&lock) == 0 ? result : -1;
         }
-        ClearTarget3D(0);
+        ClearTarget3D(background);
         if (d.targetScreen == SCREEN_FRONT) {
             const QvRect r = {0, 0, d.targetWidth, d.targetHeight};
             g_graphicsImports.frontAfterDraw(&r);
@@ -628,11 +629,11 @@ int ClearTargetScreenInternal() {
     MEMIMG* target = CurrentTargetMemImg();
     if (!target) return 0;
     if (d.targetScreen == SCREEN_BACK || d.targetScreen == SCREEN_FRONT) {
-        FillMemImg(target, nullptr, 0);
+        FillMemImg(target, nullptr, background ? MemImgKeyOf(target->format, background) : 0);
     } else {
         // A graph target is cleared by the filled rectangle: bright and blend
         // mode apply, and paletted and alpha graphs stay as they are.
-        FillMemImgBlended(target, nullptr, 0, Params(0, nullptr));
+        FillMemImgBlended(target, nullptr, background, Params(0, nullptr));
     }
     if (d.targetDepthMemImg && MemImgHasPixels(d.targetDepthMemImg))
         FillMemImg(d.targetDepthMemImg, nullptr, 0xFFFF);
@@ -867,6 +868,40 @@ int CaptureTargetToGraph(int x1, int y1, int x2, int y2, int handle, int) {
     return CaptureDrawTarget(g, x1, y1, x2, y2);
 }
 
+namespace {
+
+// A fill on the device (a rectangle, or a shape's spans inside rect) in the
+// context's blend mode. The device has no subtraction of a colour: the
+// target is inverted over rect (white in mode 3 at full weight, white
+// bright), the colour added at the caller's weight, and the target
+// inverted back, as a graph is subtracted.
+template <typename Fill>
+int DeviceFill(const QvRect& rect, Fill fill) {
+    const DrawContext& d = D();
+    DeviceDrawState st;
+    DeviceDrawStateOf(&st);
+    if (st.blendMode != BLEND_SUB) {
+        UpdateDiffuseColor(st);
+        return fill(st);
+    }
+    DeviceDrawState invert = st, add = st;
+    invert.blendParam = 255;
+    memset(invert.bright, 255, sizeof invert.bright);
+    add.blendMode = kDeviceModeSubAdd;
+    UpdateDiffuseColor(invert);
+    FillRect3D(rect.left, rect.top, rect.right, rect.bottom, 0xFFFFFF, &d.drawArea, d.frontOffset,
+               invert);
+    UpdateDiffuseColor(add);
+    const int result = fill(add);
+    UpdateDiffuseColor(invert);
+    FillRect3D(rect.left, rect.top, rect.right, rect.bottom, 0xFFFFFF, &d.drawArea, d.frontOffset,
+               invert);
+    UpdateDiffuseColor(st);
+    return result;
+}
+
+}  // namespace
+
 int DrawFilledBoxInternal(int x1, int y1, int x2, int y2, uint32_t rgb) {
     DrawContext& d = D();
     if (!g_graphics.run.graphicsReady) return -1;
@@ -887,12 +922,11 @@ int DrawFilledBoxInternal(int x1, int y1, int x2, int y2, uint32_t rgb) {
             const int result = FillMemImgBlended(lock.target, &r, rgb, Params(0, nullptr));
             return EndSurfaceDraw(&lock) == 0 ? result : -1;
         }
-        DeviceDrawState st;
-        DeviceDrawStateOf(&st);
-        UpdateDiffuseColor(st);
         SetViewportFromArea(d.drawArea.left, d.drawArea.top, d.drawArea.right, d.drawArea.bottom,
                             d.frontOffset, g_device3d.targetSuspended);
-        return FillRect3D(x1, y1, x2, y2, rgb, &d.drawArea, d.frontOffset, st) == 0 ? 0 : -1;
+        return DeviceFill({x1, y1, x2, y2}, [&](const DeviceDrawState& st) {
+            return FillRect3D(x1, y1, x2, y2, rgb, &d.drawArea, d.frontOffset, st) == 0 ? 0 : -1;
+        });
     }
     WaitWhileInactive();
     if (d.drawAreaEmpty) return 0;
@@ -946,4 +980,66 @@ int DrawGraphRotatedInternal(int x, int y, double scale, double angle, int handl
     }
     return DrawGraphCornersInternal(px[0], py[0], px[1], py[1], px[2], py[2], px[3], py[3], handle,
                                     transFlag);
+}
+
+void SetBackgroundColourInternal(uint32_t rgb) {
+    g_graphics.backgroundColour = rgb & 0xFFFFFF;
+}
+
+namespace {
+
+// Where a shape's spans go: a memory image, or the device.
+struct ShapeTarget {
+    MEMIMG* image;  // null: the device
+    uint32_t rgb;
+    BlitParams params;          // the software fill's settings
+    const DeviceDrawState* st;  // the device's
+};
+
+int FlushShapeSpans(void* context, const ShapeSpan* spans, int count) {
+    const ShapeTarget& t = *static_cast<const ShapeTarget*>(context);
+    const DrawContext& d = D();
+    if (t.image) return FillMemImgSpans(t.image, spans, count, t.rgb, t.params);
+    return FillSpans3D(spans, count, t.rgb, &d.drawArea, d.frontOffset, *t.st) == 0 ? 0 : -1;
+}
+
+int FillShape(const Shape& shape, const ShapeTarget& target) {
+    SpanWriter out(FlushShapeSpans, const_cast<ShapeTarget*>(&target));
+    ShapeSpans(shape, D().drawArea, &out);
+    return out.Finish();
+}
+
+}  // namespace
+
+int DrawShapeInternal(const Shape& shape, uint32_t rgb) {
+    DrawContext& d = D();
+    if (!g_graphics.run.graphicsReady) return -1;
+    rgb &= 0xFFFFFF;
+    WaitWhileInactive();
+    if (d.drawAreaEmpty) return 0;
+    // Only the rows and columns inside the draw area are ever worked out.
+    const QvRect bounds = ShapeBounds(shape, d.drawArea);
+    if (bounds.right <= bounds.left || bounds.bottom <= bounds.top) return 0;
+    if (!SoftwareScreens()) {
+        if (!Device3DReady()) return -1;
+        if (g_device3d.targetSuspended) {
+            // A target the device cannot draw into is drawn in software.
+            SurfaceLock lock;
+            const int opened = BeginSurfaceDraw(&bounds, &lock);
+            if (opened != 0) return opened > 0 ? 0 : -1;
+            const int result = FillShape(shape, {lock.target, rgb, Params(0, nullptr), nullptr});
+            return EndSurfaceDraw(&lock) == 0 ? result : -1;
+        }
+        SetViewportFromArea(d.drawArea.left, d.drawArea.top, d.drawArea.right, d.drawArea.bottom,
+                            d.frontOffset, g_device3d.targetSuspended);
+        return DeviceFill(bounds, [&](const DeviceDrawState& st) {
+            return FillShape(shape, {nullptr, rgb, Params(0, nullptr), &st});
+        });
+    }
+    if (FrontInSoftware()) g_graphicsImports.frontBeforeDraw();
+    MEMIMG* target = CurrentTargetMemImg();
+    if (!target) return -1;
+    const int result = FillShape(shape, {target, rgb, Params(0, nullptr), nullptr});
+    SoftDraw none;
+    return EndDraw(&none, result, bounds.left, bounds.top, bounds.right, bounds.bottom);
 }

@@ -180,6 +180,7 @@ struct GraphicsRun {
 
 struct GraphicsState {
     int (*restoreCallback)();  // graph restore; survives GraphicsInit
+    uint32_t backgroundColour;  // 0x00RRGGBB ClearTargetScreen clears to; survives GraphicsInit
     GraphicsRun run;
 };
 
@@ -383,3 +384,8 @@ int DrawGraphCornersFInternal(float x1, float y1, float x2, float y2, float x3, 
 int DrawGraphRegionStretchedInternal(int x1, int y1, int x2, int y2, int srcX, int srcY, int srcW,
                                      int srcH, int handle, int transFlag);
 int CaptureTargetToGraph(int x1, int y1, int x2, int y2, int handle, int flag);
+// A shape (memimg/shapes.h) in 0xRRGGBB with the blend mode and bright, in
+// either path; every pixel of it drawn once. 0, or -1.
+int DrawShapeInternal(const Shape& shape, uint32_t rgb);
+// The colour ClearTargetScreen clears to from now on (0x00RRGGBB).
+void SetBackgroundColourInternal(uint32_t rgb);

@@ -157,3 +157,6 @@ int DrawMemImgScaled(MEMIMG* dst, MEMIMG* src, const QvRect* srcRect, const QvRe
 // Maps src onto a triangle: three vertices of (x, y, u, v).
 int DrawMemImgTriangle(MEMIMG* dst, const MEMIMG* src, const int triangle[3][4],
                        const BlitParams& p);
+
+// Shapes cut into spans and the software fill of spans.
+#include "memimg/shapes.h"  // IWYU pragma: export

@@ -152,6 +152,15 @@ TEST_F(PublicCalls, EveryCallRefusesWhatItCannotTake) {
         {"DrawGraphRotated", [&] { return DrawGraphRotated(0, 0, 1.0, 0.5, bad, 1); }},
         {"DrawGraphRotated(scale NaN)", [] { return DrawGraphRotated(0, 0, NAN, 0.0, 0, 1); }},
         {"CaptureToGraph", [&] { return CaptureToGraph(0, 0, 8, 8, bad); }},
+        // Shapes.
+        {"DrawCircle(r -1)", [] { return DrawCircle(10, 10, -1, 0xFFFFFF, 1); }},
+        {"DrawCircle(fill 2)", [] { return DrawCircle(10, 10, 5, 0xFFFFFF, 2); }},
+        {"DrawOval(ry -1)", [] { return DrawOval(10, 10, 5, -1, 0xFFFFFF, 0); }},
+        {"DrawOval(fill -1)", [] { return DrawOval(10, 10, 5, 4, 0xFFFFFF, -1); }},
+        {"DrawTriangle(fill 2)", [] { return DrawTriangle(0, 0, 9, 0, 0, 9, 0xFFFFFF, 2); }},
+        {"DrawBox(fill 2)", [] { return DrawBox(0, 0, 9, 9, 0xFFFFFF, 2); }},
+        {"SetBackgroundColour(red 256)", [] { return SetBackgroundColour(256, 0, 0); }},
+        {"SetBackgroundColour(blue -1)", [] { return SetBackgroundColour(0, 0, -1); }},
         // Files.
         {"OpenDataFile(null)", [] { return OpenDataFile(nullptr); }},
         {"OpenDataFile(missing)", [] { return OpenDataFile("no-such.dat"); }},
