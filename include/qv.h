@@ -108,10 +108,15 @@ int SetHardwareRender(int flag);
 /// Writes the back screen, as the next present would show it, to a .png or
 /// .bmp file (by the name's extension). 0, or -1.
 int SaveScreenshot(const char* path);
-/// One display frame in milliseconds as measured at start-up, or -1.
+/// The display's refresh period: one vertical-blank interval in whole
+/// milliseconds (16 at 60 Hz), measured when the screen mode is set, or -1
+/// when it could not be measured. It is not how long the program's frames
+/// take: GetLastFrameDuration gives that.
 int GetFrameTime(void);
 
-/// 1: presenting waits for the vertical blank.
+/// 1 (the default from EngineInit): PresentScreen waits for the display's
+/// vertical blank, a 60 Hz raster; 0 presents at once. SetTargetFrameRate
+/// paces with either. Always 0.
 int SetVSyncWaitFlag(int flag);
 /// The game screen's size (640 x 480 until another is set); either pointer
 /// may be null.
@@ -773,6 +778,66 @@ int DrawBox(int x1, int y1, int x2, int y2, unsigned int colour, int fill);
 /// The colour ClearTargetScreen clears to from now on (each 0..255; black
 /// at start; kept across screen mode changes). 0, or -1.
 int SetBackgroundColour(int red, int green, int blue);
+
+/// @}
+
+/// @defgroup frames Frame timing
+/// @{
+
+/// Paces PresentScreen to fps frames per second (1..1000; 0, the default,
+/// turns pacing off): each present sleeps until its frame's deadline, the
+/// deadlines running on at exact intervals; a frame that comes more than a
+/// frame late starts them again from itself (no burst of frames to catch
+/// up). Works with the vertical-blank wait on (the default) or off, before
+/// or after EngineInit. 0, or -1 for another value.
+int SetTargetFrameRate(int fps);
+/// Microseconds between the last two PresentScreen calls, 0 before the
+/// second one.
+int GetLastFrameDuration(void);
+/// Sleeps ms milliseconds (0..INT_MAX) without spinning, running the message
+/// pump every 10 ms as the engine's other waits do (so it also waits while
+/// the window is inactive, unless SetRunWhileInactive(1)). 0, or -1 for a
+/// negative ms or once the window was closed.
+int WaitMs(int ms);
+
+/// @}
+
+/// @defgroup musicpause Pausing music
+/// @{
+
+/// Holds the music of PlayMusicFile where it is: a stream at its sample, MIDI
+/// at its tick with its notes standing still. Paused music still counts as
+/// playing for CheckMusicFile. 0, also when already paused or ended; -1 when
+/// no music was started (or it was stopped).
+int PauseMusicFile(void);
+/// Plays paused music on from exactly where PauseMusicFile held it. 0, also
+/// when it is not paused; -1 when no music was started (or it was stopped).
+int ResumeMusicFile(void);
+
+/// @}
+
+/// @defgroup savefiles Save files
+/// Paths are in the text encoding, as every path of the public calls.
+/// @{
+
+/// The program's save folder "$XDG_DATA_HOME/app" ("$HOME/.local/share/app"
+/// when XDG_DATA_HOME is unset or not absolute) into buf (size bytes with its
+/// NUL), the missing folders made (mode 0700); app must be one folder name
+/// (not empty, ".", ".." and without '/', '\' or control characters). The
+/// length written, or -1 (buf then holds "" when size > 0).
+int GetSaveFolder(const char* app, char* buf, int size);
+/// Writes size bytes of data (0: an empty file) to path whole or not at all:
+/// into a temporary file beside it that is flushed to the disk and renamed
+/// over path. 0, or -1 (a full disk too) with path left as it was.
+int SaveFileAtomic(const char* path, const void* data, int size);
+/// Reads a whole file, a plain one or an archive member as OpenDataFile
+/// finds it, into memory with a NUL after its bytes; *size (may be null)
+/// gets the byte count. The bytes (free them with FreeLoadedFile; EngineEnd
+/// frees those left), or null.
+void* LoadFileToMemory(const char* path, int* size);
+/// Frees the bytes of LoadFileToMemory. 0 (also for null), or -1 for a
+/// pointer it did not give or freed already.
+int FreeLoadedFile(void* data);
 
 /// @}
 

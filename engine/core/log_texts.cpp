@@ -507,6 +507,12 @@ constexpr LogTextPair kTexts[] = {
     {"アイコンのファイル %s を読み込めませんでした\n", "Could not read the icon file %s\n"},
     // Refusals of the public calls ("<call>: " goes in front of those
     // without a call name).
+    {"バッファがありません", "no buffer was given"},
+    {"アプリケーション名はフォルダ名ひとつでなければなりません", "the application name must be a single folder name (not empty, not . or .., without / or \\ or control characters)"},
+    {"サイズ %d が負です", "the size %d is negative"},
+    {"データがありません", "no data was given"},
+    {"フレームレート %d は 0 から 1000 までです", "frame rate %d is not 0..1000"},
+    {"待ち時間 %d ミリ秒が負です", "the wait of %d ms is negative"},
     {"半径 %d x %d が負です", "a radius is negative: %d x %d"},
     {"塗りつぶしの指定 %d は 1 か 0 です", "fill must be 1 (filled) or 0 (outline), not %d"},
     {"色の値 %d, %d, %d は 0 から 255 です", "colour values must be 0..255, not %d, %d, %d"},

@@ -1,6 +1,7 @@
 #include "core/timer.h"
 
 #include "core/log.h"
+#include "platform/sleep.h"
 #include "platform/system.h"
 
 uint32_t GetTickCountInternal() {
@@ -86,4 +87,15 @@ void TimerWaitMs(uint32_t ms) {
         SysClockAdvance(ms);
     else
         SysSleepMs(ms);
+}
+
+int TimerWaitPumping(int64_t ms, int (*pump)()) {
+    const int64_t deadline = SysClockNowNs() + ms * 1000000;
+    for (;;) {
+        if (pump && pump() != 0) return -1;
+        const int64_t now = SysClockNowNs();
+        if (now >= deadline) return 0;
+        const int64_t slice = now + int64_t{kTimerWaitSliceMs} * 1000000;
+        SysSleepUntilNs(slice < deadline ? slice : deadline);
+    }
 }

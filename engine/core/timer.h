@@ -47,3 +47,11 @@ struct TimerTestResult {
     int perfUpdates;
 };
 inline TimerTestResult g_timerLastTest{};
+
+// Waits ms milliseconds against an absolute deadline, sleeping in slices of
+// at most kTimerWaitSliceMs and running pump() before each (null: none), so
+// that the window stays answered during a long wait. 0 once the time has
+// passed (a pump is run at least once, also for 0 ms), or -1 as soon as pump
+// returns non-zero (the program is ending).
+inline constexpr int kTimerWaitSliceMs = 10;
+int TimerWaitPumping(int64_t ms, int (*pump)());

@@ -10,6 +10,7 @@
 #include "core/timer.h"
 #include "device3d/device3d.h"
 #include "display/display_local.h"
+#include "display/frame_pacing.h"
 #include "font/font.h"
 #include "graphics/graphics.h"
 #include "movie/movie.h"
@@ -688,6 +689,7 @@ int DisplayEnd() {
     LogUnindent();
     LogAdd("DirectDraw 関連の終了処理は正常に終了しました\n");
     s.run = {};
+    FramePacingReset();
     return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "core/timer.h"
 #include "device3d/device3d.h"
 #include "display/display.h"
+#include "display/frame_pacing.h"
 #include "font/font.h"
 #include "graphics/graphics.h"
 #include "platform/gl_device.h"
@@ -325,7 +326,11 @@ int ScreenFlip() {
     // The on-screen log is drawn over the frame while it is shown.
     OnScreenLogDraw();
     // Every present of this engine copies the back screen into the window.
-    return BlitPresent();
+    const int result = BlitPresent();
+    // Paced after the frame is shown, so that the next frame's input is
+    // read right after the sleep rather than before it.
+    PaceFrameAfterPresent();
+    return result;
 }
 
 int RefreshFrontRect(const QvRect* rect) {

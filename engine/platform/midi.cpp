@@ -33,6 +33,7 @@ struct MidiPlayer {
     AudioGenerator* generator;        // the mixer voice rendering the synth
     std::atomic<int> completions{0};  // completion notices not taken yet
     int wasPlaying = 1;               // 1 until the player reports its end
+    std::atomic<int> paused{0};       // 1: the mixer renders nothing and the synth stands still
     void (*free)(void*);              // gives the block back
 };
 static_assert(std::is_trivially_destructible_v<MidiPlayer>);
@@ -42,6 +43,9 @@ namespace {
 // Runs under the mixer's lock, on the mixing thread.
 int Render(void* user, int16_t* out, int frames) {
     auto* m = static_cast<MidiPlayer*>(user);
+    // Nothing rendered is time that never passed for the synthesizer (its
+    // player is timed by the samples it renders).
+    if (m->paused.load(std::memory_order_acquire)) return 0;
     fluid_synth_write_s16(m->synth, frames, out, 0, 2, out, 1, 2);
     const int playing = fluid_player_get_status(m->player) == FLUID_PLAYER_PLAYING;
     if (m->wasPlaying && !playing) m->completions.fetch_add(1, std::memory_order_release);
@@ -123,6 +127,16 @@ int MidiRestart(MidiPlayer* m) {
         return -1;
     m->generator = AudioGeneratorCreate(Render, m);
     return m->generator ? 0 : -1;
+}
+
+int MidiSetPaused(MidiPlayer* m, int paused) {
+    if (!m) return -1;
+    m->paused.store(paused ? 1 : 0, std::memory_order_release);
+    return 0;
+}
+
+int MidiCurrentTick(MidiPlayer* m) {
+    return m && m->player ? fluid_player_get_current_tick(m->player) : -1;
 }
 
 int MidiTakeCompletions(MidiPlayer* m) {

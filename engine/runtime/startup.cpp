@@ -10,6 +10,7 @@
 #include "core/timer.h"
 #include "display/display.h"
 #include "file/file.h"
+#include "file/user_files.h"
 #include "font/font.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
@@ -184,6 +185,8 @@ void EngineEndInternal() {
     }
     if (g_engine.folder[0]) SysSetCurrentDir(g_engine.folder);
     DataFileCloseAll();
+    // Whole files the program loaded and did not free go before the dump.
+    FreeAllWholeFiles();
     ArchiveCloseUnused();
     MemDump();
     g_timer.startupDone = 0;

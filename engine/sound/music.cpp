@@ -159,6 +159,9 @@ int PlayMusicFileInternal(const char* path, int type) {
 
 int CheckMusicFileInternal() {
     if (!g_sound.started || M().current == 0) return 0;
+    // Held music has not ended: a program that starts the next piece when
+    // this one reports 0 must not replace a piece it only paused.
+    if (M().paused) return 1;
     if (M().currentIsSound) return CheckSoundHandleInternal(M().current) == 1 ? 1 : 0;
     UpdateMusic();
     return M().midiPlaying ? 1 : 0;
@@ -182,5 +185,33 @@ int StopMusicFileInternal() {
         DeleteMusicData(M().current);
     }
     M().current = 0;
+    M().paused = 0;
     return 0;
+}
+
+int PauseMusicFileInternal() {
+    if (!g_sound.started || M().current == 0)
+        return LogAdd("PauseMusicFile: 再生している音楽がありません\n");
+    if (M().paused) return 0;
+    if (M().currentIsSound) {
+        if (CheckSoundHandleInternal(M().current) != 1) return 0;  // it has ended
+        // The ring stops with its cursor where it is; the pump refills no
+        // stopped ring, so what is written ahead stays for the resume.
+        StopStreamSound(M().current);
+    } else {
+        UpdateMusic();
+        if (!M().midiPlaying || !M().player) return 0;
+        MidiSetPaused(M().player, 1);
+    }
+    M().paused = 1;
+    return 0;
+}
+
+int ResumeMusicFileInternal() {
+    if (!g_sound.started || M().current == 0)
+        return LogAdd("ResumeMusicFile: 再生している音楽がありません\n");
+    if (!M().paused) return 0;
+    M().paused = 0;
+    if (M().currentIsSound) return ResumeStreamSound(M().current);
+    return M().player ? MidiSetPaused(M().player, 0) : 0;
 }

@@ -98,6 +98,7 @@ struct MusicState {
     int currentIsSound;  // 1 when current is a sound handle, 0 for a music handle
     MidiPlayer* player;  // the open MIDI player, null when closed
     int volume = 255;    // of every music, 0..255 (SetMusicVolume)
+    int paused;          // 1 while PauseMusicFile holds the current music
 };
 
 struct SoundSettings {
@@ -184,6 +185,10 @@ int PrimeStreamSound(int handle);
 int PlayStreamSound(int handle, int type, int fromTop);
 int StopStreamSound(int handle);
 int CheckStreamSound(int handle);
+// Plays a stopped stream sound on from its play cursor, with the ring as it
+// was (the pause of music): 0, also when it plays already or was never
+// started, or -1 for a bad handle.
+int ResumeStreamSound(int handle);
 // Tops the ring up ahead of the play cursor: 0, or -1 when nothing could be
 // written this time.
 int RefillStreamSound(int handle);
@@ -198,8 +203,15 @@ int RefillAllStreamSounds();
 int PlayMusicFileInternal(const char* path, int type);
 // 0, also when no music plays.
 int StopMusicFileInternal();
-// 1 while the music started by PlayMusicFile plays, else 0.
+// 1 while the music started by PlayMusicFile plays or is paused, else 0.
 int CheckMusicFileInternal();
+// Holds the current music where it is (a stream at its sample, MIDI at its
+// tick with every voice standing still): 0, also when it is held already or
+// has ended; -1 with a log line when there is no music.
+int PauseMusicFileInternal();
+// Goes on from where PauseMusicFile held it: 0, also when it is not held;
+// -1 with a log line when there is no music.
+int ResumeMusicFileInternal();
 // Volume 0..255 of the music now and of music started later.
 int SetMusicVolumeInternal(int volume);
 int AddMusicData();

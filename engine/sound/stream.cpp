@@ -348,6 +348,15 @@ int CheckStreamSound(int handle) {
     return AudioBufferStatus(r->buffers[0]) & kAudioPlaying ? 1 : 0;
 }
 
+int ResumeStreamSound(int handle) {
+    SoundRecord* r = StreamOf(handle);
+    if (!r) return -1;
+    AudioBuffer* ring = r->buffers[0];
+    // A ring never primed has nothing to go on with; a playing one is left alone.
+    if (!r->stream.primed || (AudioBufferStatus(ring) & kAudioPlaying)) return 0;
+    return AudioBufferPlay(ring, 1);
+}
+
 int RefillStreamSound(int handle) {
     SoundRecord* r = StreamOf(handle);
     if (!r) return -1;

@@ -286,6 +286,24 @@ TEST_F(PublicCalls, EveryCallRefusesWhatItCannotTake) {
         {"LoadMovieGraph(missing)", [] { return LoadMovieGraph("no-such.avi", QV_MOVIE_SCREEN_FORMAT); }},
         {"LoadMovieGraph(kind 1)", [] { return LoadMovieGraph("no-such.avi", 1); }},
         {"LoadMovieGraph(kind -1)", [] { return LoadMovieGraph("no-such.avi", -1); }},
+        // Frame timing, pausing music, save files.
+        {"SetTargetFrameRate(-1)", [] { return SetTargetFrameRate(-1); }},
+        {"SetTargetFrameRate(1001)", [] { return SetTargetFrameRate(1001); }},
+        {"WaitMs(-1)", [] { return WaitMs(-1); }},
+        {"PauseMusicFile(none)", [] { return PauseMusicFile(); }},
+        {"ResumeMusicFile(none)", [] { return ResumeMusicFile(); }},
+        {"GetSaveFolder(null app)", [] { char b[64]; return GetSaveFolder(nullptr, b, sizeof b); }},
+        {"GetSaveFolder(\"..\")", [] { char b[64]; return GetSaveFolder("..", b, sizeof b); }},
+        {"GetSaveFolder(\"a/b\")", [] { char b[64]; return GetSaveFolder("a/b", b, sizeof b); }},
+        {"GetSaveFolder(null buf)", [] { return GetSaveFolder("app", nullptr, 64); }},
+        {"GetSaveFolder(size 0)", [] { char b[4]; return GetSaveFolder("app", b, 0); }},
+        {"SaveFileAtomic(null)", [&] { return SaveFileAtomic(nullptr, junk, 8); }},
+        {"SaveFileAtomic(\"\")", [&] { return SaveFileAtomic("", junk, 8); }},
+        {"SaveFileAtomic(size -1)", [&] { return SaveFileAtomic("s.sav", junk, -1); }},
+        {"SaveFileAtomic(null data)", [] { return SaveFileAtomic("s.sav", nullptr, 8); }},
+        {"LoadFileToMemory(null)", [] { int n; return LoadFileToMemory(nullptr, &n) ? 0 : -1; }},
+        {"LoadFileToMemory(missing)", [] { return LoadFileToMemory("no-such.dat", nullptr) ? 0 : -1; }},
+        {"FreeLoadedFile(foreign)", [&] { return FreeLoadedFile(const_cast<unsigned char*>(junk)); }},
     };
     // Each refusal writes one line that names the call, and leaves it as the
     // last error text.
