@@ -507,6 +507,18 @@ constexpr LogTextPair kTexts[] = {
     {"アイコンのファイル %s を読み込めませんでした\n", "Could not read the icon file %s\n"},
     // Refusals of the public calls ("<call>: " goes in front of those
     // without a call name).
+    {"GetSaveFolder: データフォルダが分かりません (XDG_DATA_HOME, HOME)\n", "GetSaveFolder: the data folder is not known (neither XDG_DATA_HOME nor HOME is set)\n"},
+    {"FreeLoadedFile: LoadFileToMemory の読み込んだメモリではありません\n", "FreeLoadedFile: the pointer is not one LoadFileToMemory gave, or it was freed already\n"},
+    {"GetSaveFolder: バッファが小さすぎます (%d バイト必要です)", "GetSaveFolder: the buffer is too small (%d bytes are needed)"},
+    {"GetSaveFolder: パスが長すぎます\n", "GetSaveFolder: the path is too long\n"},
+    {"GetSaveFolder: フォルダ %s を作成できませんでした", "GetSaveFolder: could not create the folder %s"},
+    {"LoadFileToMemory: ファイル %s の大きさが扱えません", "LoadFileToMemory: the file %s is too large"},
+    {"LoadFileToMemory: ファイル %s を読み込むメモリが足りません", "LoadFileToMemory: out of memory for the file %s"},
+    {"LoadFileToMemory: ファイル %s を読み込めませんでした", "LoadFileToMemory: could not read the file %s"},
+    {"LoadFileToMemory: ファイル %s を開けませんでした", "LoadFileToMemory: could not open the file %s"},
+    {"PauseMusicFile: 再生している音楽がありません\n", "PauseMusicFile: no music was started\n"},
+    {"ResumeMusicFile: 再生している音楽がありません\n", "ResumeMusicFile: no music was started\n"},
+    {"SaveFileAtomic: ファイル %s を書き込めませんでした (errno %d)", "SaveFileAtomic: could not write the file %s (errno %d); the old file is left as it was"},
     {"バッファがありません", "no buffer was given"},
     {"アプリケーション名はフォルダ名ひとつでなければなりません", "the application name must be a single folder name (not empty, not . or .., without / or \\ or control characters)"},
     {"サイズ %d が負です", "the size %d is negative"},

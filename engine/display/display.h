@@ -9,6 +9,7 @@
 
 #include "graphics/graphics.h"
 #include "memimg/memimg.h"
+#include "display/frame_pacing.h"
 #include "platform/display.h"
 
 // What the device reports about its overlay abilities.

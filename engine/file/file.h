@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "file/user_files.h"
 #include "platform/stream.h"
 
 // A file handle of the current file-access table; 0 means failure.

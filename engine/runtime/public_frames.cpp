@@ -5,7 +5,7 @@
 #include "core/call_lock.h"
 #include "core/log.h"
 #include "core/timer.h"
-#include "display/frame_pacing.h"
+#include "display/display.h"
 #include "qv.h"
 #include "runtime/window.h"
 

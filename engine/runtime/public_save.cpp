@@ -2,7 +2,7 @@
 // saves that never leave half a file, and whole files read into memory.
 #include "core/call_lock.h"
 #include "core/log.h"
-#include "file/user_files.h"
+#include "file/file.h"
 #include "qv.h"
 
 extern "C" {

@@ -10,7 +10,6 @@
 #include "core/timer.h"
 #include "display/display.h"
 #include "file/file.h"
-#include "file/user_files.h"
 #include "font/font.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
