@@ -22,6 +22,7 @@
 #include "graphics/graphics.h"
 #include "qv.h"
 #include "support/engine_env.h"
+#include "support/gl_leak_check.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ class ShapesEngine : public EngineEnv {
         // the engine's allocations are checked by its tracker instead.
         if (hardware) __lsan_disable();
 #endif
+        if (hardware) SkipLeakCheckAtExitWithGl();
         g_screenMode.colorDepth = 32;
         ChangeWindowMode(1);
         if (EngineInit() != 0) return false;

@@ -115,6 +115,9 @@ TEST_F(Diagnostics, EnglishLogIsAsciiWithLf) {
     const std::string log = Log();
     EXPECT_EQ(log.find('\r'), std::string::npos);
     EXPECT_NE(log.find("DrawGraphAt: 12345 is not a graph handle\n"), std::string::npos);
+    // Every line of the start-up is rendered: nothing Japanese is left.
+    for (size_t i = 0; i < log.size(); ++i)
+        ASSERT_LT(static_cast<unsigned char>(log[i]), 0x80) << log.substr(i > 80 ? i - 80 : 0, 160);
     ASSERT_EQ(SetLogLanguage(QV_LOG_JA), 0);
     EXPECT_EQ(SetLogLanguage(2), -1);
 }
