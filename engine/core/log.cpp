@@ -321,6 +321,19 @@ int LogRefuse(const char* format, va_list args) {
     return WriteRefusal(reason);
 }
 
+namespace {
+
+int RefuseWith(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int RefuseWith(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    LogRefuse(format, args);
+    va_end(args);
+    return -1;
+}
+
+}  // namespace
+
 int LogCallFailed() {
     if (g_logCall.refused) return -1;
     if (g_log.lines.currentLength > 0) LogWrite("\n");
@@ -330,13 +343,8 @@ int LogCallFailed() {
         memcpy(reason, g_log.lines.last, sizeof reason);
         return WriteRefusal(reason);
     }
-    const char* text = g_engine.started ? "失敗しました" : "EngineInit の前か EngineEnd の後です";
-    char small[256];
-    char* owned;
-    const char* t = FromEngine(LogTranslate(text), small, sizeof small, &owned);
-    WriteRefusal(t);
-    if (owned) EngineFree(owned);
-    return -1;
+    if (!g_engine.started) return RefuseWith("EngineInit の前か EngineEnd の後です");
+    return RefuseWith("失敗しました");
 }
 
 const char* LogLastError() {

@@ -49,24 +49,8 @@ class Device : public EngineEnv {
         return Device3DReady() && !g_screenMode.softwareRender;
     }
 
-    static Picture Shown() {
-        const GraphImage& p = g_screens.primary;
-        Picture out(p.width, p.height);
-        for (int y = 0; y < p.height; ++y)
-            for (int x = 0; x < p.width; ++x) {
-                uint32_t v;
-                memcpy(&v, static_cast<const uint8_t*>(p.pixels) + y * p.pitch + x * 4, 4);
-                out.at(x, y) = v & 0xFFFFFF;
-            }
-        return out;
-    }
-
     Picture Frame(const std::function<void()>& draw) {
-        EXPECT_EQ(SetTargetScreen(SCREEN_BACK), 0);
-        EXPECT_EQ(ClearTargetScreen(), 0);
-        draw();
-        EXPECT_EQ(PresentScreen(), 0);
-        return Shown();
+        return PresentedFrame(draw);
     }
 
     // A keyed sprite and a picture larger than one texture, on disk.
@@ -178,7 +162,7 @@ TEST_F(Device, DeviceThatCannotBeMadeAgainFailsItsGraphsCleanly) {
     EXPECT_EQ(SetTargetScreen(SCREEN_BACK), 0);
     EXPECT_EQ(DrawFilledBox(0, 0, 8, 8, 0xFFFFFF), 0);
     EXPECT_EQ(PresentScreen(), 0);
-    EXPECT_EQ(Shown().at(3, 3), 0xFFFFFFu);
+    EXPECT_EQ(ShownPicture().at(3, 3), 0xFFFFFFu);
     // Released once already: a second release says so and changes nothing.
     EXPECT_EQ(ReleaseDirect3D(), 0);
     EXPECT_TRUE(LogHas("Ｄｉｒｅｃｔ３Ｄオブジェクトは既に解放されています"));

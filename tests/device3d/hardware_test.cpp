@@ -54,18 +54,6 @@ class Hardware : public EngineEnv {
     }
 
     // The frame the window shows, from the primary block.
-    static Picture Shown() {
-        const GraphImage& p = g_screens.primary;
-        Picture out(p.width, p.height);
-        for (int y = 0; y < p.height; ++y)
-            for (int x = 0; x < p.width; ++x) {
-                uint32_t v;
-                memcpy(&v, static_cast<const uint8_t*>(p.pixels) + y * p.pitch + x * 4, 4);
-                out.at(x, y) = v & 0xFFFFFF;
-            }
-        return out;
-    }
-
     // Writes the test pictures and loads them as graphs.
     void LoadPictures() {
         Picture sprite(40, 30, 0x00FF00);  // green is the key
@@ -89,11 +77,7 @@ class Hardware : public EngineEnv {
 
     // Runs a draw sequence on the back screen and presents it.
     Picture Frame(const std::function<void()>& draw) {
-        EXPECT_EQ(SetTargetScreen(SCREEN_BACK), 0);
-        EXPECT_EQ(ClearTargetScreen(), 0);
-        draw();
-        EXPECT_EQ(PresentScreen(), 0);
-        return Shown();
+        return PresentedFrame(draw);
     }
 
     // The sequence drawn in hardware mode, then in software mode.

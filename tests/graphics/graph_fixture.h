@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,28 @@ struct Picture {
     uint32_t& at(int x, int y) { return px[size_t(y) * width + x]; }
     uint32_t at(int x, int y) const { return px[size_t(y) * width + x]; }
 };
+
+// What the window shows: the 32-bit primary screen as 0x00RRGGBB.
+inline Picture ShownPicture() {
+    const GraphImage& p = g_screens.primary;
+    Picture out(p.width, p.height);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            uint32_t v;
+            memcpy(&v, static_cast<const uint8_t*>(p.pixels) + y * p.pitch + x * 4, 4);
+            out.at(x, y) = v & 0xFFFFFF;
+        }
+    return out;
+}
+
+// Runs draw on the cleared back screen, presents it and gives what is shown.
+inline Picture PresentedFrame(const std::function<void()>& draw) {
+    EXPECT_EQ(SetTargetScreen(SCREEN_BACK), 0);
+    EXPECT_EQ(ClearTargetScreen(), 0);
+    draw();
+    EXPECT_EQ(PresentScreen(), 0);
+    return ShownPicture();
+}
 
 // The model of a plain draw: copy src's (sx, sy, w, h) to (dx, dy) of dst
 // inside clip, leaving out `key` when keyed, reading columns right to left

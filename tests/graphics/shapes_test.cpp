@@ -56,19 +56,7 @@ class ShapesEngine : public EngineEnv {
 
     // The frame the window shows after draw ran on a cleared back screen.
     static Picture Frame(const std::function<void()>& draw) {
-        EXPECT_EQ(SetTargetScreen(SCREEN_BACK), 0);
-        EXPECT_EQ(ClearTargetScreen(), 0);
-        draw();
-        EXPECT_EQ(PresentScreen(), 0);
-        const GraphImage& p = g_screens.primary;
-        Picture out(p.width, p.height);
-        for (int y = 0; y < p.height; ++y)
-            for (int x = 0; x < p.width; ++x) {
-                uint32_t v;
-                memcpy(&v, static_cast<const uint8_t*>(p.pixels) + y * p.pitch + x * 4, 4);
-                out.at(x, y) = v & 0xFFFFFF;
-            }
-        return out;
+        return PresentedFrame(draw);
     }
 };
 

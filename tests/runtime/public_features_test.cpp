@@ -60,24 +60,8 @@ class Features : public EngineEnv, public ::testing::WithParamInterface<int> {
         return Hardware() == (Device3DReady() && !g_screenMode.softwareRender);
     }
 
-    static Picture Shown() {
-        const GraphImage& p = g_screens.primary;
-        Picture out(p.width, p.height);
-        for (int y = 0; y < p.height; ++y)
-            for (int x = 0; x < p.width; ++x) {
-                uint32_t v;
-                memcpy(&v, static_cast<const uint8_t*>(p.pixels) + y * p.pitch + x * 4, 4);
-                out.at(x, y) = v & 0xFFFFFF;
-            }
-        return out;
-    }
-
     Picture Frame(const std::function<void()>& draw) {
-        EXPECT_EQ(SetTargetScreen(SCREEN_BACK), 0);
-        EXPECT_EQ(ClearTargetScreen(), 0);
-        draw();
-        EXPECT_EQ(PresentScreen(), 0);
-        return Shown();
+        return PresentedFrame(draw);
     }
 
     // A picture whose every pixel differs from its neighbours, on disk.
