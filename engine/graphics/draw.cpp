@@ -681,16 +681,16 @@ int Draw3DWithMode(int x1, int y1, int x2, int y2, Draw draw) {
 int DrawGraphAtInternal(int x, int y, int handle, int transFlag) {
     WaitWhileInactive();
     if (const GraphRecord* g = TextureGraph(handle))
-        return Draw3DWithMode(x, y, x + g->width, y + g->height, [&] {
+        return Draw3DWithMode(x, y, SatAdd(x, g->width), SatAdd(y, g->height), [&] {
             return DrawGraph3D(static_cast<float>(x), static_cast<float>(y), g, transFlag, 1);
         });
     SoftDraw s;
     int result;
     const GraphRecord* g = FindGraphRecord(handle);
-    const QvRect dest = g ? QvRect{x, y, x + g->width, y + g->height} : QvRect{};
+    const QvRect dest = g ? QvRect{x, y, SatAdd(x, g->width), SatAdd(y, g->height)} : QvRect{};
     if (!BeginDraw(handle, transFlag, &s, &result, dest)) return result;
     result = DrawMemImg(s.target, s.src, nullptr, x, y, s.params);
-    return EndDraw(&s, result, x, y, x + s.graph->width, y + s.graph->height);
+    return EndDraw(&s, result, x, y, SatAdd(x, s.graph->width), SatAdd(y, s.graph->height));
 }
 
 int DrawGraphStretchedInternal(int x1, int y1, int x2, int y2, int handle, int transFlag) {
@@ -713,7 +713,7 @@ int DrawGraphMirroredInternal(int x, int y, int handle, int transFlag) {
     WaitWhileInactive();
     const GraphRecord* g = FindGraphRecord(handle);
     if (!g) return -1;
-    return DrawGraphStretchedInternal(x + g->width, y, x, y + g->height, handle, transFlag);
+    return DrawGraphStretchedInternal(SatAdd(x, g->width), y, x, SatAdd(y, g->height), handle, transFlag);
 }
 
 namespace {
@@ -745,7 +745,7 @@ int DrawCornersSoft(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int 
     }
     // The triangles' edges may take the pixels of the right and bottom
     // corners as well.
-    if (!BeginDraw(handle, transFlag, &s, &result, QvRect{l, t, r + 1, b + 1})) return result;
+    if (!BeginDraw(handle, transFlag, &s, &result, QvRect{l, t, SatAdd(r, 1), SatAdd(b, 1)})) return result;
     // Two triangles: top-left, top-right, bottom-left and top-right,
     // bottom-left, bottom-right (the corners come clockwise from top-left).
     const int w = s.graph->width, h = s.graph->height;
@@ -788,23 +788,23 @@ int DrawGraphRegionInternal(int destX, int destY, int srcX, int srcY, int w, int
                             int transFlag, int turnFlag) {
     WaitWhileInactive();
     if (const GraphRecord* g = TextureGraph(handle))
-        return Draw3DWithMode(destX, destY, destX + w, destY + h, [&] {
+        return Draw3DWithMode(destX, destY, SatAdd(destX, w), SatAdd(destY, h), [&] {
             return DrawGraphRegion3D(destX, destY, srcX, srcY, w, h, g, transFlag, turnFlag);
         });
     SoftDraw s;
     int result;
-    if (!BeginDraw(handle, transFlag, &s, &result, QvRect{destX, destY, destX + w, destY + h}))
+    if (!BeginDraw(handle, transFlag, &s, &result, QvRect{destX, destY, SatAdd(destX, w), SatAdd(destY, h)}))
         return result;
-    const QvRect src = {srcX, srcY, srcX + w, srcY + h};
+    const QvRect src = {srcX, srcY, SatAdd(srcX, w), SatAdd(srcY, h)};
     if (!turnFlag) {
         result = DrawMemImg(s.target, s.src, &src, destX, destY, s.params);
     } else {
         // A turned region is the region read right to left: a mirrored
         // stretch of the same size.
-        const QvRect dest = {destX + w, destY, destX, destY + h};
+        const QvRect dest = {SatAdd(destX, w), destY, destX, SatAdd(destY, h)};
         result = DrawMemImgScaled(s.target, s.src, &src, &dest, s.params);
     }
-    return EndDraw(&s, result, destX, destY, destX + w, destY + h);
+    return EndDraw(&s, result, destX, destY, SatAdd(destX, w), SatAdd(destY, h));
 }
 
 int DrawGraphRegionStretchedInternal(int x1, int y1, int x2, int y2, int srcX, int srcY, int srcW, int srcH,
@@ -820,7 +820,7 @@ int DrawGraphRegionStretchedInternal(int x1, int y1, int x2, int y2, int srcX, i
     SoftDraw s;
     int result;
     if (!BeginDraw(handle, transFlag, &s, &result, Corners(x1, y1, x2, y2))) return result;
-    const QvRect src = {srcX, srcY, srcX + srcW, srcY + srcH};
+    const QvRect src = {srcX, srcY, SatAdd(srcX, srcW), SatAdd(srcY, srcH)};
     const QvRect dest = {x1, y1, x2, y2};
     result = DrawMemImgScaled(s.target, s.src, &src, &dest, s.params);
     return EndDraw(&s, result, x1, y1, x2, y2);
@@ -834,9 +834,13 @@ namespace {
 // the rectangle's size.
 int CaptureTarget3D(GraphRecord* g, int x1, int y1, int x2, int y2) {
     const DrawContext& d = D();
-    if (x1 < 0 || y1 < 0 || x2 <= x1 || y2 <= y1 || x2 > d.targetWidth || y2 > d.targetHeight)
+    if (x1 < 0 || y1 < 0 || x2 <= x1 || y2 <= y1 || x1 >= d.targetWidth || y1 >= d.targetHeight)
         return -1;
-    if (g->width < x2 - x1 || g->height < y2 - y1) return -1;
+    if (g->width < int64_t{x2} - x1 || g->height < int64_t{y2} - y1) return -1;
+    // What runs past the target's edge is not there to copy: the graph
+    // keeps its own pixels there.
+    x2 = std::min(x2, d.targetWidth);
+    y2 = std::min(y2, d.targetHeight);
     const uint32_t target = d.targetScreen == SCREEN_BACK    ? g_device3d.backTarget
                             : d.targetScreen == SCREEN_FRONT ? g_device3d.frontTarget
                                                              : GraphTarget(d.targetScreen);
@@ -939,28 +943,100 @@ int DrawFilledBoxInternal(int x1, int y1, int x2, int y2, uint32_t rgb) {
     return EndDraw(&none, result, x1, y1, x2, y2);
 }
 
+namespace {
+
+// The pixels of a line from (x1, y1) to (x2, y2): step k (0..L, L the
+// longer side) lies k along the major axis and round(k * m / L) along the
+// minor one, halves rounded up; m is the shorter side. This is exactly the
+// error-stepping walk (Bresenham) from end to end, in closed form, so that
+// the part of a line inside the draw area is found without walking the
+// rest.
+struct LinePixels {
+    int64_t x1, y1, sx, sy, major, minor;
+    bool xMajor;
+    int64_t MinorAt(int64_t k) const {
+        return static_cast<int64_t>((static_cast<__int128>(2) * minor * k + major) / (2 * major));
+    }
+    void At(int64_t k, int64_t* x, int64_t* y) const {
+        const int64_t a = k, b = MinorAt(k);
+        *x = x1 + sx * (xMajor ? a : b);
+        *y = y1 + sy * (xMajor ? b : a);
+    }
+};
+
+// The steps [*lo, *hi] of the line whose coordinate along one axis lies in
+// [from, to): the coordinate is start + s * f(k) with f rising with k.
+template <typename F>
+void StepsInside(int64_t start, int64_t s, int64_t from, int64_t to, int64_t last, F f,
+                 int64_t* lo, int64_t* hi) {
+    auto inside = [&](int64_t k) {
+        const int64_t v = start + s * f(k);
+        return v >= from && v < to;
+    };
+    // Before the range: the coordinate has not reached it yet.
+    auto before = [&](int64_t k) {
+        const int64_t v = start + s * f(k);
+        return s > 0 ? v < from : v >= to;
+    };
+    int64_t a = 0, b = last + 1;  // the first step not before the range
+    while (a < b) {
+        const int64_t m = a + (b - a) / 2;
+        if (before(m)) a = m + 1; else b = m;
+    }
+    int64_t c = a, e = last + 1;  // the first step past the range
+    while (c < e) {
+        const int64_t m = c + (e - c) / 2;
+        if (inside(m)) c = m + 1; else e = m;
+    }
+    *lo = std::max(*lo, a);
+    *hi = std::min(*hi, c - 1);
+}
+
+}  // namespace
+
 int DrawLineInternal(int x1, int y1, int x2, int y2, uint32_t rgb) {
-    // Straight lines are one box; any other is stepped pixel by pixel
-    // (Bresenham), each pixel a one-pixel box so that both paths agree.
-    if (y1 == y2) return DrawFilledBoxInternal(std::min(x1, x2), y1, std::max(x1, x2) + 1, y1 + 1, rgb);
-    if (x1 == x2) return DrawFilledBoxInternal(x1, std::min(y1, y2), x1 + 1, std::max(y1, y2) + 1, rgb);
-    const int64_t dx = std::abs(int64_t{x2} - x1), dy = -std::abs(int64_t{y2} - y1);
-    const int sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
-    int64_t err = dx + dy;
-    int x = x1, y = y1;
-    // A line far outside the target still ends; each step moves one pixel.
-    for (int64_t steps = 0; steps <= dx - dy; ++steps) {
-        if (DrawFilledBoxInternal(x, y, x + 1, y + 1, rgb) != 0) return -1;
-        if (x == x2 && y == y2) break;
-        const int64_t e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y += sy;
-        }
+    if (!g_graphics.run.graphicsReady) return -1;
+    // Straight lines are one box (held to the draw area, so that a far end
+    // costs nothing); any other is drawn pixel by pixel, each pixel a
+    // one-pixel box so that both paths agree.
+    const QvRect a = D().drawArea;
+    auto hold = [](int64_t v, int lo, int hi) {
+        return static_cast<int>(v < lo - 1 ? lo - 1 : v > hi + 1 ? hi + 1 : v);
+    };
+    if (y1 == y2)
+        return DrawFilledBoxInternal(hold(std::min(x1, x2), a.left, a.right),
+                                     hold(y1, a.top, a.bottom),
+                                     hold(int64_t{std::max(x1, x2)} + 1, a.left, a.right),
+                                     hold(int64_t{y1} + 1, a.top, a.bottom), rgb);
+    if (x1 == x2)
+        return DrawFilledBoxInternal(hold(x1, a.left, a.right),
+                                     hold(std::min(y1, y2), a.top, a.bottom),
+                                     hold(int64_t{x1} + 1, a.left, a.right),
+                                     hold(int64_t{std::max(y1, y2)} + 1, a.top, a.bottom), rgb);
+    LinePixels line;
+    line.x1 = x1;
+    line.y1 = y1;
+    line.sx = x1 < x2 ? 1 : -1;
+    line.sy = y1 < y2 ? 1 : -1;
+    const int64_t dx = std::abs(int64_t{x2} - x1), dy = std::abs(int64_t{y2} - y1);
+    line.xMajor = dx >= dy;
+    line.major = line.xMajor ? dx : dy;
+    line.minor = line.xMajor ? dy : dx;
+    int64_t lo = 0, hi = line.major;
+    auto major = [](int64_t k) { return k; };
+    auto minor = [&line](int64_t k) { return line.MinorAt(k); };
+    if (line.xMajor) {
+        StepsInside(x1, line.sx, a.left, a.right, line.major, major, &lo, &hi);
+        StepsInside(y1, line.sy, a.top, a.bottom, line.major, minor, &lo, &hi);
+    } else {
+        StepsInside(y1, line.sy, a.top, a.bottom, line.major, major, &lo, &hi);
+        StepsInside(x1, line.sx, a.left, a.right, line.major, minor, &lo, &hi);
+    }
+    for (int64_t k = lo; k <= hi; ++k) {
+        int64_t x, y;
+        line.At(k, &x, &y);
+        const int px = static_cast<int>(x), py = static_cast<int>(y);
+        if (DrawFilledBoxInternal(px, py, px + 1, py + 1, rgb) != 0) return -1;
     }
     return 0;
 }

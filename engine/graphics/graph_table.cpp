@@ -83,6 +83,9 @@ int CreateSizedGraph(int width, int height, int textureRequest, int alphaRequest
         DiscardGraph(r);
         return LogAdd("グラフィックの作成に失敗しました\n");
     }
+    // A new graph is empty: black, and clear where it has alpha (its
+    // memory comes as the allocator left it).
+    FillGraphSurfaces(r, 0, 0, 0, 0);
     return handle;
 }
 

@@ -7,3 +7,13 @@
 #include "graphics/image_read_local.h"
 #include "graphics/surface2d.h"
 #include "graphics/texture_tile.h"
+
+#include <climits>
+#include <cstdint>
+
+// a + b, held at the ends of int: a far corner that does not fit is far off
+// every target either way.
+inline int SatAdd(int a, int64_t b) {
+    const int64_t v = int64_t{a} + b;
+    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+}

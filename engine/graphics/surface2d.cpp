@@ -273,8 +273,14 @@ int FillGraphSurfaces(GraphRecord* graph, int red, int green, int blue, int alph
 int CaptureDrawTarget(GraphRecord* graph, int x1, int y1, int x2, int y2) {
     MEMIMG* target = CurrentTargetMemImg();
     if (!target) return -1;
-    if (x2 <= x1 || y2 <= y1 || x2 - x1 != graph->width || y2 - y1 != graph->height) return -1;
-    if (x1 < 0 || y1 < 0 || x2 > target->width || y2 > target->height) return -1;
+    if (x2 <= x1 || y2 <= y1 || int64_t{x2} - x1 != graph->width ||
+        int64_t{y2} - y1 != graph->height)
+        return -1;
+    if (x1 < 0 || y1 < 0 || x1 >= target->width || y1 >= target->height) return -1;
+    // What runs past the target's edge is not there to copy: the graph
+    // keeps its own pixels there, as the device's capture does.
+    x2 = std::min(x2, target->width);
+    y2 = std::min(y2, target->height);
     if (graph->surfaceCount < 1) return -1;
     const Surface2D* s = FindSurface2D(graph->surfaces[0]);
     if (!s) return -1;

@@ -188,12 +188,14 @@ int DeriveGraphTiles(GraphRecord* graph, int x, int y, int w, int h, const Graph
             return -1;
         }
         auto cut = [](int at, int len, int start, int size, int* from, int* width, int* offset) {
-            if (at <= start && start < at + size) {
+            // The tile starts inside the cut.
+            if (at <= start && start < at + len) {
                 *from = start - at;
                 *width = size < at + len - start ? size : at + len - start;
                 *offset = 0;
                 return true;
             }
+            // The cut starts inside the tile.
             if (start < at && at < start + size) {
                 *from = 0;
                 *width = (start + size < at + len ? start + size : at + len) - at;
@@ -481,11 +483,11 @@ int DrawGraphRegion3D(int destX, int destY, int srcX, int srcY, int w, int h,
     if (w <= 0 || h <= 0) return -1;
     int flags = transFlag ? DRAW_TRANSPARENT : 0;
     if (!turnFlag || g_graphics.run.draw.textureFilter == 0) flags |= DRAW_INTEGER_POS;
-    const float x1 = static_cast<float>(turnFlag ? destX + w : destX);
-    const float x2 = static_cast<float>(turnFlag ? destX : destX + w);
+    const float x1 = static_cast<float>(turnFlag ? SatAdd(destX, w) : destX);
+    const float x2 = static_cast<float>(turnFlag ? destX : SatAdd(destX, w));
     return DrawRegion3D(graph, static_cast<float>(srcX), static_cast<float>(srcY),
-                        static_cast<float>(srcX + w), static_cast<float>(srcY + h), x1,
-                        static_cast<float>(destY), x2, static_cast<float>(destY + h), flags);
+                        static_cast<float>(SatAdd(srcX, w)), static_cast<float>(SatAdd(srcY, h)), x1,
+                        static_cast<float>(destY), x2, static_cast<float>(SatAdd(destY, h)), flags);
 }
 
 int DrawGraphRegionStretched3D(int x1, int y1, int x2, int y2, int srcX, int srcY, int srcW,
@@ -494,12 +496,84 @@ int DrawGraphRegionStretched3D(int x1, int y1, int x2, int y2, int srcX, int src
     const int flags = (transFlag ? DRAW_TRANSPARENT : 0) |
                       (g_graphics.run.draw.textureFilter == 0 ? DRAW_INTEGER_POS : 0);
     return DrawRegion3D(graph, static_cast<float>(srcX), static_cast<float>(srcY),
-                        static_cast<float>(srcX + srcW), static_cast<float>(srcY + srcH),
+                        static_cast<float>(SatAdd(srcX, srcW)), static_cast<float>(SatAdd(srcY, srcH)),
                         static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
                         static_cast<float>(y2), flags);
 }
 
+namespace {
+
+// A quad with a blend graph: each tile corner placed by the triangle of the
+// graph it lies in (the upper-left one, P1 P2 P3, or the lower-right one,
+// P4 P3 P2), so that the blend graph's coordinates, which count in graph
+// pixels as the graph's own do, stay affine across the quad. Corners on
+// whole pixels, as the software renderer places them.
+int DrawGraphQuadAffine3D(const int p[4][2], const GraphRecord* graph, int transFlag) {
+    // An upright rectangle is a stretch.
+    if (p[0][0] == p[2][0] && p[1][0] == p[3][0] && p[0][1] == p[1][1] && p[2][1] == p[3][1])
+        return DrawGraphStretched3D(static_cast<float>(p[0][0]), static_cast<float>(p[0][1]),
+                                    static_cast<float>(p[3][0]), static_cast<float>(p[3][1]),
+                                    graph, transFlag, 1);
+    DeviceDrawState st;
+    int result;
+    const int flags = (transFlag ? DRAW_TRANSPARENT : 0) | DRAW_INTEGER_POS;
+    if (!BeginDraw3D(graph, flags, &st, &result)) return result;
+    const DrawContext& d = g_graphics.run.draw;
+    const double w = graph->width, h = graph->height;
+    const double offX = d.frontOffset[0] - 0.5, offY = d.frontOffset[1] - 0.5;
+    const float* bs = g_device3d.blendSize;
+    const uint32_t colour = g_device3d.diffuseColor;
+    auto place = [&](const TileCorner& q, int upper, float* x, float* y) {
+        double px, py;
+        if (upper) {
+            px = p[0][0] + q.x / w * (p[1][0] - p[0][0]) + q.y / h * (p[2][0] - p[0][0]);
+            py = p[0][1] + q.x / w * (p[1][1] - p[0][1]) + q.y / h * (p[2][1] - p[0][1]);
+        } else {
+            px = p[3][0] + (w - q.x) / w * (p[2][0] - p[3][0]) + (h - q.y) / h * (p[1][0] - p[3][0]);
+            py = p[3][1] + (w - q.x) / w * (p[2][1] - p[3][1]) + (h - q.y) / h * (p[1][1] - p[3][1]);
+        }
+        *x = static_cast<float>(px + offX);
+        *y = static_cast<float>(py + offY);
+    };
+    for (int i = 0; i < graph->surfaceCount; ++i) {
+        const TextureTile* tile = FindTile(graph->surfaces[i]);
+        if (!tile) return -1;
+        BindDrawTexture3D(ImageSurfaceTexture(tile->imageSurface));
+        const DeviceRecord* rec = CurrentDevice3D();
+        if (rec->statesDirty || rec->textureChanged) ApplyRenderStates();
+        if (rec->vertexKind != VERTEX_TEX2) continue;  // the blend graph went away
+        auto* v = static_cast<Vertex2*>(AppendVertices3D(6));
+        if (!v) return -1;
+        // Quad corners: top-left, top-right, bottom-left, bottom-right;
+        // triangles top-left, top-right, bottom-left and bottom-right,
+        // bottom-left, top-right.
+        static const int order[6] = {0, 1, 2, 3, 2, 1};
+        for (int n = 0; n < 6; ++n) {
+            const TileCorner& q = tile->quad[order[n]];
+            place(q, tile->upperHalf[order[n]], &v[n].x, &v[n].y);
+            v[n].u0 = q.x * bs[1];
+            v[n].v0 = q.y * bs[3];
+            v[n].u1 = q.u;
+            v[n].v1 = q.v;
+            v[n].diffuse = colour;
+        }
+    }
+    if (g_device3d.endSceneEachDraw) EndScene3D();
+    return 0;
+}
+
+}  // namespace
+
 int DrawGraphQuad3D(const float c[4][2], const GraphRecord* graph, int transFlag) {
+    if (g_graphics.run.draw.blendGraph != -1) {
+        // The blend graph's coordinates need an affine quad on whole pixels.
+        int p[4][2];
+        for (int i = 0; i < 4; ++i) {
+            p[i][0] = static_cast<int>(c[i][0]);
+            p[i][1] = static_cast<int>(c[i][1]);
+        }
+        return DrawGraphQuadAffine3D(p, graph, transFlag);
+    }
     DeviceDrawState st;
     int result;
     if (!BeginDraw3D(graph, transFlag ? DRAW_TRANSPARENT : 0, &st, &result)) return result;

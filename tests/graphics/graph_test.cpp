@@ -670,11 +670,20 @@ TEST_P(GoldenFrame, StretchedCornersRegionAndCapture) {
     const int shot = CreateSizedGraph(16, 8, 0, 0, 0);
     ASSERT_EQ(CaptureTargetToGraph(200, 100, 216, 108, shot, 0), 0);
     EXPECT_EQ(CaptureTargetToGraph(200, 100, 217, 108, shot, 0), -1);
-    EXPECT_EQ(CaptureTargetToGraph(630, 100, 646, 108, shot, 0), -1);
+    EXPECT_EQ(CaptureTargetToGraph(640, 100, 656, 108, shot, 0), -1);  // starts past the edge
     EXPECT_EQ(CaptureTargetToGraph(0, 0, 16, 8, 0x08001234, 0), -1);
     ASSERT_EQ(DrawGraphAt(400, 400, shot, 0), 0);
-    const Picture before = want;
+    Picture before = want;
     ModelBlit(&want, before, 400, 400, 200, 100, 16, 8, false, 0);
+    // One running past the right edge takes the ten columns inside it; the
+    // graph's other six keep their black.
+    ASSERT_EQ(DrawGraphAt(630, 200, s, 0), 0);
+    ModelBlit(&want, sprite, 630, 200, 0, 0, 10, 8, false, 0);
+    const int edge = CreateSizedGraph(16, 8, 0, 0, 0);
+    ASSERT_EQ(CaptureTargetToGraph(630, 200, 646, 208, edge, 0), 0);
+    ASSERT_EQ(DrawGraphAt(500, 400, edge, 0), 0);
+    before = want;
+    ModelBlit(&want, before, 500, 400, 630, 200, 10, 8, false, 0);
     EXPECT_EQ(Diff(Back(), Expect(want)), "");
 }
 

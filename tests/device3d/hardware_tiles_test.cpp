@@ -1,0 +1,109 @@
+// Hardware mode against software mode where texture tiles and the draw
+// target meet: cells of a divided graph wider than the device's tiles,
+// quads with a blend graph, and a capture running past the target's edge.
+#include <gtest/gtest.h>
+
+#include "graphics/graphics.h"
+#include "support/hardware_env.h"
+
+namespace {
+
+class HardwareTiles : public HardwareEnv {};
+
+// A 640-pixel-wide sheet of 32 x 32 cells is cut into a 512 and a 128
+// texture; cells that cross that edge, or lie past it, draw as in software:
+// plain, turned about their centre and on four corners.
+TEST_F(HardwareTiles, CellsOfAWideDividedGraphDrawAsInSoftware) {
+    if (!Start(32)) GTEST_SKIP() << "no GL context";
+    Picture sheet(640, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 640; ++x)
+            sheet.at(x, y) = uint32_t(x * 255 / 639) << 16 | uint32_t(y * 4) << 8 | uint32_t(x % 32 * 8);
+    dir.Write("sheet.bmp", BmpBytes(sheet));
+    int cells[40];
+    auto load = [&] {
+        ASSERT_EQ(LoadDividedGraphFromFile("sheet.bmp", 40, 20, 2, 32, 32, cells), 0);
+    };
+    auto draw = [&] {
+        const int picks[] = {12, 13, 15, 16, 19, 32, 35, 39};  // x 384 .. 608 of the sheet
+        int x = 10;
+        for (int c : picks) {
+            EXPECT_EQ(DrawGraphAt(x, 10, cells[c], 0), 0);
+            EXPECT_EQ(DrawGraphRotated(x + 16, 100, 1.5, 0.4, cells[c], 0), 0);
+            EXPECT_EQ(DrawGraphCorners(x, 160, x + 40, 170, x + 36, 210, x - 4, 200, cells[c], 0), 0);
+            x += 70;
+        }
+    };
+    Picture hw, sw;
+    BothModes(load, draw, &hw, &sw);
+    // Plain cells are the same pixels; turned and cornered ones differ only
+    // along their edges.
+    for (int y = 10; y < 42; ++y)
+        for (int x = 0; x < 640; ++x) ASSERT_EQ(hw.at(x, y), sw.at(x, y)) << x << "," << y;
+    EXPECT_LE(PixelsBeyond(hw, sw, 2), 600);
+    EXPECT_NE(sw.at(10 + 16, 100), 0u);
+}
+
+// Quads drawn with a blend graph threshold: the device draws them (it drew
+// nothing before) and covers what the software renderer covers.
+TEST_F(HardwareTiles, QuadsWithABlendGraphAreDrawn) {
+    if (!Start(32)) GTEST_SKIP() << "no GL context";
+    Picture ramp(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) ramp.at(x, y) = 0x010101u * uint32_t(x * 4);
+    dir.Write("ramp.bmp", BmpBytes(ramp));
+    dir.Write("tex.bmp", BmpBytes(Picture(64, 64, 0x40C080)));
+    int blend = -1, tex = -1;
+    auto load = [&] {
+        blend = LoadGraphFromFile("ramp.bmp");  // a texture graph: the device's blend graph
+        tex = LoadGraphFromFile("tex.bmp");
+        ASSERT_NE(blend, -1);
+        ASSERT_NE(tex, -1);
+    };
+    auto draw = [&] {
+        ASSERT_EQ(SelectBlendGraph(blend, 128, 0), 0);
+        EXPECT_EQ(DrawGraphCorners(100, 100, 200, 110, 190, 210, 90, 200, tex, 0), 0);
+        EXPECT_EQ(DrawGraphRotated(400, 300, 1.0, 0.7, tex, 0), 0);
+        EXPECT_EQ(DrawGraphCorners(300, 50, 364, 50, 364, 114, 300, 114, tex, 0), 0);  // upright
+        ASSERT_EQ(SelectBlendGraph(-1, 0, 0), 0);
+    };
+    Picture hw, sw;
+    BothModes(load, draw, &hw, &sw);
+    long drawn = 0, differ = 0;
+    for (size_t i = 0; i < hw.px.size(); ++i) {
+        drawn += hw.px[i] != 0;
+        differ += (hw.px[i] != 0) != (sw.px[i] != 0);
+    }
+    EXPECT_GT(drawn, 3000);
+    EXPECT_LE(differ, drawn / 20) << differ << " of " << drawn;
+}
+
+// A capture whose rectangle runs past the target's right and bottom edges
+// copies what lies inside in both modes; the rest of the graph stays.
+TEST_F(HardwareTiles, CapturePastTheEdgeIsClipped) {
+    if (!Start(32)) GTEST_SKIP() << "no GL context";
+    dir.Write("tex.bmp", BmpBytes(Picture(40, 30, 0xC04020)));
+    int tex = -1, shot = -1;
+    auto load = [&] {
+        tex = LoadGraphFromFile("tex.bmp");
+        shot = MakeGraph(32, 32, 0);
+        ASSERT_NE(tex, -1);
+        ASSERT_NE(shot, -1);
+    };
+    auto draw = [&] {
+        EXPECT_EQ(DrawGraphAt(620, 460, tex, 0), 0);
+        EXPECT_EQ(CaptureToGraph(620, 460, 652, 492, shot), 0);
+        EXPECT_EQ(CaptureToGraph(640, 0, 672, 32, shot), -1);  // starts outside
+        EXPECT_EQ(DrawGraphAt(100, 100, shot, 0), 0);
+    };
+    Picture hw, sw;
+    BothModes(load, draw, &hw, &sw);
+    for (const Picture* p : {&hw, &sw}) {
+        EXPECT_EQ(p->at(100, 100), 0xC04020u);
+        EXPECT_EQ(p->at(119, 119), 0xC04020u);
+        EXPECT_EQ(p->at(120, 100), 0u);  // past the edge: the graph's own black
+        EXPECT_EQ(p->at(100, 120), 0u);
+    }
+}
+
+}  // namespace
