@@ -4,11 +4,14 @@
 // back screen into the window's block). Ours through the graph calls and
 // the 3D device; SDL2's with SDL_RenderCopy on its OpenGL back end, textures
 // made once. Both frames are compared before timing. The GL renderer string
-// is printed as the benchmark's label.
+// is printed as the benchmark's label. Also 2000 turned and scaled sprites
+// (SDL_RenderCopyEx on the peer's side), and a 2D graph drawn in hardware
+// mode against the same draw in software mode.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -267,6 +270,163 @@ void SpritesRenderer(benchmark::State& s) {
     RunPeer(s, SpriteScene());
 }
 
+// 2000 sprites of the sheet's 64 cells, each turned (0..2 pi) and scaled
+// (0.5..2) about its centre, keyed. Ours through DrawGraphRotated on cells
+// derived from the sheet, SDL2's through SDL_RenderCopyEx. The two place
+// the edges of a turned sprite differently: the frames must agree on the
+// number of lit pixels within 5%.
+struct Turned {
+    int cell, cx, cy;
+    double scale, angle;
+};
+
+const std::vector<Turned>& TurnedSprites() {
+    static const std::vector<Turned> v = [] {
+        std::vector<Turned> out;
+        uint32_t r = 4242;
+        auto next = [&r] {
+            r = r * 1103515245u + 12345u;
+            return r >> 8;
+        };
+        for (int i = 0; i < 2000; ++i) {
+            const int cell = int(next() % 64), cx = int(next() % 640), cy = int(next() % 480);
+            const double scale = 0.5 + (next() % 1000) / 666.0;
+            const double angle = (next() % 6283) / 1000.0;
+            out.push_back({cell, cx, cy, scale, angle});
+        }
+        return out;
+    }();
+    return v;
+}
+
+long Lit(const std::vector<uint32_t>& frame) {
+    long n = 0;
+    for (uint32_t v : frame) n += (v & 0xFFFFFF) != 0;
+    return n;
+}
+
+long g_oursLit = -1;
+
+void RotatedHw(benchmark::State& state) {
+    if (!StartOurs()) {
+        StopOurs();
+        state.SkipWithError("no GL context");
+        return;
+    }
+    const Scene scene = SpriteScene();
+    const std::vector<int> sheets = LoadOurs(scene);
+    std::vector<int> cells;
+    for (int c = 0; c < 64; ++c) cells.push_back(DeriveGraph((c % 8) * 32, (c / 8) * 32, 32, 32, sheets[0]));
+    std::vector<uint32_t> frame(size_t(kW) * kH);
+    auto draw = [&] {
+        ClearTargetScreen();
+        for (const Turned& t : TurnedSprites())
+            DrawGraphRotated(t.cx, t.cy, t.scale, t.angle, cells[size_t(t.cell)], 1);
+        EndScene3D();
+        GlReadTarget(g_screens.backTarget, 0, 0, kW, kH, frame.data(), kW * 4);
+    };
+    draw();
+    g_oursLit = Lit(frame);
+    for (auto _ : state) {
+        draw();
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(g_renderer);
+    for (int g : cells) DestroyGraph(g);
+    for (int g : sheets) DestroyGraph(g);
+    StopOurs();
+}
+
+void RotatedRenderer(benchmark::State& state) {
+    Peer p;
+    if (!LoadPeer(SpriteScene(), &p)) {
+        state.SkipWithError("no SDL2 OpenGL renderer");
+        return;
+    }
+    SDL_Texture* sheet = p.sheets[0];
+    SDL_SetTextureBlendMode(sheet, SDL_BLENDMODE_BLEND);
+    std::vector<uint32_t> frame(size_t(kW) * kH);
+    auto draw = [&] {
+        SDL_SetRenderTarget(p.renderer, p.target);
+        SDL_SetRenderDrawColor(p.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(p.renderer);
+        for (const Turned& t : TurnedSprites()) {
+            const SDL_Rect src = {(t.cell % 8) * 32, (t.cell / 8) * 32, 32, 32};
+            const int size = int(32 * t.scale + 0.5);
+            const SDL_Rect dst = {t.cx - size / 2, t.cy - size / 2, size, size};
+            SDL_RenderCopyEx(p.renderer, sheet, &src, &dst, t.angle * 57.29577951308232, nullptr,
+                             SDL_FLIP_NONE);
+        }
+        SDL_RenderReadPixels(p.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, frame.data(), kW * 4);
+    };
+    draw();
+    if (g_oursLit >= 0) {
+        const long lit = Lit(frame);
+        if (std::labs(lit - g_oursLit) * 20 > g_oursLit) state.SkipWithError("frames differ from ours");
+    }
+    for (auto _ : state) {
+        draw();
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    g_oursLit = -1;
+}
+
+// A 640 x 480 graph kept as a 2D graph (not a texture graph) drawn over the
+// whole back screen, in hardware mode and in software mode: hardware mode
+// must not be slower.
+void Draw2dGraph(benchmark::State& state, bool hardware) {
+    const Scene scene = TitleScene();
+    if (hardware) {
+        if (!StartOurs()) {
+            StopOurs();
+            state.SkipWithError("no GL context");
+            return;
+        }
+    } else {
+        GraphicsEnd();
+        DeleteAllSurfaces2D();
+        DestroyScreenSurfaces();
+        g_savedMode = g_screenMode;
+        g_screenMode.softwareRender = 1;
+        g_screenMode.colorDepth = 32;
+        g_screenMode.memImgDepth = 32;
+        BuildBlendTables();
+        CreateScreenSurfaces();
+        GraphicsInit();
+        SetTargetScreen(SCREEN_BACK);
+    }
+    const Sheet sheet = MakeSheet(kW, kH, 21, false);
+    GraphImage img{};
+    SetRgb24Format(&img.format);
+    img.width = sheet.w;
+    img.height = sheet.h;
+    img.pitch = sheet.w * 3;
+    img.pixels = const_cast<uint8_t*>(sheet.bgr.data());
+    const int g = BuildGraphFromImage(&img, nullptr, 0);
+    std::vector<uint32_t> frame(size_t(kW) * kH);
+    for (auto _ : state) {
+        DrawGraphAt(0, 0, g, 0);
+        if (hardware) {
+            EndScene3D();
+            GlReadTarget(g_screens.backTarget, 0, 0, 1, 1, frame.data(), 4);  // waits for the draw
+        }
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    if (hardware) state.SetLabel(g_renderer);
+    DestroyGraph(g);
+    if (hardware) {
+        StopOurs();
+    } else {
+        GraphicsEnd();
+        DeleteAllSurfaces2D();
+        DestroyScreenSurfaces();
+        g_screenMode = g_savedMode;
+    }
+}
+
 }  // namespace
 
 // Each pair runs ours first: the peer checks its frame against ours.
@@ -283,5 +443,21 @@ BENCHMARK(FramePlayRenderer)
 BENCHMARK(SpritesHw)->Name("sprites_2000/hw")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(SpritesRenderer)
     ->Name("sprites_2000/sdl2_renderer")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(RotatedHw)
+    ->Name("sprites_rotated_2000/hw")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(RotatedRenderer)
+    ->Name("sprites_rotated_2000/sdl2_renderer")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Draw2dGraph, hw, true)
+    ->Name("draw_2d_graph/hw")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Draw2dGraph, sw, false)
+    ->Name("draw_2d_graph/software")
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();

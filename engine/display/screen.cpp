@@ -132,8 +132,6 @@ int CreateDeviceScreens() {
     GlClearRect(0, 0, w, h, 0);
     GlSetRenderTarget(s.backTarget);
     GlClearRect(0, 0, w, h, 0);
-    g_graphicsImports.frontBeforeDraw = DeviceFrontBeforeDraw;
-    g_graphicsImports.frontAfterDraw = DeviceFrontAfterDraw;
     SetScreenImages(nullptr, nullptr, nullptr);
     LogAdd("各スクリーンメモリの配置位置\n");
     LogIndent();
@@ -144,6 +142,20 @@ int CreateDeviceScreens() {
 }
 
 }  // namespace
+
+void ScreenFrontBeforeDraw() {
+    if (g_screens.deviceScreens)
+        DeviceFrontBeforeDraw();
+    else if (g_screens.memImgScreens)
+        FrontBeforeDraw();
+}
+
+void ScreenFrontAfterDraw(const QvRect* rect) {
+    if (g_screens.deviceScreens)
+        DeviceFrontAfterDraw(rect);
+    else if (g_screens.memImgScreens)
+        FrontAfterDraw(rect);
+}
 
 int CreateScreenSurfaces() {
     ScreenSurfaces& s = g_screens;
@@ -185,8 +197,6 @@ int CreateScreenSurfaces() {
     FillMemImg(&s.depthMemImg, nullptr, 0xFFFF);
     s.memImgScreens = 1;
     s.frontStale = 0;
-    g_graphicsImports.frontBeforeDraw = FrontBeforeDraw;
-    g_graphicsImports.frontAfterDraw = FrontAfterDraw;
     SetScreenImages(&s.primaryMemImg, &s.backMemImg, &s.depthMemImg);
     LogAdd("各スクリーンメモリの配置位置\n");
     LogIndent();

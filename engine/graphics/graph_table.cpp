@@ -83,14 +83,20 @@ int CreateSizedGraph(int width, int height, int textureRequest, int alphaRequest
         DiscardGraph(r);
         return LogAdd("グラフィックの作成に失敗しました\n");
     }
-    // A new graph is empty: black, and clear where it has alpha (its
-    // memory comes as the allocator left it).
-    FillGraphSurfaces(r, 0, 0, 0, 0);
+    return handle;
+}
+
+int CreateBlankGraph(int width, int height, int textureRequest, int alphaRequest,
+                     int paletteRequest) {
+    const int handle =
+        CreateSizedGraph(width, height, textureRequest, alphaRequest, paletteRequest);
+    // Its memory comes as the allocator left it.
+    if (GraphRecord* r = FindGraphRecord(handle)) FillGraphSurfaces(r, 0, 0, 0, 0);
     return handle;
 }
 
 int CreateWorkGraph(int width, int height) {
-    return CreateSizedGraph(width, height, 1, g_graphics.run.defaultAlphaFlag, 0);
+    return CreateBlankGraph(width, height, 1, g_graphics.run.defaultAlphaFlag, 0);
 }
 
 int DeriveGraph(int x, int y, int w, int h, int parent) {

@@ -97,8 +97,7 @@ inline constexpr int kDefaultColorDepth = 16;
 void ScreenSize(int* width, int* height);
 
 // What graphics needs from the layers above it. Each slot has a harmless
-// default; the display fills the front-screen slots when it makes its
-// screens, the runtime the rest at start-up.
+// default; the runtime fills them once at start-up.
 struct GraphicsImports {
     // Runs the pump while the window is inactive.
     void (*waitWhileInactive)() = [] {};
@@ -191,6 +190,9 @@ int CreateGraphRecord(int width, int height, int textureRequest, int alphaReques
                       int paletteRequest);
 GraphRecord* FindGraphRecord(int handle);
 int CreateSizedGraph(int width, int height, int textureRequest, int alphaRequest,
+                     int paletteRequest);
+// A graph of the size, empty: black, and clear where it has alpha.
+int CreateBlankGraph(int width, int height, int textureRequest, int alphaRequest,
                      int paletteRequest);
 int CreateWorkGraph(int width, int height);
 int DeriveGraph(int x, int y, int w, int h, int parent);

@@ -314,6 +314,9 @@ inline bool KeyRunsPayOff(const MEMIMG* img) {
     // A keyed plain copy takes the runs when they are long: a run costs a
     // branch that depends on the image, where the per-pixel kernels handle
     // a line in a fixed number of steps, reading every key pixel.
+    // A table gone stale since the pixels last changed is built again here,
+    // once, by the first keyed draw that needs it.
+    if (p.transFlag && src->runCodes && !src->runsValid) RebuildMemImgRuns(src);
     const bool runs = p.transFlag && src->runsValid && src->runCodes &&
                       (!KeyCopyLeaf(leaf) || KeyRunsPayOff(src));
     if (runs) {

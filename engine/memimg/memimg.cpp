@@ -256,8 +256,10 @@ void RebuildMemImgRuns(MEMIMG* img) {
 
 void MemImgPixelsChanged(MEMIMG* img) {
     // A run table that no longer matches the pixels would make transparent
-    // draws skip or copy the wrong pixels.
-    if (img->runsValid) RebuildMemImgRuns(img);
+    // draws skip or copy the wrong pixels. It is built again when the image
+    // is next drawn with its key, not here: a draw into a large image must
+    // cost what it draws, not what the image holds.
+    img->runsValid = 0;
 }
 
 void MemImgPaletteValues(const MEMIMG* img, uint32_t out[256]) {

@@ -3,6 +3,7 @@
 #include "core/memory.h"
 #include "core/timer.h"
 #include "display/display.h"
+#include "display/screen.h"
 #include "font/font.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
@@ -43,8 +44,8 @@ void ConnectSubsystems() {
     g.frontOnDesktop = FrontOnDesktop;
     g.fontInit = [] { FontInit(); };
     g.fontEnd = [] { FontEnd(); };
-    // The front-screen slots are the display's, filled when it makes its
-    // screens.
+    g.frontBeforeDraw = ScreenFrontBeforeDraw;
+    g.frontAfterDraw = ScreenFrontAfterDraw;
     g.openMovie = OpenMovieToGraph;
     g.bindMovie = BindMovieToGraph;
     g.closeMovieHandle = CloseMovieHandle;
@@ -80,5 +81,5 @@ void ConnectSubsystems() {
     };
 
     // PLAY_NORMAL waits by running the message pump.
-    g_sound.settings.pump = ProcessMessageInternal;
+    g_soundImports.pump = ProcessMessageInternal;
 }

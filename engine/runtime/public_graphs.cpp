@@ -16,7 +16,7 @@ int MakeGraph(int width, int height, int alpha) {
     // a render target.
     const int saved = g_graphics.run.drawValidCreate;
     g_graphics.run.drawValidCreate = 1;
-    const int handle = CreateSizedGraph(width, height, 1, alpha ? 1 : 0, 0);
+    const int handle = CreateBlankGraph(width, height, 1, alpha ? 1 : 0, 0);
     g_graphics.run.drawValidCreate = saved;
     return lock.Result(handle);
 }

@@ -16,15 +16,6 @@ AudioFormat ToAudio(const SoundFormat& f) {
     return AudioFormat{f.channels, static_cast<int>(f.samplesPerSec), f.bitsPerSample};
 }
 
-// Stands in for a message-pump pass while nothing else pumps: the sound
-// work of a pass, then a short sleep.
-int DefaultPump() {
-    if (AudioIsManual()) return -1;  // nothing else advances the manual mixer
-    RefillAllStreamSounds();
-    UpdateMusic();
-    SysSleepMs(1);
-    return 0;
-}
 
 void FillBeep(AudioBuffer* b) {
     void *r1, *r2;
@@ -104,8 +95,16 @@ void FreeRecordBuffers(SoundRecord* r) {
 
 }  // namespace
 
+int SoundDefaultPump() {
+    if (AudioIsManual()) return -1;  // nothing else advances the manual mixer
+    RefillAllStreamSounds();
+    UpdateMusic();
+    SysSleepMs(1);
+    return 0;
+}
+
 int SoundWaitPump() {
-    return g_sound.settings.pump ? g_sound.settings.pump() : DefaultPump();
+    return g_soundImports.pump();
 }
 
 void SoundPrepare() {

@@ -103,11 +103,21 @@ struct MusicState {
 
 struct SoundSettings {
     int manualDevice;  // 1 starts the mixer without a device, driven by AudioAdvance (tests)
-    // The message pump PLAY_NORMAL runs while it waits: 0 to go on waiting,
-    // non-zero when the program is ending. Null: wait in 1 ms sleeps (and not
-    // at all with the manual device, which nothing else would advance).
-    int (*pump)();
 };
+
+// Stands in for a message-pump pass while nothing else pumps: the sound
+// work of a pass, then a 1 ms sleep (-1 at once with the manual device,
+// which nothing else would advance).
+int SoundDefaultPump();
+
+// What sound needs from the layers above it; the runtime fills it once at
+// start-up.
+struct SoundImports {
+    // The message pump PLAY_NORMAL runs while it waits: 0 to go on waiting,
+    // non-zero when the program is ending.
+    int (*pump)() = SoundDefaultPump;
+};
+inline SoundImports g_soundImports;
 
 struct SoundState {
     SoundSettings settings;                       // survive SoundEnd

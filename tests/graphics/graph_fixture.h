@@ -166,6 +166,9 @@ class GraphTest : public ::testing::Test {
         g_screenMode.colorDepth = depth;
         g_screenMode.memImgDepth = depth;
         BuildBlendTables();
+        // Drawing on the front screen shows it, as the runtime connects it.
+        g_graphicsImports.frontBeforeDraw = ScreenFrontBeforeDraw;
+        g_graphicsImports.frontAfterDraw = ScreenFrontAfterDraw;
         ASSERT_EQ(CreateScreenSurfaces(), 0);
         ASSERT_EQ(GraphicsInit(), 0);
         ASSERT_EQ(SetTargetScreen(SCREEN_BACK), 0);

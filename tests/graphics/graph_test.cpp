@@ -679,7 +679,7 @@ TEST_P(GoldenFrame, StretchedCornersRegionAndCapture) {
     // graph's other six keep their black.
     ASSERT_EQ(DrawGraphAt(630, 200, s, 0), 0);
     ModelBlit(&want, sprite, 630, 200, 0, 0, 10, 8, false, 0);
-    const int edge = CreateSizedGraph(16, 8, 0, 0, 0);
+    const int edge = CreateBlankGraph(16, 8, 0, 0, 0);
     ASSERT_EQ(CaptureTargetToGraph(630, 200, 646, 208, edge, 0), 0);
     ASSERT_EQ(DrawGraphAt(500, 400, edge, 0), 0);
     before = want;

@@ -99,9 +99,13 @@ TEST_F(BlitTest, RunPathEqualsPerPixelPath) {
         // side may use the 256-bit per-pixel kernels.
         g_cpu.useAvx2 = 0;
         DrawMemImg(&a.img, &withRuns.img, nullptr, x, y, p);
+        // Without its table the image takes the per-pixel kernels.
+        uint8_t* const table = withRuns.img.runCodes;
+        withRuns.img.runCodes = nullptr;
         withRuns.img.runsValid = 0;
         g_cpu.useAvx2 = hasAvx2_;
         DrawMemImg(&b.img, &withRuns.img, nullptr, x, y, p);
+        withRuns.img.runCodes = table;
         ASSERT_EQ(a.buf, b.buf) << "iter " << iter << " mode " << p.blendMode;
     }
 }

@@ -98,7 +98,7 @@ TEST_F(Music, LoopingMidiRestartsUntilStopped) {
 }
 
 TEST_F(Music, PlayNormalWaitsForTheEnd) {
-    g_sound.settings.pump = PumpPass;
+    g_soundImports.pump = PumpPass;
     ASSERT_EQ(PlayMusicFileInternal(midi.c_str(), PLAY_NORMAL), 0);
     EXPECT_EQ(g_sound.music.midiPlaying, 0);
 }

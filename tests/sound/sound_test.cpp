@@ -199,13 +199,13 @@ TEST_F(Sounds, CheckNumbersWrapAfter2047) {
 
 TEST_F(Sounds, PlayNormalPumpsUntilTheEnd) {
     const int h = Load(Wav(Ramp(1000)), 2);
-    g_sound.settings.pump = AdvancingPump;
+    g_soundImports.pump = AdvancingPump;
     g_pumpCalls = 0;
     ASSERT_EQ(PlaySoundHandleInternal(h, PLAY_NORMAL, 1), 0);
     EXPECT_EQ(CheckSoundHandleInternal(h), 0);
     EXPECT_EQ(g_pumpCalls, (1000 + 15) / 16);
     // Without a pump the manual device would never advance: no wait at all.
-    g_sound.settings.pump = nullptr;
+    g_soundImports.pump = SoundDefaultPump;
     EXPECT_EQ(PlaySoundHandleInternal(h, PLAY_NORMAL, 1), 0);
 }
 
@@ -258,7 +258,7 @@ TEST(SoundDevice, WithoutADeviceEverySoundCallFails) {
     g_log = LogState{};
     LogSetFolder(dir.path().c_str());
     LogStart();
-    g_sound.settings = SoundSettings{0, nullptr};
+    g_sound.settings = SoundSettings{0};
     EXPECT_EQ(SoundInit(), -1);
     EXPECT_NE(ReadFileBytes(dir.File("AppLog.txt"))
                   .find("\x44\x69\x72\x65\x63\x74\x53\x6f\x75\x6e\x64\x83\x43\x83\x93\x83\x5e\x81"
@@ -282,7 +282,7 @@ TEST(SoundDevice, TheGamesEffectsPlayOnTheSdlDevice) {
     g_log = LogState{};
     LogSetFolder(dir.path().c_str());
     LogStart();
-    g_sound.settings = SoundSettings{0, nullptr};
+    g_sound.settings = SoundSettings{0};
     ASSERT_EQ(SoundInit(), 0);  // the dummy driver under ctest
     const std::string wav = Wav(Ramp(4410));
     const int h = LoadSoundFromMemoryInternal(wav.data(), static_cast<int>(wav.size()), 3);

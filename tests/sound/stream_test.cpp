@@ -102,7 +102,7 @@ TEST_F(Streams, ShortOneShotStopsAfterItsData) {
 }
 
 TEST_F(Streams, PlayNormalReturnsAtTheEndEvenForAnEmptyEntry) {
-    g_sound.settings.pump = PumpPass;
+    g_soundImports.pump = PumpPass;
     const int h = LoadStream(MonoWav(Signal(kRate), kRate));
     ASSERT_EQ(PlaySoundHandleInternal(h, PLAY_NORMAL, 1), 0);
     EXPECT_EQ(CheckSoundHandleInternal(h), 0);

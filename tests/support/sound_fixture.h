@@ -43,7 +43,8 @@ class SoundFixture : public ::testing::Test {
         LogSetFolder(dir.path().c_str());
         LogStart();
         baseBlocks = g_mem.count;
-        g_sound.settings = SoundSettings{1, nullptr};
+        g_sound.settings = SoundSettings{1};
+        g_soundImports = SoundImports{};
         ASSERT_EQ(SoundInit(), 0);
     }
     void TearDown() override {
