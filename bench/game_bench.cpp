@@ -6,7 +6,6 @@
 // at its first look at the clock and the time is the loop's own work.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "child_run.h"
 #include "game/game.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -108,23 +108,8 @@ int RunGameInChild(int frames, int out) {
 static void game_frame_ours(benchmark::State& state) {
     const int frames = getenv("QV_BENCH_SMALL") ? 200 : 5000;
     for (auto _ : state) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            state.SkipWithError("no pipe");
-            break;
-        }
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            _exit(RunGameInChild(frames, fds[1]));
-        }
-        close(fds[1]);
         PassTimes t{};
-        const ssize_t n = read(fds[0], &t, sizeof t);
-        close(fds[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (n != static_cast<ssize_t>(sizeof t) || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        if (!RunInChild<PassTimes>([&](int fd) { return RunGameInChild(frames, fd); }, &t) ||
             t.passes <= 0) {
             state.SkipWithError("the replay did not run");
             break;

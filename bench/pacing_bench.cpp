@@ -9,7 +9,6 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "child_run.h"
 #include "qv.h"
 
 namespace {
@@ -92,23 +92,9 @@ int RunPacedFrames(Loop loop, int frames, int out) {
 void PacingBench(benchmark::State& state, Loop loop) {
     const int frames = getenv("QV_BENCH_SMALL") ? 60 : 600;
     for (auto _ : state) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            state.SkipWithError("no pipe");
-            break;
-        }
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            _exit(RunPacedFrames(loop, frames, fds[1]));
-        }
-        close(fds[1]);
         PacingFigures f{};
-        const ssize_t n = read(fds[0], &f, sizeof f);
-        close(fds[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (n != static_cast<ssize_t>(sizeof f) || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        if (!RunInChild<PacingFigures>([&](int fd) { return RunPacedFrames(loop, frames, fd); },
+                                       &f) ||
             f.frames != frames) {
             state.SkipWithError("the paced run did not complete");
             break;

@@ -78,6 +78,12 @@ struct DisplayImports {
 };
 inline DisplayImports g_displayImports;
 
+// A draw on the front screen begins: the front image is brought up to date
+// (a present left the newest picture in the primary only). And one ended:
+// the rectangle drawn is shown. Either screen kind; nothing without screens.
+void ScreenFrontBeforeDraw();
+void ScreenFrontAfterDraw(const QvRect* rect);
+
 // The raster a frame-time measurement reads; tests give their own.
 struct RasterSource {
     int (*scanLine)(void* ctx);

@@ -32,11 +32,6 @@ int BlitPresent();
 // Converts the back screen into the primary (display format); 0 or -1.
 int ConvertBackScreenForPresent();
 int RefreshFrontRect(const QvRect* rect);
-// A draw on the front screen begins: the front image is brought up to date
-// (a present left the newest picture in the primary only). And one ended:
-// the rectangle drawn is shown. Either screen kind; nothing without screens.
-void ScreenFrontBeforeDraw();
-void ScreenFrontAfterDraw(const QvRect* rect);
 int SyncFrontMemImg();
 uint64_t GetPresentCount();
 void ResetPresentCount();

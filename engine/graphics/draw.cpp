@@ -2,6 +2,7 @@
 // its graph, reads the context, and hands the images and every setting to
 // the blitter in one call.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -259,16 +260,6 @@ uint32_t GraphTarget(int handle) {
     return img ? img->target : 0;
 }
 
-// The texture graph of handle about to be drawn, or null (a 2D graph or
-// none). A movie's graph gets the frame of the moment first, as a 2D one
-// does when its draw begins.
-const GraphRecord* TextureGraph(int handle) {
-    const GraphRecord* g = FindGraphRecord(handle);
-    if (!g || !g->flags.texture) return nullptr;
-    if (g->movieHandle != -1 && !D().drawAreaEmpty) g_graphicsImports.updateMovieFrame(handle);
-    return g;
-}
-
 // Points the context at the image of screen; the old target stays when it
 // cannot be drawn into.
 int SelectDrawTarget(int screen) {
@@ -329,6 +320,8 @@ void SetScreenImages(MEMIMG* front, MEMIMG* back, MEMIMG* depth) {
     m.front = front;
     m.back = back;
     m.depth = depth;
+    // The screens made choose how everything is drawn from now on.
+    SelectDrawBackend();
     DrawContext& d = D();
     if (d.targetScreen == SCREEN_FRONT || d.targetScreen == SCREEN_BACK)
         SelectDrawTarget(d.targetScreen);
@@ -377,11 +370,6 @@ BlitParams Params(int transFlag, const MEMIMG* blendGraph) {
     p.blendGraph = blendGraph;
     p.transFlag = transFlag;
     return p;
-}
-
-// Drawing onto the front screen in software is shown at once.
-bool FrontInSoftware() {
-    return SoftwareScreens() && D().targetScreen == SCREEN_FRONT;
 }
 
 // The blend graph of the context as the blitters take it: the grey image
@@ -529,11 +517,29 @@ int EndSurfaceDraw(SurfaceLock* l) {
     return result;
 }
 
+// ------------------------------------------------------------ draw commands
+
+// A draw of a graph as its call resolves it, once: which part of the graph
+// goes where, how it is placed, and whether it is keyed. The draw state
+// (blend, bright, filter, blend graph, clip, target) is the context's.
+struct GraphDraw {
+    const GraphRecord* graph = nullptr;
+    int handle = -1;
+    bool quad = false;          // onto four free corners; else onto the rectangle dest
+    double src[4] = {};         // left, top, right, bottom in graph pixels
+    double dest[4] = {};        // x1, y1, x2, y2 (x2 < x1 or y2 < y1 mirror)
+    double corners[4][2] = {};  // top-left, top-right, bottom-right, bottom-left
+    bool copy = false;          // dest is src's size, unmirrored, at whole pixels
+    bool integerPos = false;    // the device puts the corners on whole pixels
+    bool wholeCorners = false;  // the corners came as whole pixels
+    int transFlag = 0;
+    QvRect bounds{};  // what the draw may change, before the draw area
+};
+
 // What one software draw reads: the target, the graph's pixels and the
 // blend graph's, the last two possibly views held here (so it is used where
 // it is made, never copied), and the settings.
 struct SoftDraw {
-    const GraphRecord* graph = nullptr;
     MEMIMG* target = nullptr;
     MEMIMG* src = nullptr;
     BlitParams params;
@@ -542,33 +548,43 @@ struct SoftDraw {
     bool locked = false;
 };
 
-// The steps every draw call starts with. 1: draw; 0: the call ends here
-// with *result (0 when the draw area is empty, -1 for a bad graph or one
-// that cannot be drawn). dest: the rectangle the draw may change (in
-// hardware mode the part of the target opened for it).
-int BeginDraw(int handle, int transFlag, SoftDraw* s, int* result, QvRect dest) {
+// The steps every graph draw starts with. true: draw c; false: the call
+// ends here with *result (0 when the draw area is empty, -1 for a bad
+// graph).
+bool ResolveGraphDraw(int handle, int transFlag, GraphDraw* c, int* result) {
     // The wait pumps messages, and an activation may rebuild the display and
     // every graph: nothing is looked up before it.
     WaitWhileInactive();
     *result = 0;
-    if (D().drawAreaEmpty) return 0;
+    if (D().drawAreaEmpty) return false;
     *result = -1;
-    s->graph = FindGraphRecord(handle);
-    if (!s->graph) return 0;
+    c->graph = FindGraphRecord(handle);
+    if (!c->graph) return false;
+    c->handle = handle;
+    c->transFlag = transFlag;
+    // A movie's graph shows the frame of the moment.
+    if (c->graph->movieHandle != -1) g_graphicsImports.updateMovieFrame(handle);
+    return true;
+}
+
+// The source, blend graph and target of a software draw. lockScreen: the
+// target is a device screen, opened for the draw (a 2D graph drawn in
+// hardware mode). 1: draw; 0: the draw ends with *result.
+int BeginSoftDraw(const GraphDraw& c, bool lockScreen, SoftDraw* s, int* result) {
+    *result = -1;
     const MEMIMG* blend = nullptr;
     if (D().blendGraph != -1) {
         const GraphRecord* b = FindGraphRecord(D().blendGraph);
-        if (!b || b->width < s->graph->width || b->height < s->graph->height) return 0;
+        if (!b || b->width < c.graph->width || b->height < c.graph->height) return 0;
         blend = BlendGraphImage(&s->blendView);
     }
-    if (s->graph->movieHandle != -1) g_graphicsImports.updateMovieFrame(handle);
     const Surface2D* part =
-        s->graph->surfaceCount > 0 ? FindSurface2D(s->graph->surfaces[0]) : nullptr;
+        c.graph->surfaceCount > 0 ? FindSurface2D(c.graph->surfaces[0]) : nullptr;
     if (!part) return 0;
     s->src = Surface2DMemImg(part, &s->view);
     if (!s->src) return 0;
-    if (!SoftwareScreens()) {
-        const int opened = BeginSurfaceDraw(&dest, &s->lock);
+    if (lockScreen) {
+        const int opened = BeginSurfaceDraw(&c.bounds, &s->lock);
         if (opened != 0) {
             *result = opened > 0 ? 0 : -1;
             return 0;
@@ -576,56 +592,128 @@ int BeginDraw(int handle, int transFlag, SoftDraw* s, int* result, QvRect dest) 
         s->locked = true;
         s->target = s->lock.target;
     } else {
-        if (FrontInSoftware()) g_graphicsImports.frontBeforeDraw();
+        if (D().targetScreen == SCREEN_FRONT) g_graphicsImports.frontBeforeDraw();
         s->target = CurrentTargetMemImg();
         if (!s->target) return 0;
     }
-    s->params = Params(transFlag, blend);
+    s->params = Params(c.transFlag, blend);
     return 1;
 }
 
-// Shows what a draw on the front screen changed: the corners' rectangle
-// inside the draw area; in hardware mode the opened target is written back.
-int EndDraw(SoftDraw* s, int result, int x1, int y1, int x2, int y2) {
+// Shows what a draw on the front screen changed (r inside the draw area);
+// an opened screen is written back.
+int EndSoftDraw(SoftDraw* s, int result, QvRect r) {
     if (s->locked) {
         s->locked = false;
         return EndSurfaceDraw(&s->lock) == 0 ? result : -1;
     }
-    if (!FrontInSoftware()) return result;
-    QvRect r = {x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1};
+    if (D().targetScreen != SCREEN_FRONT) return result;
     ClampRectToArea(&r, &D().drawArea);
     g_graphicsImports.frontAfterDraw(&r);
     return result;
 }
 
-QvRect Corners(int x1, int y1, int x2, int y2) {
-    return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+// The software renderer places free corners on whole pixels: the nearest.
+int NearestPixel(double v) {
+    const double r = std::floor(v + 0.5);
+    return r > INT_MAX ? INT_MAX : r < INT_MIN ? INT_MIN : static_cast<int>(r);
 }
 
-}  // namespace
+int ToInt(double v) {
+    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+}
 
-int ClearTargetScreenInternal() {
-    WaitWhileInactive();
+// The blitters: a copy, a stretch (mirrored where dest is), or two
+// triangles onto the corners.
+int SoftGraphInto(const GraphDraw& c, bool lockScreen) {
+    SoftDraw s;
+    int result;
+    if (!BeginSoftDraw(c, lockScreen, &s, &result)) return result;
+    const QvRect src = {ToInt(c.src[0]), ToInt(c.src[1]), ToInt(c.src[2]), ToInt(c.src[3])};
+    if (c.quad) {
+        int x[4], y[4];
+        for (int i = 0; i < 4; ++i) {
+            x[i] = c.wholeCorners ? ToInt(c.corners[i][0]) : NearestPixel(c.corners[i][0]);
+            y[i] = c.wholeCorners ? ToInt(c.corners[i][1]) : NearestPixel(c.corners[i][1]);
+        }
+        // Two triangles: top-left, top-right, bottom-left and top-right,
+        // bottom-left, bottom-right (the corners come clockwise from
+        // top-left).
+        const int w = c.graph->width, h = c.graph->height;
+        const int first[3][4] = {{x[0], y[0], 0, 0}, {x[1], y[1], w, 0}, {x[3], y[3], 0, h}};
+        const int second[3][4] = {{x[1], y[1], w, 0}, {x[3], y[3], 0, h}, {x[2], y[2], w, h}};
+        result = DrawMemImgTriangle(s.target, s.src, first, s.params);
+        if (result == 0) result = DrawMemImgTriangle(s.target, s.src, second, s.params);
+    } else if (c.copy) {
+        result = DrawMemImg(s.target, s.src, &src, ToInt(c.dest[0]), ToInt(c.dest[1]), s.params);
+    } else {
+        const QvRect dest = {ToInt(c.dest[0]), ToInt(c.dest[1]), ToInt(c.dest[2]),
+                             ToInt(c.dest[3])};
+        result = DrawMemImgScaled(s.target, s.src, &src, &dest, s.params);
+    }
+    return EndSoftDraw(&s, result, c.bounds);
+}
+
+// ------------------------------------------------------------------ backends
+
+// Each mode draws through one backend, chosen when the screens are made.
+struct DrawBackend {
+    int (*graph)(const GraphDraw& c);
+    int (*fill)(const QvRect& r, uint32_t rgb);
+    int (*shape)(const Shape& shape, const QvRect& bounds, uint32_t rgb);
+    int (*clear)();
+    int (*capture)(GraphRecord* g, int x1, int y1, int x2, int y2);
+};
+
+// Where a shape's spans go: a memory image, or the device.
+struct ShapeTarget {
+    MEMIMG* image;  // null: the device
+    uint32_t rgb;
+    BlitParams params;          // the software fill's settings
+    const DeviceDrawState* st;  // the device's
+};
+
+int FlushShapeSpans(void* context, const ShapeSpan* spans, int count) {
+    const ShapeTarget& t = *static_cast<const ShapeTarget*>(context);
+    const DrawContext& d = D();
+    if (t.image) return FillMemImgSpans(t.image, spans, count, t.rgb, t.params);
+    return FillSpans3D(spans, count, t.rgb, &d.drawArea, d.frontOffset, *t.st) == 0 ? 0 : -1;
+}
+
+int FillShape(const Shape& shape, const ShapeTarget& target) {
+    SpanWriter out(FlushShapeSpans, const_cast<ShapeTarget*>(&target));
+    ShapeSpans(shape, D().drawArea, &out);
+    return out.Finish();
+}
+
+// ---- software: the memimg blitters on the screens' images
+
+int SoftGraph(const GraphDraw& c) {
+    return SoftGraphInto(c, false);
+}
+
+int SoftFill(const QvRect& r, uint32_t rgb) {
+    if (D().targetScreen == SCREEN_FRONT) g_graphicsImports.frontBeforeDraw();
+    MEMIMG* target = CurrentTargetMemImg();
+    if (!target) return -1;
+    const int result = FillMemImgBlended(target, &r, rgb, Params(0, nullptr));
+    SoftDraw none;
+    return EndSoftDraw(&none, result, r);
+}
+
+int SoftShape(const Shape& shape, const QvRect& bounds, uint32_t rgb) {
+    if (D().targetScreen == SCREEN_FRONT) g_graphicsImports.frontBeforeDraw();
+    MEMIMG* target = CurrentTargetMemImg();
+    if (!target) return -1;
+    const int result = FillShape(shape, {target, rgb, Params(0, nullptr), nullptr});
+    SoftDraw none;
+    return EndSoftDraw(&none, result, bounds);
+}
+
+int SoftClear() {
     const DrawContext& d = D();
     const uint32_t background = g_graphics.backgroundColour & 0xFFFFFF;
-    if (Hardware()) {
-        if (g_device3d.targetSuspended) {
-            // A graph the device cannot draw into is cleared by the software
-            // filled rectangle, as in software mode.
-            SurfaceLock lock;
-            const int opened = BeginSurfaceDraw(nullptr, &lock);
-            if (opened != 0) return opened > 0 ? 0 : -1;
-            const int result = FillMemImgBlended(lock.target, nullptr, background, Params(0, nullptr));
-            return EndSurfaceDraw(&lock) == 0 ? result : -1;
-        }
-        ClearTarget3D(background);
-        if (d.targetScreen == SCREEN_FRONT) {
-            const QvRect r = {0, 0, d.targetWidth, d.targetHeight};
-            g_graphicsImports.frontAfterDraw(&r);
-        }
-        return 0;
-    }
-    if (FrontInSoftware()) g_graphicsImports.frontBeforeDraw();
+    if (d.targetScreen == SCREEN_FRONT) g_graphicsImports.frontBeforeDraw();
     MEMIMG* target = CurrentTargetMemImg();
     if (!target) return 0;
     if (d.targetScreen == SCREEN_BACK || d.targetScreen == SCREEN_FRONT) {
@@ -637,242 +725,34 @@ int ClearTargetScreenInternal() {
     }
     if (d.targetDepthMemImg && MemImgHasPixels(d.targetDepthMemImg))
         FillMemImg(d.targetDepthMemImg, nullptr, 0xFFFF);
-    if (FrontInSoftware()) {
+    if (d.targetScreen == SCREEN_FRONT) {
         const QvRect r = {0, 0, d.targetWidth, d.targetHeight};
         g_graphicsImports.frontAfterDraw(&r);
     }
     return 0;
 }
 
-namespace {
+int SoftCapture(GraphRecord* g, int x1, int y1, int x2, int y2) {
+    if (D().targetScreen == SCREEN_FRONT) g_graphicsImports.frontBeforeDraw();
+    return CaptureDrawTarget(g, x1, y1, x2, y2);
+}
 
-// The subtraction on the device: the target inverted, the graph added, the
-// target inverted again (each inversion a white filled rectangle over the
-// drawn rectangle).
+// ---- the device: texture graphs as textured triangles, fills as
+// coloured ones; a target it cannot draw into is opened and drawn in
+// software.
+
+// A draw on the device, then the front screen shown where it was drawn on.
 template <typename Draw>
-int Draw3DWithMode(int x1, int y1, int x2, int y2, Draw draw) {
-    DrawContext& d = D();
-    WaitWhileInactive();
-    if (d.drawAreaEmpty) return 0;
-    int result;
-    if (d.blendMode != BLEND_SUB) {
-        result = draw();
-    } else {
-        DeviceDrawState st;
-        DeviceDrawStateOf(&st);
-        UpdateDiffuseColor(st);
-        FillRect3D(x1, y1, x2, y2, 0xFFFFFF, &d.drawArea, d.frontOffset, st);
-        d.blendMode = kDeviceModeSubAdd;
-        result = draw();
-        d.blendMode = BLEND_SUB;
-        UpdateDiffuseColor(st);
-        FillRect3D(x1, y1, x2, y2, 0xFFFFFF, &d.drawArea, d.frontOffset, st);
-    }
+int OnDevice(const QvRect& bounds, Draw draw) {
+    const DrawContext& d = D();
+    const int result = draw();
     if (d.targetScreen == SCREEN_FRONT) {
-        QvRect r = {x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1};
+        QvRect r = bounds;
         ClampRectToArea(&r, &d.drawArea);
         g_graphicsImports.frontAfterDraw(&r);
     }
     return result;
 }
-
-}  // namespace
-
-int DrawGraphAtInternal(int x, int y, int handle, int transFlag) {
-    WaitWhileInactive();
-    if (const GraphRecord* g = TextureGraph(handle))
-        return Draw3DWithMode(x, y, SatAdd(x, g->width), SatAdd(y, g->height), [&] {
-            return DrawGraph3D(static_cast<float>(x), static_cast<float>(y), g, transFlag, 1);
-        });
-    SoftDraw s;
-    int result;
-    const GraphRecord* g = FindGraphRecord(handle);
-    const QvRect dest = g ? QvRect{x, y, SatAdd(x, g->width), SatAdd(y, g->height)} : QvRect{};
-    if (!BeginDraw(handle, transFlag, &s, &result, dest)) return result;
-    result = DrawMemImg(s.target, s.src, nullptr, x, y, s.params);
-    return EndDraw(&s, result, x, y, SatAdd(x, s.graph->width), SatAdd(y, s.graph->height));
-}
-
-int DrawGraphStretchedInternal(int x1, int y1, int x2, int y2, int handle, int transFlag) {
-    WaitWhileInactive();
-    if (const GraphRecord* g = TextureGraph(handle))
-        return Draw3DWithMode(x1, y1, x2, y2, [&] {
-            return DrawGraphStretched3D(static_cast<float>(x1), static_cast<float>(y1),
-                                        static_cast<float>(x2), static_cast<float>(y2), g,
-                                        transFlag, 1);
-        });
-    SoftDraw s;
-    int result;
-    if (!BeginDraw(handle, transFlag, &s, &result, Corners(x1, y1, x2, y2))) return result;
-    const QvRect dest = {x1, y1, x2, y2};
-    result = DrawMemImgScaled(s.target, s.src, nullptr, &dest, s.params);
-    return EndDraw(&s, result, x1, y1, x2, y2);
-}
-
-int DrawGraphMirroredInternal(int x, int y, int handle, int transFlag) {
-    WaitWhileInactive();
-    const GraphRecord* g = FindGraphRecord(handle);
-    if (!g) return -1;
-    return DrawGraphStretchedInternal(SatAdd(x, g->width), y, x, SatAdd(y, g->height), handle, transFlag);
-}
-
-namespace {
-
-// The quad through the 3D device: corners top-left, top-right, bottom-right,
-// bottom-left, at any sub-pixel place.
-int DrawCorners3D(const GraphRecord* g, float x1, float y1, float x2, float y2, float x3, float y3,
-                  float x4, float y4, int transFlag) {
-    const float c[4][2] = {{x1, y1}, {x2, y2}, {x4, y4}, {x3, y3}};
-    const int l = static_cast<int>(std::floor(std::min({x1, x2, x3, x4})));
-    const int r = static_cast<int>(std::ceil(std::max({x1, x2, x3, x4})));
-    const int t = static_cast<int>(std::floor(std::min({y1, y2, y3, y4})));
-    const int b = static_cast<int>(std::ceil(std::max({y1, y2, y3, y4})));
-    return Draw3DWithMode(l, t, r, b, [&] { return DrawGraphQuad3D(c, g, transFlag); });
-}
-
-// The quad in software: two triangles on whole pixels.
-int DrawCornersSoft(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int handle,
-                    int transFlag) {
-    SoftDraw s;
-    int result;
-    const int xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
-    int l = xs[0], t = ys[0], r = xs[0], b = ys[0];
-    for (int i = 1; i < 4; ++i) {
-        l = xs[i] < l ? xs[i] : l;
-        r = xs[i] > r ? xs[i] : r;
-        t = ys[i] < t ? ys[i] : t;
-        b = ys[i] > b ? ys[i] : b;
-    }
-    // The triangles' edges may take the pixels of the right and bottom
-    // corners as well.
-    if (!BeginDraw(handle, transFlag, &s, &result, QvRect{l, t, SatAdd(r, 1), SatAdd(b, 1)})) return result;
-    // Two triangles: top-left, top-right, bottom-left and top-right,
-    // bottom-left, bottom-right (the corners come clockwise from top-left).
-    const int w = s.graph->width, h = s.graph->height;
-    const int first[3][4] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x4, y4, 0, h}};
-    const int second[3][4] = {{x2, y2, w, 0}, {x4, y4, 0, h}, {x3, y3, w, h}};
-    result = DrawMemImgTriangle(s.target, s.src, first, s.params);
-    if (result == 0) result = DrawMemImgTriangle(s.target, s.src, second, s.params);
-    return EndDraw(&s, result, l, t, r, b);
-}
-
-// The software renderer places corners on whole pixels: the nearest one.
-int NearestPixel(float v) {
-    return static_cast<int>(std::floor(v + 0.5f));
-}
-
-}  // namespace
-
-int DrawGraphCornersInternal(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4,
-                             int handle, int transFlag) {
-    WaitWhileInactive();
-    if (const GraphRecord* g = TextureGraph(handle))
-        return DrawCorners3D(g, static_cast<float>(x1), static_cast<float>(y1),
-                             static_cast<float>(x2), static_cast<float>(y2), static_cast<float>(x3),
-                             static_cast<float>(y3), static_cast<float>(x4), static_cast<float>(y4),
-                             transFlag);
-    return DrawCornersSoft(x1, y1, x2, y2, x3, y3, x4, y4, handle, transFlag);
-}
-
-int DrawGraphCornersFInternal(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
-                              float y4, int handle, int transFlag) {
-    WaitWhileInactive();
-    if (const GraphRecord* g = TextureGraph(handle))
-        return DrawCorners3D(g, x1, y1, x2, y2, x3, y3, x4, y4, transFlag);
-    return DrawCornersSoft(NearestPixel(x1), NearestPixel(y1), NearestPixel(x2), NearestPixel(y2),
-                           NearestPixel(x3), NearestPixel(y3), NearestPixel(x4), NearestPixel(y4),
-                           handle, transFlag);
-}
-
-int DrawGraphRegionInternal(int destX, int destY, int srcX, int srcY, int w, int h, int handle,
-                            int transFlag, int turnFlag) {
-    WaitWhileInactive();
-    if (const GraphRecord* g = TextureGraph(handle))
-        return Draw3DWithMode(destX, destY, SatAdd(destX, w), SatAdd(destY, h), [&] {
-            return DrawGraphRegion3D(destX, destY, srcX, srcY, w, h, g, transFlag, turnFlag);
-        });
-    SoftDraw s;
-    int result;
-    if (!BeginDraw(handle, transFlag, &s, &result, QvRect{destX, destY, SatAdd(destX, w), SatAdd(destY, h)}))
-        return result;
-    const QvRect src = {srcX, srcY, SatAdd(srcX, w), SatAdd(srcY, h)};
-    if (!turnFlag) {
-        result = DrawMemImg(s.target, s.src, &src, destX, destY, s.params);
-    } else {
-        // A turned region is the region read right to left: a mirrored
-        // stretch of the same size.
-        const QvRect dest = {SatAdd(destX, w), destY, destX, SatAdd(destY, h)};
-        result = DrawMemImgScaled(s.target, s.src, &src, &dest, s.params);
-    }
-    return EndDraw(&s, result, destX, destY, SatAdd(destX, w), SatAdd(destY, h));
-}
-
-int DrawGraphRegionStretchedInternal(int x1, int y1, int x2, int y2, int srcX, int srcY, int srcW, int srcH,
-                             int handle, int transFlag) {
-    WaitWhileInactive();
-    if (!FindGraphRecord(handle)) return -1;
-    if (srcW <= 0 || srcH <= 0) return -1;
-    if (const GraphRecord* g = TextureGraph(handle))
-        return Draw3DWithMode(x1, y1, x2, y2, [&] {
-            return DrawGraphRegionStretched3D(x1, y1, x2, y2, srcX, srcY, srcW, srcH, g,
-                                              transFlag);
-        });
-    SoftDraw s;
-    int result;
-    if (!BeginDraw(handle, transFlag, &s, &result, Corners(x1, y1, x2, y2))) return result;
-    const QvRect src = {srcX, srcY, SatAdd(srcX, srcW), SatAdd(srcY, srcH)};
-    const QvRect dest = {x1, y1, x2, y2};
-    result = DrawMemImgScaled(s.target, s.src, &src, &dest, s.params);
-    return EndDraw(&s, result, x1, y1, x2, y2);
-}
-
-namespace {
-
-// The device's capture: the rectangle read back from the render target in
-// use (only the engine's own target, never anything else on the desktop)
-// and loaded into the graph's parts as an image. The graph must be at least
-// the rectangle's size.
-int CaptureTarget3D(GraphRecord* g, int x1, int y1, int x2, int y2) {
-    const DrawContext& d = D();
-    if (x1 < 0 || y1 < 0 || x2 <= x1 || y2 <= y1 || x1 >= d.targetWidth || y1 >= d.targetHeight)
-        return -1;
-    if (g->width < int64_t{x2} - x1 || g->height < int64_t{y2} - y1) return -1;
-    // What runs past the target's edge is not there to copy: the graph
-    // keeps its own pixels there.
-    x2 = std::min(x2, d.targetWidth);
-    y2 = std::min(y2, d.targetHeight);
-    const uint32_t target = d.targetScreen == SCREEN_BACK    ? g_device3d.backTarget
-                            : d.targetScreen == SCREEN_FRONT ? g_device3d.frontTarget
-                                                             : GraphTarget(d.targetScreen);
-    if (!target) return -1;
-    FlushBatch();
-    EndScene3D();
-    GraphImage image{};
-    MakeColorFormat(&image.format, 32, 0xFF0000, 0x00FF00, 0x0000FF, 0);
-    image.width = x2 - x1;
-    image.height = y2 - y1;
-    image.pitch = image.width * 4;
-    image.pixels = EngineAlloc(static_cast<size_t>(image.pitch) * image.height, "Qv3D", __LINE__);
-    if (!image.pixels) return -1;
-    int result = GlReadTarget(target, x1 + d.frontOffset[0], y1 + d.frontOffset[1], image.width,
-                              image.height, image.pixels, image.pitch);
-    if (result == 0) result = CopyImageToGraphSurfaces(&image, nullptr, 0, 0, g);
-    EngineFree(image.pixels);
-    return result;
-}
-
-}  // namespace
-
-int CaptureTargetToGraph(int x1, int y1, int x2, int y2, int handle, int) {
-    WaitWhileInactive();
-    GraphRecord* g = FindGraphRecord(handle);
-    if (!g) return -1;
-    if (Hardware()) return CaptureTarget3D(g, x1, y1, x2, y2);
-    if (D().targetScreen == SCREEN_FRONT) g_graphicsImports.frontBeforeDraw();
-    return CaptureDrawTarget(g, x1, y1, x2, y2);
-}
-
-namespace {
 
 // A fill on the device (a rectangle, or a shape's spans inside rect) in the
 // context's blend mode. The device has no subtraction of a colour: the
@@ -904,43 +784,319 @@ int DeviceFill(const QvRect& rect, Fill fill) {
     return result;
 }
 
+// The subtraction of a graph on the device: the target inverted, the graph
+// added, the target inverted again (each inversion a white filled rectangle
+// over the drawn rectangle).
+template <typename Draw>
+int DeviceWithMode(const QvRect& bounds, Draw draw) {
+    DrawContext& d = D();
+    if (d.blendMode != BLEND_SUB) return draw();
+    DeviceDrawState st;
+    DeviceDrawStateOf(&st);
+    UpdateDiffuseColor(st);
+    FillRect3D(bounds.left, bounds.top, bounds.right, bounds.bottom, 0xFFFFFF, &d.drawArea,
+               d.frontOffset, st);
+    d.blendMode = kDeviceModeSubAdd;
+    const int result = draw();
+    d.blendMode = BLEND_SUB;
+    UpdateDiffuseColor(st);
+    FillRect3D(bounds.left, bounds.top, bounds.right, bounds.bottom, 0xFFFFFF, &d.drawArea,
+               d.frontOffset, st);
+    return result;
+}
+
+int DeviceGraph(const GraphDraw& c) {
+    // A 2D graph is drawn in software into the opened screen.
+    if (!c.graph->flags.texture) return SoftGraphInto(c, true);
+    return OnDevice(c.bounds, [&] {
+        return DeviceWithMode(c.bounds, [&] {
+            if (c.quad) {
+                float q[4][2];
+                // The device takes top-left, top-right, bottom-left,
+                // bottom-right.
+                static const int order[4] = {0, 1, 3, 2};
+                for (int i = 0; i < 4; ++i) {
+                    q[i][0] = static_cast<float>(c.corners[order[i]][0]);
+                    q[i][1] = static_cast<float>(c.corners[order[i]][1]);
+                }
+                return DrawGraphQuad3D(q, c.graph, c.transFlag);
+            }
+            if (c.dest[0] == c.dest[2] || c.dest[1] == c.dest[3]) return -1;
+            const float src[4] = {static_cast<float>(c.src[0]), static_cast<float>(c.src[1]),
+                                  static_cast<float>(c.src[2]), static_cast<float>(c.src[3])};
+            const float dest[4] = {static_cast<float>(c.dest[0]), static_cast<float>(c.dest[1]),
+                                   static_cast<float>(c.dest[2]), static_cast<float>(c.dest[3])};
+            const int flags = (c.transFlag ? DRAW_TRANSPARENT : 0) |
+                              (c.integerPos ? DRAW_INTEGER_POS : 0);
+            return DrawGraphPart3D(c.graph, src, dest, flags);
+        });
+    });
+}
+
+int DeviceFillRect(const QvRect& r, uint32_t rgb) {
+    const DrawContext& d = D();
+    if (!Device3DReady()) return -1;
+    if (g_device3d.targetSuspended) {
+        // A target the device cannot draw into is filled in software.
+        SurfaceLock lock;
+        const int opened = BeginSurfaceDraw(&r, &lock);
+        if (opened != 0) return opened > 0 ? 0 : -1;
+        const int result = FillMemImgBlended(lock.target, &r, rgb, Params(0, nullptr));
+        return EndSurfaceDraw(&lock) == 0 ? result : -1;
+    }
+    SetViewportFromArea(d.drawArea.left, d.drawArea.top, d.drawArea.right, d.drawArea.bottom,
+                        d.frontOffset, g_device3d.targetSuspended);
+    return DeviceFill(r, [&](const DeviceDrawState& st) {
+        return FillRect3D(r.left, r.top, r.right, r.bottom, rgb, &d.drawArea, d.frontOffset, st) ==
+                       0
+                   ? 0
+                   : -1;
+    });
+}
+
+int DeviceShape(const Shape& shape, const QvRect& bounds, uint32_t rgb) {
+    const DrawContext& d = D();
+    if (!Device3DReady()) return -1;
+    if (g_device3d.targetSuspended) {
+        // A target the device cannot draw into is drawn in software.
+        SurfaceLock lock;
+        const int opened = BeginSurfaceDraw(&bounds, &lock);
+        if (opened != 0) return opened > 0 ? 0 : -1;
+        const int result = FillShape(shape, {lock.target, rgb, Params(0, nullptr), nullptr});
+        return EndSurfaceDraw(&lock) == 0 ? result : -1;
+    }
+    SetViewportFromArea(d.drawArea.left, d.drawArea.top, d.drawArea.right, d.drawArea.bottom,
+                        d.frontOffset, g_device3d.targetSuspended);
+    return DeviceFill(bounds, [&](const DeviceDrawState& st) {
+        return FillShape(shape, {nullptr, rgb, Params(0, nullptr), &st});
+    });
+}
+
+int DeviceClear() {
+    const DrawContext& d = D();
+    const uint32_t background = g_graphics.backgroundColour & 0xFFFFFF;
+    if (!Device3DReady()) return 0;
+    if (g_device3d.targetSuspended) {
+        // A graph the device cannot draw into is cleared by the software
+        // filled rectangle, as in software mode.
+        SurfaceLock lock;
+        const int opened = BeginSurfaceDraw(nullptr, &lock);
+        if (opened != 0) return opened > 0 ? 0 : -1;
+        const int result = FillMemImgBlended(lock.target, nullptr, background, Params(0, nullptr));
+        return EndSurfaceDraw(&lock) == 0 ? result : -1;
+    }
+    ClearTarget3D(background);
+    if (d.targetScreen == SCREEN_FRONT) {
+        const QvRect r = {0, 0, d.targetWidth, d.targetHeight};
+        g_graphicsImports.frontAfterDraw(&r);
+    }
+    return 0;
+}
+
+// The device's capture: the rectangle read back from the render target in
+// use (only the engine's own target, never anything else on the desktop)
+// and loaded into the graph's parts as an image. The graph must be at least
+// the rectangle's size.
+int DeviceCapture(GraphRecord* g, int x1, int y1, int x2, int y2) {
+    const DrawContext& d = D();
+    if (!Device3DReady()) return -1;
+    if (x1 < 0 || y1 < 0 || x2 <= x1 || y2 <= y1 || x1 >= d.targetWidth || y1 >= d.targetHeight)
+        return -1;
+    if (g->width < int64_t{x2} - x1 || g->height < int64_t{y2} - y1) return -1;
+    // What runs past the target's edge is not there to copy: the graph
+    // keeps its own pixels there.
+    x2 = std::min(x2, d.targetWidth);
+    y2 = std::min(y2, d.targetHeight);
+    const uint32_t target = d.targetScreen == SCREEN_BACK    ? g_device3d.backTarget
+                            : d.targetScreen == SCREEN_FRONT ? g_device3d.frontTarget
+                                                             : GraphTarget(d.targetScreen);
+    if (!target) return -1;
+    FlushBatch();
+    EndScene3D();
+    GraphImage image{};
+    MakeColorFormat(&image.format, 32, 0xFF0000, 0x00FF00, 0x0000FF, 0);
+    image.width = x2 - x1;
+    image.height = y2 - y1;
+    image.pitch = image.width * 4;
+    image.pixels = EngineAlloc(static_cast<size_t>(image.pitch) * image.height, "Qv3D", __LINE__);
+    if (!image.pixels) return -1;
+    int result = GlReadTarget(target, x1 + d.frontOffset[0], y1 + d.frontOffset[1], image.width,
+                              image.height, image.pixels, image.pitch);
+    if (result == 0) result = CopyImageToGraphSurfaces(&image, nullptr, 0, 0, g);
+    EngineFree(image.pixels);
+    return result;
+}
+
+constexpr DrawBackend kSoftwareBackend = {SoftGraph, SoftFill, SoftShape, SoftClear, SoftCapture};
+constexpr DrawBackend kDeviceBackend = {DeviceGraph, DeviceFillRect, DeviceShape, DeviceClear,
+                                        DeviceCapture};
+
+const DrawBackend* g_backend = &kSoftwareBackend;
+
+const DrawBackend& Backend() {
+    return *g_backend;
+}
+
+QvRect Corners(int x1, int y1, int x2, int y2) {
+    return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+}
+
 }  // namespace
 
+void SelectDrawBackend() {
+    g_backend = SoftwareScreens() ? &kSoftwareBackend : &kDeviceBackend;
+}
+
+// ---------------------------------------------------------------- the calls
+
+int ClearTargetScreenInternal() {
+    WaitWhileInactive();
+    return Backend().clear();
+}
+
+int DrawGraphAtInternal(int x, int y, int handle, int transFlag) {
+    GraphDraw c;
+    int result;
+    if (!ResolveGraphDraw(handle, transFlag, &c, &result)) return result;
+    const int w = c.graph->width, h = c.graph->height;
+    c.src[2] = w;
+    c.src[3] = h;
+    c.dest[0] = x;
+    c.dest[1] = y;
+    c.dest[2] = static_cast<double>(x) + w;
+    c.dest[3] = static_cast<double>(y) + h;
+    c.copy = true;
+    c.integerPos = true;
+    c.bounds = {x, y, SatAdd(x, w), SatAdd(y, h)};
+    return Backend().graph(c);
+}
+
+int DrawGraphStretchedInternal(int x1, int y1, int x2, int y2, int handle, int transFlag) {
+    GraphDraw c;
+    int result;
+    if (!ResolveGraphDraw(handle, transFlag, &c, &result)) return result;
+    c.src[2] = c.graph->width;
+    c.src[3] = c.graph->height;
+    c.dest[0] = x1;
+    c.dest[1] = y1;
+    c.dest[2] = x2;
+    c.dest[3] = y2;
+    c.integerPos = D().textureFilter == 0;
+    c.bounds = Corners(x1, y1, x2, y2);
+    return Backend().graph(c);
+}
+
+int DrawGraphMirroredInternal(int x, int y, int handle, int transFlag) {
+    WaitWhileInactive();
+    const GraphRecord* g = FindGraphRecord(handle);
+    if (!g) return -1;
+    return DrawGraphStretchedInternal(SatAdd(x, g->width), y, x, SatAdd(y, g->height), handle,
+                                      transFlag);
+}
+
+namespace {
+
+// A graph onto four corners (top-left, top-right, bottom-right,
+// bottom-left).
+int DrawGraphOnCorners(const double x[4], const double y[4], bool whole, int handle,
+                       int transFlag) {
+    GraphDraw c;
+    int result;
+    if (!ResolveGraphDraw(handle, transFlag, &c, &result)) return result;
+    c.quad = true;
+    c.wholeCorners = whole;
+    c.src[2] = c.graph->width;
+    c.src[3] = c.graph->height;
+    double l = x[0], t = y[0], r = x[0], b = y[0];
+    for (int i = 0; i < 4; ++i) {
+        c.corners[i][0] = x[i];
+        c.corners[i][1] = y[i];
+        l = std::min(l, x[i]);
+        r = std::max(r, x[i]);
+        t = std::min(t, y[i]);
+        b = std::max(b, y[i]);
+    }
+    // The triangles' edges may take the pixels of the right and bottom
+    // corners as well.
+    c.bounds = {ToInt(std::floor(l)), ToInt(std::floor(t)), SatAdd(ToInt(std::ceil(r)), 1),
+                SatAdd(ToInt(std::ceil(b)), 1)};
+    return Backend().graph(c);
+}
+
+}  // namespace
+
+int DrawGraphCornersInternal(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4,
+                             int handle, int transFlag) {
+    const double x[4] = {static_cast<double>(x1), static_cast<double>(x2), static_cast<double>(x3), static_cast<double>(x4)};
+    const double y[4] = {static_cast<double>(y1), static_cast<double>(y2), static_cast<double>(y3), static_cast<double>(y4)};
+    return DrawGraphOnCorners(x, y, true, handle, transFlag);
+}
+
+int DrawGraphCornersFInternal(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                              float y4, int handle, int transFlag) {
+    const double x[4] = {x1, x2, x3, x4}, y[4] = {y1, y2, y3, y4};
+    return DrawGraphOnCorners(x, y, false, handle, transFlag);
+}
+
+int DrawGraphRegionInternal(int destX, int destY, int srcX, int srcY, int w, int h, int handle,
+                            int transFlag, int turnFlag) {
+    GraphDraw c;
+    int result;
+    if (!ResolveGraphDraw(handle, transFlag, &c, &result)) return result;
+    c.src[0] = srcX;
+    c.src[1] = srcY;
+    c.src[2] = static_cast<double>(srcX) + w;
+    c.src[3] = static_cast<double>(srcY) + h;
+    // A turned region is the region read right to left: a mirrored stretch
+    // of the same size.
+    c.dest[0] = turnFlag ? static_cast<double>(destX) + w : destX;
+    c.dest[1] = destY;
+    c.dest[2] = turnFlag ? destX : static_cast<double>(destX) + w;
+    c.dest[3] = static_cast<double>(destY) + h;
+    c.copy = !turnFlag;
+    c.integerPos = !turnFlag || D().textureFilter == 0;
+    c.bounds = {destX, destY, SatAdd(destX, w), SatAdd(destY, h)};
+    // The device draws no empty region.
+    if (c.graph->flags.texture && (w <= 0 || h <= 0)) return -1;
+    return Backend().graph(c);
+}
+
+int DrawGraphRegionStretchedInternal(int x1, int y1, int x2, int y2, int srcX, int srcY, int srcW,
+                                     int srcH, int handle, int transFlag) {
+    WaitWhileInactive();
+    if (!FindGraphRecord(handle)) return -1;
+    if (srcW <= 0 || srcH <= 0) return -1;
+    GraphDraw c;
+    int result;
+    if (!ResolveGraphDraw(handle, transFlag, &c, &result)) return result;
+    c.src[0] = srcX;
+    c.src[1] = srcY;
+    c.src[2] = static_cast<double>(srcX) + srcW;
+    c.src[3] = static_cast<double>(srcY) + srcH;
+    c.dest[0] = x1;
+    c.dest[1] = y1;
+    c.dest[2] = x2;
+    c.dest[3] = y2;
+    c.integerPos = D().textureFilter == 0;
+    c.bounds = Corners(x1, y1, x2, y2);
+    return Backend().graph(c);
+}
+
+int CaptureTargetToGraph(int x1, int y1, int x2, int y2, int handle, int) {
+    WaitWhileInactive();
+    GraphRecord* g = FindGraphRecord(handle);
+    if (!g) return -1;
+    return Backend().capture(g, x1, y1, x2, y2);
+}
+
 int DrawFilledBoxInternal(int x1, int y1, int x2, int y2, uint32_t rgb) {
-    DrawContext& d = D();
     if (!g_graphics.run.graphicsReady) return -1;
     if (x2 < x1) std::swap(x1, x2);
     if (y2 < y1) std::swap(y1, y2);
     if (x1 == x2 || y1 == y2) return 0;
-    rgb &= 0xFFFFFF;
-    if (!SoftwareScreens()) {
-        WaitWhileInactive();
-        if (d.drawAreaEmpty) return 0;
-        if (!Device3DReady()) return -1;
-        if (g_device3d.targetSuspended) {
-            // A target the device cannot draw into is filled in software.
-            SurfaceLock lock;
-            const QvRect r = {x1, y1, x2, y2};
-            const int opened = BeginSurfaceDraw(&r, &lock);
-            if (opened != 0) return opened > 0 ? 0 : -1;
-            const int result = FillMemImgBlended(lock.target, &r, rgb, Params(0, nullptr));
-            return EndSurfaceDraw(&lock) == 0 ? result : -1;
-        }
-        SetViewportFromArea(d.drawArea.left, d.drawArea.top, d.drawArea.right, d.drawArea.bottom,
-                            d.frontOffset, g_device3d.targetSuspended);
-        return DeviceFill({x1, y1, x2, y2}, [&](const DeviceDrawState& st) {
-            return FillRect3D(x1, y1, x2, y2, rgb, &d.drawArea, d.frontOffset, st) == 0 ? 0 : -1;
-        });
-    }
     WaitWhileInactive();
-    if (d.drawAreaEmpty) return 0;
-    if (FrontInSoftware()) g_graphicsImports.frontBeforeDraw();
-    MEMIMG* target = CurrentTargetMemImg();
-    if (!target) return -1;
-    const QvRect r = {x1, y1, x2, y2};
-    const int result = FillMemImgBlended(target, &r, rgb, Params(0, nullptr));
-    SoftDraw none;
-    return EndDraw(&none, result, x1, y1, x2, y2);
+    if (D().drawAreaEmpty) return 0;
+    return Backend().fill({x1, y1, x2, y2}, rgb & 0xFFFFFF);
 }
 
 namespace {
@@ -1062,60 +1218,12 @@ void SetBackgroundColourInternal(uint32_t rgb) {
     g_graphics.backgroundColour = rgb & 0xFFFFFF;
 }
 
-namespace {
-
-// Where a shape's spans go: a memory image, or the device.
-struct ShapeTarget {
-    MEMIMG* image;  // null: the device
-    uint32_t rgb;
-    BlitParams params;          // the software fill's settings
-    const DeviceDrawState* st;  // the device's
-};
-
-int FlushShapeSpans(void* context, const ShapeSpan* spans, int count) {
-    const ShapeTarget& t = *static_cast<const ShapeTarget*>(context);
-    const DrawContext& d = D();
-    if (t.image) return FillMemImgSpans(t.image, spans, count, t.rgb, t.params);
-    return FillSpans3D(spans, count, t.rgb, &d.drawArea, d.frontOffset, *t.st) == 0 ? 0 : -1;
-}
-
-int FillShape(const Shape& shape, const ShapeTarget& target) {
-    SpanWriter out(FlushShapeSpans, const_cast<ShapeTarget*>(&target));
-    ShapeSpans(shape, D().drawArea, &out);
-    return out.Finish();
-}
-
-}  // namespace
-
 int DrawShapeInternal(const Shape& shape, uint32_t rgb) {
-    DrawContext& d = D();
     if (!g_graphics.run.graphicsReady) return -1;
-    rgb &= 0xFFFFFF;
     WaitWhileInactive();
-    if (d.drawAreaEmpty) return 0;
+    if (D().drawAreaEmpty) return 0;
     // Only the rows and columns inside the draw area are ever worked out.
-    const QvRect bounds = ShapeBounds(shape, d.drawArea);
+    const QvRect bounds = ShapeBounds(shape, D().drawArea);
     if (bounds.right <= bounds.left || bounds.bottom <= bounds.top) return 0;
-    if (!SoftwareScreens()) {
-        if (!Device3DReady()) return -1;
-        if (g_device3d.targetSuspended) {
-            // A target the device cannot draw into is drawn in software.
-            SurfaceLock lock;
-            const int opened = BeginSurfaceDraw(&bounds, &lock);
-            if (opened != 0) return opened > 0 ? 0 : -1;
-            const int result = FillShape(shape, {lock.target, rgb, Params(0, nullptr), nullptr});
-            return EndSurfaceDraw(&lock) == 0 ? result : -1;
-        }
-        SetViewportFromArea(d.drawArea.left, d.drawArea.top, d.drawArea.right, d.drawArea.bottom,
-                            d.frontOffset, g_device3d.targetSuspended);
-        return DeviceFill(bounds, [&](const DeviceDrawState& st) {
-            return FillShape(shape, {nullptr, rgb, Params(0, nullptr), &st});
-        });
-    }
-    if (FrontInSoftware()) g_graphicsImports.frontBeforeDraw();
-    MEMIMG* target = CurrentTargetMemImg();
-    if (!target) return -1;
-    const int result = FillShape(shape, {target, rgb, Params(0, nullptr), nullptr});
-    SoftDraw none;
-    return EndDraw(&none, result, bounds.left, bounds.top, bounds.right, bounds.bottom);
+    return Backend().shape(shape, bounds, rgb & 0xFFFFFF);
 }

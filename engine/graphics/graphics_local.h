@@ -11,6 +11,10 @@
 #include <climits>
 #include <cstdint>
 
+// Chooses the draw backend of the screens made (software images or the
+// device); the display's screens do, whenever they are made.
+void SelectDrawBackend();
+
 // a + b, held at the ends of int: a far corner that does not fit is far off
 // every target either way.
 inline int SatAdd(int a, int64_t b) {

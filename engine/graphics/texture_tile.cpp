@@ -460,45 +460,9 @@ int DrawRegion3D(const GraphRecord* graph, float rx0, float ry0, float rx1, floa
 
 }  // namespace
 
-int DrawGraph3D(float x, float y, const GraphRecord* graph, int transFlag, int integerFlag) {
-    const int flags = (transFlag ? DRAW_TRANSPARENT : 0) | (integerFlag ? DRAW_INTEGER_POS : 0);
-    return DrawRegion3D(graph, 0, 0, static_cast<float>(graph->width),
-                        static_cast<float>(graph->height), x, y, x + graph->width,
-                        y + graph->height, flags);
-}
-
-int DrawGraphStretched3D(float x1, float y1, float x2, float y2, const GraphRecord* graph,
-                         int transFlag, int integerFlag) {
-    if (x2 == x1 || y2 == y1) return -1;
-    const int flags =
-        (transFlag ? DRAW_TRANSPARENT : 0) |
-        (integerFlag && g_graphics.run.draw.textureFilter == 0 ? DRAW_INTEGER_POS : 0);
-    return DrawRegion3D(graph, 0, 0, static_cast<float>(graph->width),
-                        static_cast<float>(graph->height), x1, y1, x2, y2, flags);
-}
-
-// A region of a texture graph: the tiles' parts that fall inside it.
-int DrawGraphRegion3D(int destX, int destY, int srcX, int srcY, int w, int h,
-                      const GraphRecord* graph, int transFlag, int turnFlag) {
-    if (w <= 0 || h <= 0) return -1;
-    int flags = transFlag ? DRAW_TRANSPARENT : 0;
-    if (!turnFlag || g_graphics.run.draw.textureFilter == 0) flags |= DRAW_INTEGER_POS;
-    const float x1 = static_cast<float>(turnFlag ? SatAdd(destX, w) : destX);
-    const float x2 = static_cast<float>(turnFlag ? destX : SatAdd(destX, w));
-    return DrawRegion3D(graph, static_cast<float>(srcX), static_cast<float>(srcY),
-                        static_cast<float>(SatAdd(srcX, w)), static_cast<float>(SatAdd(srcY, h)), x1,
-                        static_cast<float>(destY), x2, static_cast<float>(SatAdd(destY, h)), flags);
-}
-
-int DrawGraphRegionStretched3D(int x1, int y1, int x2, int y2, int srcX, int srcY, int srcW,
-                               int srcH, const GraphRecord* graph, int transFlag) {
-    if (x2 == x1 || y2 == y1 || srcW <= 0 || srcH <= 0) return -1;
-    const int flags = (transFlag ? DRAW_TRANSPARENT : 0) |
-                      (g_graphics.run.draw.textureFilter == 0 ? DRAW_INTEGER_POS : 0);
-    return DrawRegion3D(graph, static_cast<float>(srcX), static_cast<float>(srcY),
-                        static_cast<float>(SatAdd(srcX, srcW)), static_cast<float>(SatAdd(srcY, srcH)),
-                        static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
-                        static_cast<float>(y2), flags);
+int DrawGraphPart3D(const GraphRecord* graph, const float src[4], const float dest[4], int flags) {
+    return DrawRegion3D(graph, src[0], src[1], src[2], src[3], dest[0], dest[1], dest[2], dest[3],
+                        flags);
 }
 
 namespace {
@@ -511,9 +475,12 @@ namespace {
 int DrawGraphQuadAffine3D(const int p[4][2], const GraphRecord* graph, int transFlag) {
     // An upright rectangle is a stretch.
     if (p[0][0] == p[2][0] && p[1][0] == p[3][0] && p[0][1] == p[1][1] && p[2][1] == p[3][1])
-        return DrawGraphStretched3D(static_cast<float>(p[0][0]), static_cast<float>(p[0][1]),
-                                    static_cast<float>(p[3][0]), static_cast<float>(p[3][1]),
-                                    graph, transFlag, 1);
+        return DrawRegion3D(graph, 0, 0, static_cast<float>(graph->width),
+                            static_cast<float>(graph->height), static_cast<float>(p[0][0]),
+                            static_cast<float>(p[0][1]), static_cast<float>(p[3][0]),
+                            static_cast<float>(p[3][1]),
+                            (transFlag ? DRAW_TRANSPARENT : 0) |
+                                (g_graphics.run.draw.textureFilter == 0 ? DRAW_INTEGER_POS : 0));
     DeviceDrawState st;
     int result;
     const int flags = (transFlag ? DRAW_TRANSPARENT : 0) | DRAW_INTEGER_POS;

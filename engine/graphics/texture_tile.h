@@ -58,13 +58,10 @@ int RestoreGraphTiles(GraphRecord* graph);
 int FillGraphTiles(GraphRecord* graph, int red, int green, int blue, int alpha);
 
 // Drawing texture graphs through the device (the draw context's state).
-int DrawGraph3D(float x, float y, const GraphRecord* graph, int transFlag, int integerFlag);
-int DrawGraphStretched3D(float x1, float y1, float x2, float y2, const GraphRecord* graph,
-                         int transFlag, int integerFlag);
-int DrawGraphRegion3D(int destX, int destY, int srcX, int srcY, int w, int h,
-                      const GraphRecord* graph, int transFlag, int turnFlag);
-int DrawGraphRegionStretched3D(int x1, int y1, int x2, int y2, int srcX, int srcY, int srcW,
-                               int srcH, const GraphRecord* graph, int transFlag);
+// The part src (left, top, right, bottom in graph pixels) of a texture
+// graph drawn onto dest (x1, y1, x2, y2; x2 < x1 or y2 < y1 mirror), with
+// DRAW_* flags. 0, or -1 without a device.
+int DrawGraphPart3D(const GraphRecord* graph, const float src[4], const float dest[4], int flags);
 int DrawGraphQuad3D(const float corners[4][2], const GraphRecord* graph, int transFlag);
 // The device's view of the draw context.
 struct DeviceDrawState;

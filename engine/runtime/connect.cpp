@@ -3,7 +3,6 @@
 #include "core/memory.h"
 #include "core/timer.h"
 #include "display/display.h"
-#include "display/screen.h"
 #include "font/font.h"
 #include "graphics/graphics.h"
 #include "input/input.h"

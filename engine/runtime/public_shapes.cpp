@@ -1,4 +1,6 @@
 // Public calls of shapes and the background colour.
+#include <initializer_list>
+
 #include "core/call_lock.h"
 #include "core/log.h"
 #include "graphics/graphics.h"
@@ -11,18 +13,24 @@ bool FillFlagValid(int fill) {
     return fill == 0 || fill == 1;
 }
 
+// A shape of a kind through up to three points.
+Shape MakeShape(int kind, int fill, std::initializer_list<int64_t> xs,
+                std::initializer_list<int64_t> ys) {
+    Shape s{};
+    s.kind = kind;
+    s.fill = fill;
+    int i = 0;
+    for (int64_t v : xs) s.x[i++] = v;
+    i = 0;
+    for (int64_t v : ys) s.y[i++] = v;
+    return s;
+}
+
 int DrawOvalChecked(CallLockGuard& lock, int x, int y, int rx, int ry, unsigned int colour,
                     int fill) {
     if (rx < 0 || ry < 0) return lock.Refuse("半径 %d x %d が負です", rx, ry);
     if (!FillFlagValid(fill)) return lock.Refuse("塗りつぶしの指定 %d は 1 か 0 です", fill);
-    Shape s{};
-    s.kind = SHAPE_OVAL;
-    s.fill = fill;
-    s.x[0] = x;
-    s.y[0] = y;
-    s.x[1] = rx;
-    s.y[1] = ry;
-    return lock.Result(DrawShapeInternal(s, colour));
+    return lock.Result(DrawShapeInternal(MakeShape(SHAPE_OVAL, fill, {x, rx}, {y, ry}), colour));
 }
 
 }  // namespace
@@ -42,28 +50,15 @@ int DrawOval(int x, int y, int rx, int ry, unsigned int colour, int fill) {
 int DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, unsigned int colour, int fill) {
     CallLockGuard lock(__func__);
     if (!FillFlagValid(fill)) return lock.Refuse("塗りつぶしの指定 %d は 1 か 0 です", fill);
-    Shape s{};
-    s.kind = SHAPE_TRIANGLE;
-    s.fill = fill;
-    const int xs[3] = {x1, x2, x3}, ys[3] = {y1, y2, y3};
-    for (int i = 0; i < 3; ++i) {
-        s.x[i] = xs[i];
-        s.y[i] = ys[i];
-    }
-    return lock.Result(DrawShapeInternal(s, colour));
+    return lock.Result(
+        DrawShapeInternal(MakeShape(SHAPE_TRIANGLE, fill, {x1, x2, x3}, {y1, y2, y3}), colour));
 }
 
 int DrawBox(int x1, int y1, int x2, int y2, unsigned int colour, int fill) {
     CallLockGuard lock(__func__);
     if (!FillFlagValid(fill)) return lock.Refuse("塗りつぶしの指定 %d は 1 か 0 です", fill);
     if (fill) return lock.Result(DrawFilledBoxInternal(x1, y1, x2, y2, colour));
-    Shape s{};
-    s.kind = SHAPE_BOX;
-    s.x[0] = x1;
-    s.y[0] = y1;
-    s.x[1] = x2;
-    s.y[1] = y2;
-    return lock.Result(DrawShapeInternal(s, colour));
+    return lock.Result(DrawShapeInternal(MakeShape(SHAPE_BOX, 0, {x1, x2}, {y1, y2}), colour));
 }
 
 int SetBackgroundColour(int red, int green, int blue) {
