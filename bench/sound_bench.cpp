@@ -240,7 +240,8 @@ BENCHMARK(mix_64voices_sdl_mixer)
 void refill_music_ours(benchmark::State& state) {
     std::string mp3;
     for (int i = 0; i < 25; ++i) mp3 += Fixture("tone44.mp3");
-    g_sound.settings = SoundSettings{1, nullptr};
+    g_sound.settings = SoundSettings{1};
+    g_soundImports = SoundImports{};
     if (SoundInit() != 0) {
         state.SkipWithError("no sound");
         return;

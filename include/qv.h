@@ -20,8 +20,8 @@ extern "C" {
 /// @{
 
 /// Brings the engine up: log, window, input, sound and display. 0, or -1
-/// when start-up failed (everything started is shut down again) or the
-/// engine already runs.
+/// when start-up failed (everything started is shut down again; also for a
+/// window larger than the desktop) or the engine already runs.
 int EngineInit(void);
 /// Shuts the engine down; the log ends with the blocks still allocated.
 int EngineEnd(void);
@@ -73,7 +73,9 @@ int ProcessMessage(void);
 
 /// 1 windowed, 0 full screen; the engine starts full screen unless this is
 /// called with 1 before EngineInit (before it, only the mode is recorded).
-/// 0, or -1 when the display mode change failed.
+/// After EngineInit it deletes every graph, makes every font handle invalid
+/// and resets the blend mode and the bright. 0, or -1 when the display mode
+/// change failed.
 int ChangeWindowMode(int windowed);
 /// The window's title (in the text encoding; null or "" for none), now or
 /// when the window opens. Always 0.
@@ -101,9 +103,10 @@ int SetWindowIcon(const char* path);
 /// 0, or -1 for other values or after EngineInit.
 int SetScreenMode(int width, int height, int colorDepth);
 /// 1 draws graphs with the 3D device where one can be made, 0 in software.
-/// Before EngineInit it records the choice; afterwards it deletes every graph
-/// and remakes the screens (call it from the EngineInit thread). 0, or -1
-/// when the device could not be made (drawing goes on in software).
+/// Before EngineInit it records the choice; afterwards it deletes every graph,
+/// makes every font handle invalid and remakes the screens (call it from the
+/// EngineInit thread). 0, or -1 when the device could not be made (drawing
+/// goes on in software).
 int SetHardwareRender(int flag);
 /// Writes the back screen, as the next present would show it, to a .png or
 /// .bmp file (by the name's extension). 0, or -1.
@@ -507,8 +510,8 @@ enum {
 };
 
 /// Loads a sound file (WAV, compressed WAV, Ogg Vorbis, MP3) with play
-/// buffers (1..10) so that that many plays of it may overlap: a sound
-/// handle, or -1.
+/// buffers (1..10; another count is refused) so that that many plays of it
+/// may overlap: a sound handle, or -1.
 int LoadSoundFromFile(const char* path, int buffers);
 /// Plays a sound with its next play buffer; fromTop 1 starts that buffer
 /// from the beginning, 0 leaves it alone while it plays. 0, or -1.

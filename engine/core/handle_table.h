@@ -43,6 +43,16 @@ struct HandleTable {
     int nextCheck;          // check number of the next record, 0..2047
 };
 
+// Empties a table for a fresh start (the records are the caller's to free
+// first) and keeps its check numbers running, so that no handle given out
+// before the reset names a record made after it.
+template <typename Record, int Size>
+void HandleTableReset(HandleTable<Record, Size>& t) {
+    const int next = t.nextCheck;
+    t = {};
+    t.nextCheck = next;
+}
+
 // The record a handle names, or null when the handle is not valid for the
 // table: wrong sign or type, index out of range, empty slot or stale check.
 template <typename Record, int Size>

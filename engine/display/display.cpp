@@ -466,7 +466,7 @@ int ApplyScreenMode(int desktopWidth, int desktopHeight, int width, int height, 
         LogAdd("ウインドウモードにします\n");
         if (desktopWidth < width || desktopHeight < height) {
             LogUnindent();
-            LogFatal("デスクトップ画面のサイズが足りません、ソフトを終了します");
+            return LogAdd("デスクトップ画面のサイズが足りません\n");
         }
         if (*fullScreenSet) {
             LogAdd("フルスクリーンモードから抜けます\n");
@@ -637,6 +637,10 @@ int ChangeScreenMode(int width, int height, int colorDepth, int force, int refre
 int DisplayInit() {
     DisplayState& s = g_display;
     if (s.run.device) return -1;
+    // A window larger than the desktop cannot be shown: the start fails.
+    ScreenSize(&g_screenMode.width, &g_screenMode.height);
+    if (Im().windowed() && (DesktopW() < g_screenMode.width || DesktopH() < g_screenMode.height))
+        return LogAdd("デスクトップ画面のサイズが足りません\n");
     LogAdd("DirectDraw 関連の初期化を行います\n");
     LogIndent();
     s.run.device = CreateDisplayObject();

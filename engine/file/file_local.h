@@ -134,10 +134,13 @@ size_t ThreadedStreamRead(void* buffer, size_t elemSize, size_t count, ThreadedS
 int ThreadedStreamIdle(ThreadedStream* t);
 
 // Seek target for the three origins; other origins count from the start.
+// A sum past the 64-bit range stops at its end (INT64_MIN is before the
+// start, INT64_MAX far past the end).
 inline int64_t SeekTarget(int64_t position, int64_t size, int64_t offset, int origin) {
-    if (origin == kSeekCur) return position + offset;
-    if (origin == kSeekEnd) return size + offset;
-    return offset;
+    const int64_t base = origin == kSeekCur ? position : origin == kSeekEnd ? size : 0;
+    int64_t target;
+    if (__builtin_add_overflow(base, offset, &target)) return offset < 0 ? INT64_MIN : INT64_MAX;
+    return target;
 }
 
 // Whole elements of elemSize that fit in left bytes when count of them were

@@ -316,11 +316,16 @@ int EnsureCache(FontRecord* f) {
     return MakeCacheGraphs(f);
 }
 
-// Draws cached glyphs of one run of characters, outlines first.
-void DrawRun(FontRecord* f, const uint8_t* s, int from, int to, int x, int y, uint32_t colour,
+// Draws cached glyphs of one run of characters, outlines first. Only glyphs
+// that reach into the draw area are drawn; false once the pen has gone past
+// its right edge, where nothing later in the string can show.
+bool DrawRun(FontRecord* f, const uint8_t* s, int from, int to, int x, int y, uint32_t colour,
              uint32_t edgeColour, int* pen) {
+    const QvRect& area = g_graphics.run.draw.drawArea;
+    const int64_t side = f->cellSide;
     const int passes = (f->flags & kFontFlagEdge) ? 2 : 1;
     const int start = *pen;
+    bool past = false;
     for (int pass = 0; pass < passes; ++pass) {
         const bool edgePass = passes == 2 && pass == 0;
         const uint32_t c = edgePass ? edgeColour : colour;
@@ -332,18 +337,30 @@ void DrawRun(FontRecord* f, const uint8_t* s, int from, int to, int x, int y, ui
             int key;
             const int n = NextChar(f, s + i, to - i, &key);
             const GlyphSlot& g = f->slots[FindSlot(f, key)];
+            // Places are worked out in 64 bits: a pen far off the target
+            // must not wrap around into it.
+            const int64_t penX = static_cast<int64_t>(x) + px;
+            if (penX - side >= area.right) {
+                past = true;
+                break;
+            }
             if (g.width > 0) {
-                int cx, cy;
-                FontCellPos(f, g.cell, &cx, &cy);
-                const int dx = x + px + g.originX, dy = y + g.originY;
-                DrawGraphRegionStretchedInternal(dx, dy, dx + g.width, dy + g.height, cx, cy,
-                                                 g.width, g.height, graph, 1);
+                const int64_t dx = penX + g.originX, dy = static_cast<int64_t>(y) + g.originY;
+                if (dx + g.width > area.left && dx < area.right && dy + g.height > area.top &&
+                    dy < area.bottom) {
+                    int cx, cy;
+                    FontCellPos(f, g.cell, &cx, &cy);
+                    const int ix = static_cast<int>(dx), iy = static_cast<int>(dy);
+                    DrawGraphRegionStretchedInternal(ix, iy, ix + g.width, iy + g.height, cx, cy,
+                                                     g.width, g.height, graph, 1);
+                }
             }
             px += g.advance;
             i += n;
         }
         *pen = px;
     }
+    return !past;
 }
 
 // Walks the string in runs of cached characters, rendering what is missing
@@ -370,7 +387,7 @@ int WalkString(FontRecord* f, const char* text, int length, bool draw, int x, in
             continue;
         }
         if (draw) {
-            DrawRun(f, s, i, j, x, y, colour, edgeColour, &pen);
+            if (!DrawRun(f, s, i, j, x, y, colour, edgeColour, &pen)) return pen;
         } else {
             for (int k = i; k < j;) {
                 int key;
@@ -671,6 +688,12 @@ int DrawStringWithFont(int x, int y, const char* s, int length, uint32_t colour,
     g_graphicsImports.waitWhileInactive();
     if (x >= d.drawArea.right) return 0;
     if (EnsureCache(f) != 0) return -1;
+    // A line wholly above or below the draw area shows nothing (a glyph's
+    // box stays within a cell of the line's top).
+    const int64_t side = f->cellSide;
+    if (static_cast<int64_t>(y) + 2 * side <= d.drawArea.top ||
+        static_cast<int64_t>(y) - side >= d.drawArea.bottom)
+        return 0;
     length = StringLength(s, length);
     uint8_t bright[3];
     memcpy(bright, d.drawBright, sizeof bright);
@@ -716,13 +739,18 @@ int DrawTextLines(int x, int y, const char* s, uint32_t colour, int handle, uint
     if (!f) return LogAdd("フォントハンドル値が異常です\n");
     if (!s) return -1;
     const int step = f->lineHeight;
-    for (const char* line = s;; y += step) {
-        const char* end = strchr(line, '\n');
-        const int len = end ? static_cast<int>(end - line) : static_cast<int>(strlen(line));
-        if (len > 0 && DrawStringWithFont(x, y, line, len, colour, handle, edgeColour) != 0)
+    // Lines below the draw area show nothing; the line's place is kept in
+    // 64 bits so that one far down does not wrap around to the top.
+    const int bottom = g_graphics.run.draw.drawArea.bottom;
+    for (int64_t ly = y;; ly += step) {
+        if (ly >= bottom) return 0;
+        const char* end = strchr(s, '\n');
+        const int len = end ? static_cast<int>(end - s) : static_cast<int>(strlen(s));
+        if (len > 0 &&
+            DrawStringWithFont(x, static_cast<int>(ly), s, len, colour, handle, edgeColour) != 0)
             return -1;
         if (!end) return 0;
-        line = end + 1;
+        s = end + 1;
     }
 }
 

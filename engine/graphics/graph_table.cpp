@@ -24,11 +24,10 @@ int SoftwareScreens() {
 int CreateGraphRecord(int width, int height, int textureRequest, int alphaRequest,
                       int paletteRequest) {
     GraphicsState& g = g_graphics;
-    if (g.run.graphs.count >= kGraphTableSize)
-        LogFatal("グラフィックの数が許容量を越えました終了します");
     const int slot = HandleTableFreeSlot(g.run.graphs);
+    if (slot < 0) return LogAdd("グラフィックの数が許容量を越えました\n");
     auto* r = static_cast<GraphRecord*>(EngineAllocZero(sizeof(GraphRecord), "QvGraph", __LINE__));
-    if (!r) LogFatal("メモリの確保に失敗しました");
+    if (!r) return LogAdd("メモリの確保に失敗しました\n");
     r->width = width;
     r->height = height;
     r->movieHandle = -1;
@@ -78,6 +77,7 @@ int CreateSizedGraph(int width, int height, int textureRequest, int alphaRequest
         return LogAdd("グラフィックの作成に失敗しました\n");
     const int handle =
         CreateGraphRecord(width, height, textureRequest, alphaRequest, paletteRequest);
+    if (handle == -1) return -1;
     GraphRecord* r = FindGraphRecord(handle);
     if ((r->flags.texture ? CreateGraphTiles(r) : CreateGraphSurface(r)) != 0) {
         DiscardGraph(r);
@@ -108,6 +108,7 @@ int DeriveGraph(int x, int y, int w, int h, int parent) {
     if (w > p->width - x) w = p->width - x;
     if (h > p->height - y) h = p->height - y;
     const int handle = CreateGraphRecord(w, h, p->flags.texture, p->flags.alpha, p->flags.palette);
+    if (handle == -1) return -1;
     GraphRecord* r = FindGraphRecord(handle);
     p = FindGraphRecord(parent);
     r->movieHandle = p->movieHandle;
@@ -180,7 +181,12 @@ int GraphicsInit() {
             EngineFree(s);
         }
     }
+    // Check numbers run on across the reset: a handle of a graph deleted
+    // with the old screens must not name a graph made for the new ones.
+    const int graphCheck = g.run.graphs.nextCheck, surfaceCheck = g.run.imageSurfaces.nextCheck;
     g.run = {};
+    g.run.graphs.nextCheck = graphCheck;
+    g.run.imageSurfaces.nextCheck = surfaceCheck;
     g.run.draw.blendGraph = -1;
     g.run.useTextureGraphs = 1;
     g.run.alphaTestDefault = 1;

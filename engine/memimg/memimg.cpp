@@ -214,9 +214,16 @@ void FillMemImg(MEMIMG* img, const QvRect* rect, uint32_t value) {
     const int w = r.right - r.left, h = r.bottom - r.top;
     if (w <= 0 || h <= 0) return;
     const int bpp = img->format->bytesPerPixel;
+    // A value of one repeated byte (black, white, zero alpha) is set a line
+    // at a time.
+    const uint8_t low = static_cast<uint8_t>(value);
+    const bool oneByte = bpp == 1 || (bpp == 2 && (value & 0xFFFF) == low * 0x101u) ||
+                         (bpp == 4 && value == low * 0x01010101u);
     for (int y = r.top; y < r.bottom; ++y) {
         uint8_t* line = MemImgLine(img, y) + static_cast<ptrdiff_t>(r.left) * bpp;
-        if (bpp == 1) {
+        if (oneByte) {
+            memset(line, low, static_cast<size_t>(w) * bpp);
+        } else if (bpp == 1) {
             memset(line, static_cast<int>(value & 0xFF), static_cast<size_t>(w));
         } else if (bpp == 2) {
             const uint16_t v = static_cast<uint16_t>(value);

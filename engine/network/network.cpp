@@ -278,7 +278,10 @@ int NetworkInit() {
     if (run.started) return 0;
     LogAdd("ネットワーク関連を初期化します\n");
     LogIndent();
+    // Check numbers run on across a new start: an old handle stays stale.
+    const int nextCheck = run.checkCounter;
     run = {};
+    run.checkCounter = nextCheck;
     if (SockLocalAddress(run.localAddress) != 0) {
         const uint8_t loopback[4] = {127, 0, 0, 1};
         memcpy(run.localAddress, loopback, 4);
@@ -307,7 +310,10 @@ int NetworkEnd() {
             DropRecord(r, i);
     }
     SockServiceClose();
+    // Check numbers run on across a new start: an old handle stays stale.
+    const int nextCheck = run.checkCounter;
     run = {};
+    run.checkCounter = nextCheck;
     LogAdd("ネットワーク関連の終了処理は完了しました\n");
     return 0;
 }

@@ -1,4 +1,5 @@
 // Public calls of graphs, drawing and presenting.
+#include <climits>
 #include <cmath>
 
 #include "core/call_lock.h"
@@ -157,7 +158,10 @@ int DrawLine(int x1, int y1, int x2, int y2, unsigned int colour) {
 
 int DrawPixel(int x, int y, unsigned int colour) {
     CallLockGuard lock(__func__);
-    return lock.Result(DrawFilledBoxInternal(x, y, x + 1, y + 1, colour));
+    // A pixel at INT_MAX lies off every target; its empty box still gets
+    // the call's checks.
+    const int x2 = x == INT_MAX ? x : x + 1, y2 = y == INT_MAX ? y : y + 1;
+    return lock.Result(DrawFilledBoxInternal(x, y, x2, y2, colour));
 }
 
 int CaptureToGraph(int x1, int y1, int x2, int y2, int graph) {

@@ -64,19 +64,25 @@ int CloseConnection(int handle) {
 int SendConnectionData(int handle, const void* data, int size) {
     CallLockGuard lock(__func__);
     if (!NetWorkHandleValid(handle)) return RefuseHandle(lock, HANDLE_NETWORK, handle);
-    return NetWorkSend(handle, data, size);
+    if (size < 0) return lock.Refuse("サイズ %d が負です", size);
+    if (size > 0 && !data) return lock.Refuse("データがありません");
+    return lock.Result(NetWorkSend(handle, data, size));
 }
 
 int ReceiveConnectionData(int handle, void* buffer, int size) {
     CallLockGuard lock(__func__);
     if (!NetWorkHandleValid(handle)) return RefuseHandle(lock, HANDLE_NETWORK, handle);
-    return NetWorkRecv(handle, buffer, size);
+    if (size < 0) return lock.Refuse("サイズ %d が負です", size);
+    if (size > 0 && !buffer) return lock.Refuse("バッファがありません");
+    return lock.Result(NetWorkRecv(handle, buffer, size));
 }
 
 int PeekConnectionData(int handle, void* buffer, int size) {
     CallLockGuard lock(__func__);
     if (!NetWorkHandleValid(handle)) return RefuseHandle(lock, HANDLE_NETWORK, handle);
-    return NetWorkRecvToPeek(handle, buffer, size);
+    if (size < 0) return lock.Refuse("サイズ %d が負です", size);
+    if (size > 0 && !buffer) return lock.Refuse("バッファがありません");
+    return lock.Result(NetWorkRecvToPeek(handle, buffer, size));
 }
 
 int GetConnectionDataLength(int handle) {

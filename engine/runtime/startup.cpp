@@ -142,7 +142,7 @@ int EngineInitInternal() {
     SoundInit();  // the engine runs on without sound
 
     if (g_display.settings.noHardware) SetHardwareRenderInternal(0);
-    DisplayInit();
+    if (DisplayInit() != 0) return FailStartUp();
 
     LogAdd("文字コードバッファの初期化を行います... ");
     TextInputClearBuffer();

@@ -147,9 +147,12 @@ int SoundInit() {
 
     g_sound.createType = 0;
     g_oggSampleWidth = 2;
-    g_sound.handles = {};
+    // Check numbers run on across a new start: an old handle stays stale.
+    HandleTableReset(g_sound.handles);
     g_sound.streams = nullptr;
+    const int musicCheck = g_sound.music.handles.nextCheck;
     g_sound.music = MusicState{};
+    g_sound.music.handles.nextCheck = musicCheck;
     g_sound.started = 1;
     ReportDevice();
     LogAdd("DirectSound の初期化は正常に終了しました\n");

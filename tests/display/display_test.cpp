@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "core/memory.h"
 #include "platform/display.h"
 #include "platform/system.h"
 #include "qv.h"
@@ -224,19 +225,20 @@ TEST_F(Display, ModeChangesArePaced) {
     EXPECT_LT(g_display.run.lastModeChangeMs - before, 2000u);
 }
 
-TEST_F(Display, WindowedRequestLargerThanTheDesktopIsFatal) {
-    GTEST_FLAG_SET(death_test_style, "fast");
+TEST_F(Display, WindowedRequestLargerThanTheDesktopFailsTheStart) {
     ChangeWindowMode(1);
-    g_screenMode.width = 4000;
-    g_screenMode.height = 3000;
-    EXPECT_EXIT(EngineInit(), ::testing::ExitedWithCode(255), "");
-    g_screenMode.width = 0;
-    g_screenMode.height = 0;
+    ASSERT_EQ(SetScreenMode(16, 4000, 16), 0);
+    const int blocks = g_mem.count;
+    EXPECT_EQ(EngineInit(), -1);
     bool found = false;
     for (const auto& l : LogLines())
-        found |= GlobMatch(
-            Sjis("*デスクトップ画面のサイズが足りません、ソフトを終了します").c_str(), l.c_str());
+        found |= GlobMatch(Sjis("*デスクトップ画面のサイズが足りません").c_str(), l.c_str());
     EXPECT_TRUE(found);
+    // Nothing of the failed start is left, and a size that fits starts.
+    EXPECT_EQ(g_mem.count, blocks);
+    ASSERT_EQ(SetScreenMode(640, 480, 16), 0);
+    EXPECT_EQ(EngineInit(), 0);
+    EngineEnd();
 }
 
 TEST_F(Display, LogOffGivesTheDefaultVideoMemory) {
