@@ -10,7 +10,6 @@
 #include "device3d/device3d.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_local.h"
-#include "platform/gl_device.h"
 
 namespace {
 
@@ -437,7 +436,7 @@ int TransferLockRect(SurfaceLock* l, bool toImage) {
     };
     int result = 0;
     if (toImage) {
-        result = GlReadTarget(l->deviceTarget, r.left, r.top, w, h, buffer, w * 4);
+        result = ReadTarget3D(l->deviceTarget, r.left, r.top, w, h, buffer, w * 4, 0);
         for (int y = 0; result == 0 && y < h; ++y) {
             uint8_t* row = static_cast<uint8_t*>(m.pixels) +
                            static_cast<ptrdiff_t>(r.top + y) * m.pitch + r.left * f.bytesPerPixel;
@@ -460,7 +459,7 @@ int TransferLockRect(SurfaceLock* l, bool toImage) {
                                     widen(v, f.blueMask, f.blueShift, f.blueWidth);
             }
         }
-        result = GlTextureUpload(GlTargetTexture(l->deviceTarget), r.left, r.top, w, h, buffer,
+        result = UploadTexture3D(TargetTexture3D(l->deviceTarget), r.left, r.top, w, h, buffer,
                                  w * 4);
     }
     EngineFree(buffer);
@@ -646,28 +645,13 @@ int ClearTargetScreenInternal() {
 
 namespace {
 
-// The subtraction on the device: the target inverted, the graph added, the
-// target inverted again (each inversion a white filled rectangle over the
-// drawn rectangle).
+// A draw on the device, then the front screen shown where it was drawn on.
 template <typename Draw>
 int Draw3DWithMode(int x1, int y1, int x2, int y2, Draw draw) {
     DrawContext& d = D();
     WaitWhileInactive();
     if (d.drawAreaEmpty) return 0;
-    int result;
-    if (d.blendMode != BLEND_SUB) {
-        result = draw();
-    } else {
-        DeviceDrawState st;
-        DeviceDrawStateOf(&st);
-        UpdateDiffuseColor(st);
-        FillRect3D(x1, y1, x2, y2, 0xFFFFFF, &d.drawArea, d.frontOffset, st);
-        d.blendMode = kDeviceModeSubAdd;
-        result = draw();
-        d.blendMode = BLEND_SUB;
-        UpdateDiffuseColor(st);
-        FillRect3D(x1, y1, x2, y2, 0xFFFFFF, &d.drawArea, d.frontOffset, st);
-    }
+    const int result = draw();
     if (d.targetScreen == SCREEN_FRONT) {
         QvRect r = {x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1};
         ClampRectToArea(&r, &d.drawArea);
@@ -850,8 +834,8 @@ int CaptureTarget3D(GraphRecord* g, int x1, int y1, int x2, int y2) {
     image.pitch = image.width * 4;
     image.pixels = EngineAlloc(static_cast<size_t>(image.pitch) * image.height, "Qv3D", __LINE__);
     if (!image.pixels) return -1;
-    int result = GlReadTarget(target, x1 + d.frontOffset[0], y1 + d.frontOffset[1], image.width,
-                              image.height, image.pixels, image.pitch);
+    int result = ReadTarget3D(target, x1 + d.frontOffset[0], y1 + d.frontOffset[1], image.width,
+                              image.height, image.pixels, image.pitch, 0);
     if (result == 0) result = CopyImageToGraphSurfaces(&image, nullptr, 0, 0, g);
     EngineFree(image.pixels);
     return result;
@@ -871,33 +855,13 @@ int CaptureTargetToGraph(int x1, int y1, int x2, int y2, int handle, int) {
 namespace {
 
 // A fill on the device (a rectangle, or a shape's spans inside rect) in the
-// context's blend mode. The device has no subtraction of a colour: the
-// target is inverted over rect (white in mode 3 at full weight, white
-// bright), the colour added at the caller's weight, and the target
-// inverted back, as a graph is subtracted.
+// context's blend mode.
 template <typename Fill>
-int DeviceFill(const QvRect& rect, Fill fill) {
-    const DrawContext& d = D();
+int DeviceFill(const QvRect&, Fill fill) {
     DeviceDrawState st;
     DeviceDrawStateOf(&st);
-    if (st.blendMode != BLEND_SUB) {
-        UpdateDiffuseColor(st);
-        return fill(st);
-    }
-    DeviceDrawState invert = st, add = st;
-    invert.blendParam = 255;
-    memset(invert.bright, 255, sizeof invert.bright);
-    add.blendMode = kDeviceModeSubAdd;
-    UpdateDiffuseColor(invert);
-    FillRect3D(rect.left, rect.top, rect.right, rect.bottom, 0xFFFFFF, &d.drawArea, d.frontOffset,
-               invert);
-    UpdateDiffuseColor(add);
-    const int result = fill(add);
-    UpdateDiffuseColor(invert);
-    FillRect3D(rect.left, rect.top, rect.right, rect.bottom, 0xFFFFFF, &d.drawArea, d.frontOffset,
-               invert);
     UpdateDiffuseColor(st);
-    return result;
+    return fill(st);
 }
 
 }  // namespace

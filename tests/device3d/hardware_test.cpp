@@ -381,7 +381,7 @@ TEST_F(Hardware, SecondIdenticalFrameSendsNoState) {
     GlResetCallCounts();
     frame();
     const GlCallCounts second = GlGetCallCounts();
-    EXPECT_EQ(second.renderStates + second.stageStates + second.textures, 0u);
+    EXPECT_EQ(second.States(), 0u);
     // The 51 sprites of one texture and one state share one draw.
     EXPECT_EQ(second.draws, 1u);
 
@@ -404,8 +404,8 @@ TEST_F(Hardware, SecondIdenticalFrameSendsNoState) {
     mixed();
     const GlCallCounts b = GlGetCallCounts();
     EXPECT_EQ(a.redundant + b.redundant, 0u);
-    EXPECT_EQ(a.renderStates, b.renderStates);
-    EXPECT_EQ(a.stageStates, b.stageStates);
+    EXPECT_EQ(a.States(), b.States());
+    EXPECT_GT(a.States(), 0u);
 }
 
 // A large graph stretched with the linear filter across its tiles shows no
