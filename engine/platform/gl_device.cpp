@@ -394,10 +394,17 @@ bool IsKeyed(uint32_t tex) {
 
 GLuint CompileShader(GLenum kind, const char* defines, const char* body, std::string* log) {
     GlDevice& d = *g_gl;
-    // Under ES the fragment shader needs a default precision; the vertex
-    // shader keeps its own (high) one for positions.
+    // Under ES the fragment shader needs a default precision: high where
+    // the stage has it (a software rasteriser runs medium precision slower,
+    // as conversions), medium elsewhere. The vertex shader keeps its own
+    // (high) one for positions.
     std::string head = !d.caps.es                   ? "#version 120\n"
-                       : kind == GL_FRAGMENT_SHADER ? "#version 100\nprecision mediump float;\n"
+                       : kind == GL_FRAGMENT_SHADER ? "#version 100\n"
+                                                      "#ifdef GL_FRAGMENT_PRECISION_HIGH\n"
+                                                      "precision highp float;\n"
+                                                      "#else\n"
+                                                      "precision mediump float;\n"
+                                                      "#endif\n"
                                                     : "#version 100\n";
     if (g_breakShader && kind == GL_FRAGMENT_SHADER)
         head += "#define BROKEN this is not GLSL\nBROKEN\n";

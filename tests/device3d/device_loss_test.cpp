@@ -93,6 +93,15 @@ int TileSurfaceOf(int graph) {
 // of several textures, divided cells sharing them) and every one draws the
 // same pixels as before. A drawn work graph has no file: it comes back clear.
 TEST_F(Device, EveryGraphDrawsAsBeforeAfterTheDeviceIsMadeAgain) {
+    // Frames are compared exactly. Mesa's software rasteriser draws plain
+    // rectangles on a fast path or the general one as its batches of work
+    // happen to fall, and the two round a sample that lies exactly on a
+    // texel edge (the stretched cell has rows of them) to either texel:
+    // the general path alone keeps equal draws equal across the rebuild.
+    setenv("LP_PERF", "no_rast_linear", 1);
+    struct Unset {
+        ~Unset() { unsetenv("LP_PERF"); }
+    } unset;
     if (!Start(32)) GTEST_SKIP() << "no GL context";
     WritePictures();
     const int sprite = LoadGraphFromFile("sprite.bmp");
