@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -185,6 +186,40 @@ TEST_F(Hardware, BlendedAndStretchedDrawsStayClose) {
             DrawGraphStretchedInternal(300, 300, 700, 560, big_, 0);     // clipped, shrunk
         },
         &hw, &sw);
+    const Difference d = Compare(hw, sw, 2);
+    EXPECT_LE(d.beyond * 1000, d.pixels) << d.beyond << " of " << d.pixels << " pixels";
+}
+
+// The subtraction is one draw of the device (a blend that takes the source
+// from the target), for a fill and for a graph, and clamps at 0 as the
+// software path does.
+TEST_F(Hardware, SubtractionIsOneDrawAndMatchesSoftware) {
+    if (!Start(32)) GTEST_SKIP() << "no GL context";
+    auto frame = [this] {
+        DrawFilledBox(0, 0, 300, 200, 0x808080);
+        SetBlendState(BLEND_SUB, 200);
+        DrawFilledBox(20, 20, 140, 120, 0x40FFFF);  // green and blue go below 0
+        DrawGraphAt(160, 40, sprite_, 1);
+        SetBlendState(BLEND_SUB, 255);
+        DrawFilledBox(200, 130, 260, 190, 0x102030);
+        SetBlendState(BLEND_NONE, 0);
+    };
+    LoadPictures();
+    SetTargetScreen(SCREEN_BACK);
+    SetBlendState(BLEND_SUB, 128);
+    FlushBatch();
+    for (const auto& draw : std::initializer_list<std::function<void()>>{
+             [] { DrawFilledBox(10, 10, 50, 50, 0x202020); },
+             [this] { DrawGraphAt(60, 10, sprite_, 1); }}) {
+        GlResetCallCounts();
+        draw();
+        FlushBatch();
+        EXPECT_EQ(GlGetCallCounts().draws, 1u);
+    }
+    SetBlendState(BLEND_NONE, 0);
+    Picture hw, sw;
+    BothModes(frame, &hw, &sw);
+    EXPECT_EQ(hw.at(80, 70) & 0xFFFF, 0u);  // clamped at 0
     const Difference d = Compare(hw, sw, 2);
     EXPECT_LE(d.beyond * 1000, d.pixels) << d.beyond << " of " << d.pixels << " pixels";
 }
