@@ -169,6 +169,7 @@ struct GlDevice {
 GlDevice* g_gl = nullptr;
 int g_failOpen = 0;
 int g_breakShader = 0;
+int g_noBgra = 0;
 int g_testMax = 0, g_testMin = 0, g_testSquare = 0;
 char g_lastError[1024] = "";
 
@@ -650,12 +651,12 @@ int GlDeviceOpen() {
         // BGRA textures and read-backs where the extensions give them; ES
         // 2.0 knows no row length: rows go one by one where the pitch is
         // not the width.
-        const bool bgra = HasExtension("GL_EXT_texture_format_BGRA8888");
+        const bool bgra = !g_noBgra && HasExtension("GL_EXT_texture_format_BGRA8888");
         d->texFormat = bgra ? GL_BGRA : GL_RGBA;
         d->texPixels = bgra ? GL_BGRA : GL_RGBA;
         d->texType = GL_UNSIGNED_BYTE;
         d->swizzleUpload = !bgra;
-        d->readBgra = HasExtension("GL_EXT_read_format_bgra");
+        d->readBgra = !g_noBgra && HasExtension("GL_EXT_read_format_bgra");
         d->rowLength = false;
     }
     GLint maxSize = 0;
@@ -1167,6 +1168,10 @@ void GlTestFailOpen(int n) {
 
 void GlTestBreakShader(int on) {
     g_breakShader = on;
+}
+
+void GlTestNoBgra(int on) {
+    g_noBgra = on;
 }
 
 void GlTestLoseDevice() {

@@ -195,3 +195,6 @@ void GlTestLoseDevice();
 void GlTestSetLimits(int maxTextureSize, int minTextureSize, int squareOnly);
 // The next opens compile a program that does not compile (0: none).
 void GlTestBreakShader(int on);
+// The next ES opens leave the BGRA extensions unused, as on a device
+// without them (0: use them).
+void GlTestNoBgra(int on);

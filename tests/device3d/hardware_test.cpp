@@ -224,6 +224,43 @@ TEST_F(Hardware, SubtractionIsOneDrawAndMatchesSoftware) {
     EXPECT_LE(d.beyond * 1000, d.pixels) << d.beyond << " of " << d.pixels << " pixels";
 }
 
+// An ES device without the BGRA extensions swizzles its uploads and
+// read-backs (and packs rows the upload cannot skip): the frames are those
+// of software mode as with the extensions.
+TEST_F(Hardware, EsWithoutBgraExtensionsDrawsAsSoftware) {
+    const char* had = getenv("QV_GL");
+    const std::string saved = had ? had : "";
+    setenv("QV_GL", "es2", 1);
+    GlTestNoBgra(1);
+    struct Restore {
+        bool had;
+        std::string value;
+        ~Restore() {
+            GlTestNoBgra(0);
+            if (had)
+                setenv("QV_GL", value.c_str(), 1);
+            else
+                unsetenv("QV_GL");
+        }
+    } restore{had != nullptr, saved};
+    if (!Start(32)) GTEST_SKIP() << "no GL ES context";
+    ASSERT_EQ(GlGetCaps()->es, 1);
+    Picture hw, sw;
+    BothModes(
+        [this] {
+            DrawGraphAt(-10, -10, big_, 0);
+            DrawGraphAt(30, 40, sprite_, 1);
+            DrawFilledBox(100, 100, 160, 150, 0x3366CC);
+            SetBlendState(BLEND_ALPHA, 128);
+            DrawGraphAt(120, 110, sprite_, 1);
+            SetBlendState(BLEND_NONE, 0);
+        },
+        &hw, &sw);
+    EXPECT_EQ(hw.at(130, 105), 0x3366CCu);  // red and blue in their places
+    const Difference d = Compare(hw, sw, 2);
+    EXPECT_LE(d.beyond * 1000, d.pixels) << d.beyond << " of " << d.pixels << " pixels";
+}
+
 // The public drawing calls that do not take a graph, and a turned graph:
 // boxes (plain and blended), lines of every slope, single pixels and a graph
 // turned about its centre stay within 2 levels a channel on 99.9% of the
