@@ -107,7 +107,7 @@ bool StartOurs() {
     GraphicsInit();
     SetTargetScreen(SCREEN_BACK);
     SetTransparentColor(0, 255, 0);
-    g_renderer = GlGetCaps()->renderer;
+    g_renderer = std::string(GlGetCaps()->context) + ", " + GlGetCaps()->renderer;
     return true;
 }
 

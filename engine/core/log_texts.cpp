@@ -276,6 +276,8 @@ constexpr LogTextPair kTexts[] = {
     {"テクスチャピクセルフォーマット\n", "Texture pixel formats\n"},
     {"\t通常グラフィック用\n", "\tFor plain graphs\n"},
     {"\tアルファチャンネル付きグラフィック用\n", "\tFor graphs with an alpha channel\n"},
+    {"\t環境変数 QV_GL の値 %s は使えないため無視しました\n",
+     "\tThe value %s of the environment variable QV_GL is not known and was ignored\n"},
     {"Direct3D 関連の初期化は正常に終了しました\n", "The 3D device started normally\n"},
     {"Direct3D 関連の終了処理を行います\n", "Shutting down the 3D device\n"},
     {"Direct3D 関連の終了処理は正常に終了しました\n", "The 3D device shut down normally\n"},

@@ -14,159 +14,80 @@
 
 namespace {
 
+static_assert(kDevicePrograms == kGlProgramCount, "one cache entry per program");
+
 Device3DState& S() {
     return g_device3d;
 }
 
-// Cached render-state slots: the indices of DeviceRecord::cachedStates.
-enum {
-    kAlphaTestEnable,
-    kAlphaRef,
-    kAlphaFunc,
-    kAlphaBlendEnable,
-    kTextureFactor,
-    kSrcBlend,
-    kDestBlend
-};
-constexpr int kRsOf[7] = {kGlRsAlphaTestEnable,  kGlRsAlphaRef,      kGlRsAlphaFunc,
-                          kGlRsAlphaBlendEnable, kGlRsTextureFactor, kGlRsSrcBlend,
-                          kGlRsDestBlend};
-
-// One stage of a block: -1 leaves an entry as it is.
-struct StageSet {
-    int colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2;
-};
-struct Block {
-    int count;
-    StageSet stage[4];
-};
-
 bool Blending(int mode) {
-    return mode != 0 && mode != 6;
+    return mode >= BLEND_ALPHA && mode <= BLEND_MUL;
 }
 
-void ModeFactors(int mode, int* dest, int* src) {
-    static const int table[7][2] = {{-1, -1},
-                                    {kGlBlendInvSrcAlpha, kGlBlendSrcAlpha},
-                                    {kGlBlendOne, kGlBlendSrcAlpha},
-                                    {kGlBlendZero, kGlBlendInvDestColor},
-                                    {kGlBlendSrcColor, kGlBlendZero},
-                                    {kGlBlendOne, kGlBlendSrcAlpha},
-                                    {-1, -1}};
-    const int m = mode >= 0 && mode <= 6 ? mode : 0;
-    *dest = table[m][0];
-    *src = table[m][1];
+// The blend of each BLEND_* mode: factors of the source and the target, and
+// the equation (the subtraction takes the source from the target).
+struct ModeBlend {
+    int src, dest, equation;
+};
+constexpr ModeBlend kModeBlend[5] = {
+    {kGlBlendOne, kGlBlendZero, kGlEquationAdd},
+    {kGlBlendSrcAlpha, kGlBlendInvSrcAlpha, kGlEquationAdd},
+    {kGlBlendSrcAlpha, kGlBlendOne, kGlEquationAdd},
+    {kGlBlendSrcAlpha, kGlBlendOne, kGlEquationReverseSubtract},
+    {kGlBlendZero, kGlBlendSrcColor, kGlEquationAdd},
+};
+
+// The program of a draw: by its source (0 a colour, 1 a texture, 2 a
+// texture through a blend graph), the alpha it takes (0 the vertex's, 1 the
+// texture's channel, 2 the texture's test alpha), whether the vertex alpha
+// weighs it (the blend modes), and a flag: the colour key for a texture
+// whose alpha is the vertex's, the alpha test for one whose alpha is its
+// own (a blend graph tests and keys by its parameters).
+constexpr GlProgram kProgramOf[3][3][2][2] = {
+    {{{kGlProgColour, kGlProgColour}, {kGlProgColour, kGlProgColour}},
+     {{kGlProgColour, kGlProgColour}, {kGlProgColour, kGlProgColour}},
+     {{kGlProgColour, kGlProgColour}, {kGlProgColour, kGlProgColour}}},
+    {{{kGlProgTexture, kGlProgTextureKeyed}, {kGlProgTexture, kGlProgTextureKeyed}},
+     {{kGlProgTextureAlpha, kGlProgTextureAlphaTest},
+      {kGlProgTextureMulAlpha, kGlProgTextureMulAlphaTest}},
+     {{kGlProgTextureAlpha, kGlProgTextureAlphaTest},
+      {kGlProgTextureMulAlpha, kGlProgTextureMulAlphaTest}}},
+    {{{kGlProgBlendGraph0, kGlProgBlendGraph0}, {kGlProgBlendGraph0Mul, kGlProgBlendGraph0Mul}},
+     {{kGlProgBlendGraph1, kGlProgBlendGraph1}, {kGlProgBlendGraph1Mul, kGlProgBlendGraph1Mul}},
+     {{kGlProgBlendGraph2, kGlProgBlendGraph2}, {kGlProgBlendGraph2Mul, kGlProgBlendGraph2Mul}}},
+};
+
+// Sends what differs between the wanted states and the cache (all of them
+// with forceStates), then keeps them as the cache.
+void SendStates(DeviceRecord* r, const DeviceRecord::GlCache& w) {
+    DeviceRecord::GlCache& c = r->gl;
+    const bool all = r->forceStates != 0;
+    const bool program = all || c.program != w.program;
+    if (program) GlUseProgram(w.program);
+    // Parameters belong to the program: each keeps its own.
+    const float* want = w.params[w.program];
+    if (all || memcmp(c.params[w.program], want, sizeof c.params[0]) != 0)
+        GlSetProgramParams({want[0], want[1], want[2], want[3]});
+    if (all || c.blend != w.blend ||
+        (w.blend && (c.equation != w.equation || c.srcBlend != w.srcBlend ||
+                     c.destBlend != w.destBlend)))
+        GlSetBlend(w.blend, w.equation, w.srcBlend, w.destBlend);
+    for (int u = 0; u < 2; ++u)
+        if (w.texture[u] != ~0u &&
+            (all || c.texture[u] != w.texture[u] || c.filter[u] != w.filter[u]))
+            GlBindTexture(u, w.texture[u], w.filter[u]);
+    c = w;
 }
 
-constexpr StageSet kNone = {-1, -1, -1, -1, -1, -1};
-
-StageSet GraphColour(int c, StageSet s) {
-    if (c) {
-        s.colorOp = kGlTopModulate;
-        s.colorArg1 = kGlTaTexture;
-        s.colorArg2 = kGlTaDiffuse;
-    } else {
-        s.colorOp = kGlTopSelectArg1;
-        s.colorArg1 = kGlTaTexture;
-    }
-    return s;
-}
-
-StageSet Alpha(StageSet s, int op, int a1, int a2) {
-    s.alphaOp = op;
-    s.alphaArg1 = a1;
-    s.alphaArg2 = a2;
-    return s;
-}
-
-StageSet PassColour(StageSet s) {
-    s.colorOp = kGlTopSelectArg1;
-    s.colorArg1 = kGlTaCurrent;
-    return s;
-}
-
-Block PlainBlock(int c, int m, int a) {
-    Block b{1, {kNone, kNone, kNone, kNone}};
-    StageSet s = GraphColour(c, kNone);
-    if (a == 0)
-        s = Alpha(s, kGlTopSelectArg2, -1, kGlTaDiffuse);
-    else if (m == 0)
-        s = Alpha(s, kGlTopSelectArg1, kGlTaTexture, -1);
-    else
-        s = Alpha(s, kGlTopModulate, kGlTaTexture, kGlTaDiffuse);
-    b.stage[0] = s;
-    return b;
-}
-
-Block BlendGraphBlock(int c, int m, int a) {
-    Block b{0, {kNone, kNone, kNone, kNone}};
-    StageSet s0 = Alpha(kNone, kGlTopAdd, kGlTaTexture, kGlTaTFactor);
-    s0.colorOp = kGlTopSelectArg2;
-    s0.colorArg2 = kGlTaDiffuse;
-    b.stage[0] = s0;
-    const StageSet mulDiffuse =
-        PassColour(Alpha(kNone, kGlTopModulate, kGlTaDiffuse, kGlTaCurrent));
-    if (a == 0) {
-        b.stage[1] = GraphColour(c, m ? Alpha(kNone, kGlTopModulate, kGlTaDiffuse, kGlTaCurrent)
-                                      : Alpha(kNone, kGlTopSelectArg1, kGlTaCurrent, -1));
-        b.count = 2;
-    } else if (a == 2) {
-        b.stage[1] = GraphColour(c, Alpha(kNone, kGlTopModulate, kGlTaTexture, kGlTaCurrent));
-        b.count = 2;
-        if (m) {
-            b.stage[2] = mulDiffuse;
-            b.count = 3;
-        }
-    } else {
-        b.stage[1] = PassColour(Alpha(kNone, kGlTopModulate, kGlTaSpecular, kGlTaCurrent));
-        b.stage[2] = GraphColour(c, Alpha(kNone, kGlTopModulate, kGlTaTexture, kGlTaCurrent));
-        b.count = 3;
-        if (m) {
-            b.stage[3] = mulDiffuse;
-            b.count = 4;
-        }
-    }
-    return b;
-}
-
-Block UntexturedInvertBlock() {
-    Block b{1, {kNone, kNone, kNone, kNone}};
-    StageSet s = Alpha(kNone, kGlTopSelectArg2, -1, kGlTaDiffuse);
-    s.colorOp = kGlTopSelectArg1;
-    s.colorArg1 = kGlTaDiffuse;
-    b.stage[0] = s;
-    return b;
-}
-
-void SetRs(DeviceRecord* r, int slot, uint32_t value) {
-    if (!r->forceStates && r->cachedStates[slot] == value) return;
-    GlSetRenderState(kRsOf[slot], value);
-    r->cachedStates[slot] = value;
-}
-
-void SetStage(DeviceRecord* r, int stage, int state, uint16_t* cached, int value) {
-    if (value < 0) return;
-    if (!r->forceStates && *cached == value) return;
-    GlSetStageState(stage, state, static_cast<uint32_t>(value));
-    *cached = static_cast<uint16_t>(value);
-}
-
-void SetStageTexture(DeviceRecord* r, int stage, uint32_t texture) {
-    if (!r->forceStates && r->stageCache[stage].texture == texture) return;
-    GlSetTexture(stage, texture);
-    r->stageCache[stage].texture = texture;
-}
-
-// The record's filter on the first count stages. Each stage's filter is
-// cached as well, so that a stage keeps its filter when the count changes
-// and nothing is sent twice (unless forced).
-void SetFilterOnStages(DeviceRecord* r, int count) {
-    const int f = r->filter ? kGlFilterLinear : kGlFilterPoint;
-    for (int i = 0; i < count && i < 4; ++i) {
-        if (!r->forceStates && r->stageFilter[i] == f) continue;
-        GlSetStageState(i, kGlTssMagFilter, static_cast<uint32_t>(f));
-        GlSetStageState(i, kGlTssMinFilter, static_cast<uint32_t>(f));
-        r->stageFilter[i] = f;
+// The cache as knowing nothing: the next states go out in full.
+void ForgetStates(DeviceRecord* r) {
+    r->gl.program = -1;
+    for (float(&p)[4] : r->gl.params)
+        for (float& v : p) v = -2;
+    r->gl.blend = r->gl.equation = r->gl.srcBlend = r->gl.destBlend = -1;
+    for (int u = 0; u < 2; ++u) {
+        r->gl.texture[u] = ~0u;
+        r->gl.filter[u] = -1;
     }
 }
 
@@ -175,36 +96,9 @@ void ReapplyDeviceStates(DeviceRecord* r) {
     r->forceStates = 1;
     if (r->viewport[2] > 0 && r->viewport[3] > 0)
         GlSetViewport(r->viewport[0], r->viewport[1], r->viewport[2], r->viewport[3]);
-    GlSetRenderState(kGlRsColorKeyEnable, static_cast<uint32_t>(r->colorKeyEnable));
-    GlSetRenderState(kGlRsColorKeyEnable, 0);
-    static const int coordIndex[4] = {0, 1, 1, 0};
-    for (int i = 0; i < 4; ++i) {
-        GlSetStageState(i, kGlTssAddress, static_cast<uint32_t>(r->textureAddress));
-        GlSetStageState(i, kGlTssTexCoordIndex, static_cast<uint32_t>(coordIndex[i]));
-    }
-    GlSetRenderState(kGlRsTexturePerspective, static_cast<uint32_t>(r->perspective));
-    GlSetRenderState(kGlRsShadeMode, static_cast<uint32_t>(r->shadeMode));
-    GlSetRenderState(kGlRsColorKeyEnable, static_cast<uint32_t>(r->colorKeyEnable));
-    GlSetRenderState(kGlRsLighting, static_cast<uint32_t>(r->lighting));
-    GlSetRenderState(kGlRsCullMode, 1);
-    GlSetRenderState(kGlRsDitherEnable, 0);
-    SetFilterOnStages(r, r->stageCount);
-    // The cache as it stands goes to the device in full: from here on the
-    // cache and the device agree, whatever the device's own defaults were.
-    for (int i = 0; i < 7; ++i) GlSetRenderState(kRsOf[i], r->cachedStates[i]);
-    for (int i = 0; i < 4; ++i) {
-        const DeviceRecord::StageCache& c = r->stageCache[i];
-        GlSetTexture(i, c.texture);
-        GlSetStageState(i, kGlTssAlphaOp, c.alphaOp);
-        GlSetStageState(i, kGlTssAlphaArg1, c.alphaArg1);
-        GlSetStageState(i, kGlTssAlphaArg2, c.alphaArg2);
-        GlSetStageState(i, kGlTssColorOp, c.colorOp);
-        GlSetStageState(i, kGlTssColorArg1, c.colorArg1);
-        GlSetStageState(i, kGlTssColorArg2, c.colorArg2);
-    }
+    r->statesDirty = 1;
     ApplyRenderStates();
-    GlSetRenderState(kGlRsZEnable, static_cast<uint32_t>(r->zEnable));
-    GlSetRenderState(kGlRsZWriteEnable, static_cast<uint32_t>(r->zWrite));
+    GlSetDepth(r->zEnable, r->zWrite);
     r->forceStates = 0;
 }
 
@@ -314,7 +208,6 @@ int Init3D() {
     s.zFormat.unusedMask = 0xFFFF;
     const GlDeviceCaps* caps = GlGetCaps();
     if (CreateDevice3D(s.backTarget) < 0) return fail();
-    for (int i = 3; i >= 0; --i) GlSetStageState(i, kGlTssAddress, 3);
     // The formats the GL device offers, in the order it offers them: every
     // one is stored as 8 bits a channel, and these say how the engine's
     // pixels are cut before they go there.
@@ -365,7 +258,8 @@ int Init3D() {
         LogAddFormat("\t\t ALPHA:%08x RED:%08x GREEN:%08x BLUE:%08x \n", f.alphaMask, f.redMask,
                      f.greenMask, f.blueMask);
     }
-    LogAddFormat("\t GL: %s\n", caps->renderer);
+    LogAddFormat("\t GL: %s (%s)\n", caps->context, caps->renderer);
+    if (caps->note[0]) LogAddFormat("\t環境変数 QV_GL の値 %s は使えないため無視しました\n", caps->note);
     LogUnindent();
     LogAdd("Direct3D 関連の初期化は正常に終了しました\n");
     s.d3dStarted = 1;
@@ -385,10 +279,7 @@ int End3D() {
     LogAdd("Direct3D 関連の終了処理を行います\n");
     EndScene3D();
     s.endSceneEachDraw = 0;
-    if (DeviceRecord* r = CurrentDevice3D()) {
-        UnbindTexture(r);
-        SetStageTexture(r, 0, 0);
-    }
+    if (DeviceRecord* r = CurrentDevice3D()) UnbindTexture(r);
     DeleteAllDevices3D();
     GlDeviceClose();
     s.direct3d = 0;
@@ -422,40 +313,13 @@ int CreateDevice3D(uint32_t target) {
         v.rhw = 1.0f;
         v.specular = 0xFFFFFFFF;
     }
-    for (int i = 0; i < 4; ++i) {
-        GlSetStageState(i, kGlTssAddress, 3);
-        GlSetStageState(i, kGlTssMagFilter, kGlFilterPoint);
-        GlSetStageState(i, kGlTssMinFilter, kGlFilterPoint);
-    }
-    GlSetRenderState(kGlRsColorKeyBlendEnable, 0);
-    GlSetRenderState(kGlRsCullMode, 1);
-    GlSetRenderState(kGlRsLighting, 0);
-    GlSetRenderState(kGlRsTexturePerspective, 0);
-    GlSetRenderState(kGlRsShadeMode, 1);
-    GlSetRenderState(kGlRsColorKeyEnable, 0);
-    GlSetRenderState(kGlRsDitherEnable, 0);
     r->device = 1;
-    for (int& f : r->stageFilter) f = kGlFilterPoint;
-    for (DeviceRecord::StageCache& c : r->stageCache) {
-        c.texture = 0;
-        c.alphaArg1 = kGlTaTexture;
-        c.alphaArg2 = kGlTaDiffuse;
-        c.alphaOp = kGlTopDisable;
-        c.colorArg1 = kGlTaTexture;
-        c.colorArg2 = kGlTaDiffuse;
-        c.colorOp = kGlTopDisable;
-    }
-    // The cached render states start from values that are then set on the
-    // device for real (ReapplyDeviceStates), so the cache never believes a
-    // state the device does not have.
-    r->cachedStates[kAlphaFunc] = kGlCmpAlways;
-    r->cachedStates[kSrcBlend] = kGlBlendOne;
-    r->cachedStates[kDestBlend] = kGlBlendZero;
-    r->cachedStates[kTextureFactor] = 0xFFFFFFFF;
+    // The cache knows nothing of the device; ReapplyDeviceStates below sets
+    // every state for real, so the cache never believes a state the device
+    // does not have.
+    ForgetStates(r);
     r->zEnable = r->zWrite = 1;
     r->graphRatio = -1;
-    r->shadeMode = 1;
-    r->textureAddress = 3;
     r->inUse = 1;
     r->creationTarget = target;
     r->vertexKind = VERTEX_TEX1;
@@ -510,7 +374,7 @@ int ReleaseDirect3D() {
         r->blendTexture = 0;
         r->renderTarget = 0;
         r->creationTarget = 0;
-        for (DeviceRecord::StageCache& c : r->stageCache) c.texture = 0;
+        ForgetStates(r);
         LogAdd("Ｄｉｒｅｃｔ３Ｄデバイスを削除しました\n");
     }
     LogAdd("Ｄｉｒｅｃｔ３Ｄオブジェクトを解放します\n");
@@ -552,7 +416,6 @@ int RecreateDevice3D(DeviceRecord* r) {
     if (r->device) return 0;
     LogAdd("３Ｄデバイスを作成します... ");
     if (!S().direct3d || !GlDeviceIsOpen()) return LogAdd("３Ｄデバイスの作成に失敗しました\n");
-    GlSetRenderState(kGlRsDitherEnable, 0);
     LogAdd("３Ｄデバイスの作成に成功しました\n");
     r->device = 1;
     r->forceStates = 1;
@@ -561,14 +424,9 @@ int RecreateDevice3D(DeviceRecord* r) {
     r->texture = 0;
     r->vertexCount = 0;
     r->vertexPointer = BufferStart(r, r->vertexKind);
-    // The new device starts from its own defaults: each stage's filter is
-    // unknown until set, and the states are worked out again in full.
-    for (int& f : r->stageFilter) f = 0;
-    r->statesDirty = 1;
-    ApplyRenderStates();
-    GlSetRenderState(kGlRsCullMode, 1);
-    SetFilterOnStages(r, 4);
-    GlSetRenderState(kGlRsColorKeyEnable, static_cast<uint32_t>(r->colorKeyEnable));
+    // The new device starts from its own defaults: the states are worked
+    // out again and sent in full.
+    ForgetStates(r);
     ReapplyDeviceStates(r);
     r->forceStates = 0;
     return 0;
@@ -719,7 +577,7 @@ int SetTextureFilter3D(int mode) {
     if (mode == r->filter && !r->forceStates) return 0;
     FlushBatch();
     r->filter = mode;
-    SetFilterOnStages(r, r->stageCount);
+    r->statesDirty = 1;
     return 0;
 }
 
@@ -761,16 +619,16 @@ void PrepareDrawState(const DeviceTexture* tex, int flags, const DeviceDrawState
         r->alphaChannel = alphaChannel;
         r->statesDirty = 1;
     }
-    if (r->statesDirty || r->textureChanged) ApplyRenderStates();
-    if (colorKey != r->colorKeyEnable || r->forceStates) {
+    if (colorKey != r->colorKey) {
         FlushBatch();
-        GlSetRenderState(kGlRsColorKeyEnable, static_cast<uint32_t>(colorKey));
-        r->colorKeyEnable = colorKey;
+        r->colorKey = colorKey;
+        r->statesDirty = 1;
     }
+    if (r->statesDirty || r->textureChanged) ApplyRenderStates();
     if (r->zEnable) {
         FlushBatch();
-        GlSetRenderState(kGlRsZEnable, 0);
         r->zEnable = 0;
+        GlSetDepth(r->zEnable, r->zWrite);
     }
 }
 
@@ -796,134 +654,104 @@ void ReleaseTexture3D(uint32_t texture) {
         r->blendTexture = 0;
         r->statesDirty = 1;
     }
-    // The GL device unbinds it from its stages as it deletes it.
-    for (DeviceRecord::StageCache& c : r->stageCache)
-        if (c.texture == texture) c.texture = 0;
+    // GL unbinds it from its units as it deletes it.
+    for (uint32_t& t : r->gl.texture)
+        if (t == texture) t = 0;
 }
 
 int ApplyRenderStates() {
     DeviceRecord* r = CurrentDevice3D();
     if (!r || !r->device) return -1;
     if (!r->forceStates && !r->statesDirty && !r->textureChanged) return -1;
-    // A texture change alone rebinds one stage.
-    if (!r->forceStates && !r->statesDirty && r->textureChanged) {
-        const int stage = r->blendTexture ? (r->alphaChannel ? 2 : 1) : 0;
-        SetStageTexture(r, stage, r->texture);
-        r->textureChanged = 0;
-        return 0;
-    }
     r->textureChanged = 0;
     r->statesDirty = 0;
-    int dest, src;
-    ModeFactors(r->mode, &dest, &src);
+    const int mode = r->mode >= 0 && r->mode <= BLEND_MUL ? r->mode : BLEND_NONE;
+    const bool blending = Blending(mode);
     const int a = r->alphaChannel ? 1 : r->alphaTest ? 2 : 0;
-    uint32_t factor = 0xFFFFFFFF;
-    uint32_t testEnable = 0, ref = r->cachedStates[kAlphaRef], func = r->cachedStates[kAlphaFunc];
-    uint32_t blendEnable = 0;
-    Block b{};
-    uint32_t textures[4] = {0, 0, 0, 0};
-    const bool blending = Blending(r->mode);
+    const int filter = r->filter ? kGlFilterLinear : kGlFilterPoint;
+    DeviceRecord::GlCache w = r->gl;  // units a program does not read keep what they hold
+    float alphaMin = -1, key = 0, factor = 0, scale = 1;
+    ModeBlend blend = kModeBlend[mode];
+    int blendEnable = 0;
     if (!r->texture) {
         r->discardBatch = 0;
-        // Every untextured draw takes its colour and alpha from the vertex:
-        // a stage left as the previous textured draw set it would sample
-        // that draw's texture at coordinates the vertices do not have.
-        b = UntexturedInvertBlock();
-        factor = r->cachedStates[kTextureFactor];
+        // Every untextured draw takes its colour and alpha from the vertex.
+        w.program = kProgramOf[0][0][0][0];
         blendEnable = blending ? 1 : 0;
         r->vertexKind = VERTEX_PLAIN;
     } else if (!r->blendTexture) {
         r->discardBatch = 0;
         r->vertexKind = VERTEX_TEX1;
-        b = PlainBlock(r->modulateColor, r->modulateAlpha, a);
-        textures[0] = r->texture;
+        int test = 0;
         if (r->alphaTest) {
-            testEnable = 1;
-            ref = 0x80;
-            func = kGlCmpGreater;
+            test = 1;
+            alphaMin = 128.5f;  // above half
         } else if (r->alphaChannel && !blending) {
-            src = kGlBlendSrcAlpha;
-            dest = kGlBlendInvSrcAlpha;
-        } else if (r->alphaChannel && r->mode == 4) {
+            blend = kModeBlend[BLEND_ALPHA];
+        } else if (r->alphaChannel && mode == BLEND_MUL) {
             // The multiplication's factors ignore alpha: transparent texels
             // are dropped by the alpha test instead, as the software path
             // leaves them out.
-            testEnable = 1;
-            ref = 0;
-            func = kGlCmpGreater;
+            test = 1;
+            alphaMin = 0.5f;  // above 0
         }
+        const int keyed = r->colorKey && GlTextureKeyed(r->texture) ? 1 : 0;
+        w.program = kProgramOf[1][a][r->modulateAlpha ? 1 : 0][a == 0 ? keyed : test];
+        w.texture[0] = r->texture;
+        w.filter[0] = filter;
         blendEnable = r->alphaChannel || blending ? 1 : 0;
     } else {
-        b = BlendGraphBlock(r->modulateColor, r->modulateAlpha, a);
-        if (!blending) {
-            src = kGlBlendSrcAlpha;
-            dest = kGlBlendInvSrcAlpha;
-        }
+        if (!blending) blend = kModeBlend[BLEND_ALPHA];
         r->discardBatch = r->graphRatio == 255 ? 1 : 0;
         r->vertexKind = VERTEX_TEX2;
-        textures[0] = r->blendTexture;
-        textures[a == 1 ? 2 : 1] = r->texture;
+        w.program = kProgramOf[2][a][r->modulateAlpha ? 1 : 0][0];
+        w.texture[0] = r->texture;
+        w.texture[1] = r->blendTexture;
+        w.filter[0] = w.filter[1] = filter;
+        key = r->colorKey && GlTextureKeyed(r->texture) ? 1 : 0;
         const int ratio = r->graphRatio < 0 ? 0 : r->graphRatio;
         if (r->graphRange <= 1) {
-            testEnable = 1;
-            ref =
-                static_cast<uint32_t>(ratio == 0 && (r->alphaChannel || r->alphaTest) ? 1 : ratio);
-            func = kGlCmpGreaterEqual;
+            // A threshold: the blend graph's alpha at or above the ratio.
+            const int ref = ratio == 0 && (r->alphaChannel || r->alphaTest) ? 1 : ratio;
+            alphaMin = static_cast<float>(ref) - 0.5f;
             blendEnable = 0;
-            factor = 0x00FFFFFF;
         } else {
+            // A ramp: the blend graph's alpha moved by the ratio and scaled
+            // by the range, as blend weight.
             blendEnable = 1;
-            int sBase, tBase, op;
+            int sBase, tBase, sc;
             if (r->graphRange <= 64) {
-                sBase = 1280, tBase = 1024, op = kGlTopModulate4x;
+                sBase = 1280, tBase = 1024, sc = 4;
             } else if (r->graphRange <= 128) {
-                sBase = 768, tBase = 512, op = kGlTopModulate2x;
+                sBase = 768, tBase = 512, sc = 2;
             } else {
-                sBase = 512, tBase = 256, op = kGlTopModulate;
+                sBase = 512, tBase = 256, sc = 1;
             }
             const int v = sBase - ratio * sBase / 255;
             int fa;
             if (v < tBase) {
-                fa = 255 - 255 * v / tBase;
-                b.stage[0].alphaOp = kGlTopSubtract;
+                fa = -((255 - 255 * v / tBase) & 0xFF);
             } else {
-                fa = op == kGlTopModulate4x   ? (v - 1024) / 4
-                     : op == kGlTopModulate2x ? (v - 512) / 2
-                                              : 255 * (v - 256) / 256;
-                b.stage[0].alphaOp = kGlTopAdd;
+                fa = (sc == 4   ? (v - 1024) / 4
+                      : sc == 2 ? (v - 512) / 2
+                                : 255 * (v - 256) / 256) &
+                     0xFF;
             }
-            factor = static_cast<uint32_t>(fa & 0xFF) << 24 | 0xFFFFFF;
-            b.stage[1].alphaOp = op;
+            factor = static_cast<float>(fa) / 255.0f;
+            scale = static_cast<float>(sc);
         }
     }
-    if (b.count != r->stageCount) {
-        r->stageCount = b.count;
-        SetFilterOnStages(r, b.count);
+    w.params[w.program][0] = alphaMin;
+    w.params[w.program][1] = key;
+    w.params[w.program][2] = factor;
+    w.params[w.program][3] = scale;
+    w.blend = blendEnable;
+    if (blendEnable) {
+        w.equation = blend.equation;
+        w.srcBlend = blend.src;
+        w.destBlend = blend.dest;
     }
-    const int stages = r->stageCount < 4 ? r->stageCount + 1 : 4;
-    SetRs(r, kAlphaFunc, func);
-    SetRs(r, kAlphaRef, ref);
-    SetRs(r, kAlphaTestEnable, testEnable);
-    SetRs(r, kAlphaBlendEnable, blendEnable);
-    SetRs(r, kTextureFactor, factor);
-    if (src != -1) SetRs(r, kSrcBlend, static_cast<uint32_t>(src));
-    if (dest != -1) SetRs(r, kDestBlend, static_cast<uint32_t>(dest));
-    for (int i = 0; i < stages; ++i) {
-        if (!r->forceStates && i >= 2 && r->stageCache[i - 1].alphaOp == kGlTopDisable) break;
-        DeviceRecord::StageCache& c = r->stageCache[i];
-        StageSet set = i < b.count ? b.stage[i] : kNone;
-        if (i >= b.count) {
-            set.alphaOp = kGlTopDisable;
-            set.colorOp = kGlTopDisable;
-        }
-        SetStageTexture(r, i, textures[i]);
-        SetStage(r, i, kGlTssAlphaOp, &c.alphaOp, set.alphaOp);
-        SetStage(r, i, kGlTssAlphaArg1, &c.alphaArg1, set.alphaArg1);
-        SetStage(r, i, kGlTssAlphaArg2, &c.alphaArg2, set.alphaArg2);
-        SetStage(r, i, kGlTssColorOp, &c.colorOp, set.colorOp);
-        SetStage(r, i, kGlTssColorArg1, &c.colorArg1, set.colorArg1);
-        SetStage(r, i, kGlTssColorArg2, &c.colorArg2, set.colorArg2);
-    }
+    SendStates(r, w);
     return 0;
 }
 
@@ -937,8 +765,17 @@ int BeginScene3D() {
 int FlushBatch() {
     DeviceRecord* r = CurrentDevice3D();
     if (!r) return -1;
-    if (r->vertexCount > 0 && !r->discardBatch && r->device)
+    if (r->vertexCount > 0 && !r->discardBatch && r->device) {
+        // Triangles are flat, in the colour of their first vertex: the
+        // colour goes into the other two (GL ES has no flat shading).
+        uint8_t* v = BufferStart(r, r->vertexKind);
+        const int stride = kGlVertexBytes[r->vertexKind];
+        for (int i = 0; i + 2 < r->vertexCount; i += 3, v += 3 * stride) {
+            memcpy(v + stride + 16, v + 16, 4);
+            memcpy(v + 2 * stride + 16, v + 16, 4);
+        }
         GlDrawTriangles(r->vertexKind, BufferStart(r, r->vertexKind), r->vertexCount);
+    }
     r->vertexCount = 0;
     r->vertexPointer = BufferStart(r, r->vertexKind);
     return 0;
@@ -1008,9 +845,8 @@ int FillRect3D(int x1, int y1, int x2, int y2, uint32_t rgb, const QvRect* area,
     for (int i = 0; i < 6; ++i) {
         v[i].x = xy[i][0];
         v[i].y = xy[i][1];
+        v[i].diffuse = colour;
     }
-    v[0].diffuse = colour;
-    v[3].diffuse = colour;
     if (s.endSceneEachDraw) EndScene3D();
     return 0;
 }
@@ -1137,4 +973,64 @@ int TileSizes(int length, int sizes[16], int renderTarget, int screenWidth) {
         --n;
     }
     return n + 1;
+}
+
+uint32_t CreateTexture3D(int width, int height, int keyed) {
+    return S().direct3d ? GlTextureCreate(width, height, keyed) : 0;
+}
+
+void DeleteTexture3D(uint32_t texture) {
+    if (!S().direct3d || !texture) return;
+    ReleaseTexture3D(texture);
+    GlTextureDelete(texture);
+}
+
+int UploadTexture3D(uint32_t texture, int x, int y, int w, int h, const void* pixels, int pitch) {
+    if (!S().direct3d) return -1;
+    // Draws waiting may read the texture's old pixels.
+    FlushBatch();
+    return GlTextureUpload(texture, x, y, w, h, pixels, pitch);
+}
+
+uint32_t CreateTarget3D(int width, int height) {
+    return S().direct3d ? GlTargetCreate(width, height) : 0;
+}
+
+void DeleteTarget3D(uint32_t target) {
+    if (!S().direct3d || !target) return;
+    ReleaseTexture3D(GlTargetTexture(target));
+    if (DeviceRecord* r = CurrentDevice3D()) {
+        // GL leaves a deleted target for none: the record selects its own
+        // target again at the next selection.
+        if (r->renderTarget == target) r->renderTarget = 0;
+        if (r->creationTarget == target) r->creationTarget = 0;
+    }
+    GlTargetDelete(target);
+}
+
+uint32_t TargetTexture3D(uint32_t target) {
+    return S().direct3d ? GlTargetTexture(target) : 0;
+}
+
+int CreateDepthBuffer3D(uint32_t target) {
+    if (!S().direct3d || GlTargetAttachDepth(target) != 0) return -1;
+    return GlClearTargetDepth(target, 0xFFFF);
+}
+
+int ClearTargetOf3D(uint32_t target, uint32_t argb) {
+    DeviceRecord* r = CurrentDevice3D();
+    if (!S().direct3d || !r || !target) return -1;
+    const uint32_t selected = r->renderTarget;
+    SetRenderTarget3D(r, target);
+    GlClearRect(0, 0, 32767, 32767, argb);
+    if (selected) SetRenderTarget3D(r, selected);
+    return 0;
+}
+
+int ReadTarget3D(uint32_t target, int x, int y, int w, int h, void* pixels, int pitch,
+                 int withAlpha) {
+    if (!S().direct3d) return -1;
+    FlushBatch();
+    return withAlpha ? GlReadTargetArgb(target, x, y, w, h, pixels, pitch)
+                     : GlReadTarget(target, x, y, w, h, pixels, pitch);
 }

@@ -37,10 +37,6 @@ inline constexpr int kVertexCapacity[3] = {3225, 2340, 1638};
 // Draw flags of PrepareDrawState.
 enum : int { DRAW_TRANSPARENT = 1, DRAW_INTEGER_POS = 2 };
 
-// The device's blend modes: 0..4 are the draw state's BLEND_* modes, 5 the
-// middle step of the subtraction (added between two inversions), 6 as 0.
-inline constexpr int kDeviceModeSubAdd = 5;
-
 struct Vertex1 {
     float x, y, z, rhw;
     uint32_t diffuse;
@@ -70,11 +66,14 @@ struct DeviceTexture {
 
 // The draw state a draw reads (graphics' draw context).
 struct DeviceDrawState {
-    int blendMode;      // BLEND_* (or kDeviceModeSubAdd)
+    int blendMode;      // BLEND_*
     int blendParam;     // 0..255
     uint8_t bright[3];  // blue, green, red
     int textureFilter;  // 0 point, 1 linear
 };
+
+// The GL device's programs (platform/gl_device.h's GlProgram).
+inline constexpr int kDevicePrograms = 13;
 
 struct DeviceRecord {
     int inUse;
@@ -85,7 +84,7 @@ struct DeviceRecord {
     uint32_t blendTexture;    // texture of the blend graph
     int modulateColor;        // texture colour x vertex colour
     int modulateAlpha;        // alpha x vertex alpha
-    int mode;                 // 0..6
+    int mode;                 // BLEND_*
     int graphRatio;           // 0..255, -1 after creation
     int graphRange;           // 0..255
     int alphaChannel;         // the texture's alpha blends
@@ -94,23 +93,20 @@ struct DeviceRecord {
     int textureChanged;       // the bound texture changed since the states were set
     int discardBatch;         // pending vertices are dropped
     int forceStates;          // every state is set, cache or not
-    // Render-state cache: ALPHATESTENABLE, ALPHAREF, ALPHAFUNC,
-    // ALPHABLENDENABLE, TEXTUREFACTOR, SRCBLEND, DESTBLEND.
-    uint32_t cachedStates[7];
-    int stageCount;  // texture stages in use
-    struct StageCache {
-        uint32_t texture;
-        uint16_t alphaArg1, alphaArg2, alphaOp, colorArg1, colorArg2, colorOp;
-    } stageCache[4];
+    int colorKey;    // texels of a keyed texture's key vanish
     int inScene;
     int filter;           // 0 point, 1 linear
-    int stageFilter[4];   // the filter each stage has now (kGlFilter*, 0 unknown)
     int zEnable, zWrite;  // as last set
-    int shadeMode;
-    int textureAddress;
-    int perspective;
-    int lighting;
-    int colorKeyEnable;
+    // What the GL device has, as this record set it: the only cache of it.
+    // Sent when a value changes, or in full with forceStates.
+    struct GlCache {
+        int program;  // GlProgram
+        // The parameters each program holds: alpha least, key, factor, scale.
+        float params[kDevicePrograms][4];
+        int blend, equation, srcBlend, destBlend;
+        uint32_t texture[2];  // unit 0: the graph's, 1: the blend graph's
+        int filter[2];        // kGlFilter*
+    } gl;
     int vertexCount;    // vertices waiting
     int vertexKind;     // their kind
     int primitiveType;  // 4: triangle list
@@ -222,3 +218,27 @@ const ColorFormat* ZBufferPixelFormat();
 // Cuts one side of length L into texture sizes (sizes holds 16); the count,
 // or -1 when the side does not fit in 16 sizes.
 int TileSizes(int length, int sizes[16], int renderTarget, int screenWidth);
+
+// Textures and render targets for graphics and display. Ids are never 0;
+// every call fails (0 or -1) without the device.
+// A texture of 8-bit channels; keyed: alpha 0 is the colour key.
+uint32_t CreateTexture3D(int width, int height, int keyed);
+// Deletes a texture, after the draws waiting for it.
+void DeleteTexture3D(uint32_t texture);
+// Writes a w x h block of 0xAARRGGBB pixels (rows pitch bytes apart) at
+// (x, y) of the texture. 0 or -1.
+int UploadTexture3D(uint32_t texture, int x, int y, int w, int h, const void* pixels, int pitch);
+// A render target and the texture it renders into.
+uint32_t CreateTarget3D(int width, int height);
+void DeleteTarget3D(uint32_t target);
+uint32_t TargetTexture3D(uint32_t target);
+// Gives the target a 16-bit depth buffer filled with the farthest depth.
+// 0 or -1.
+int CreateDepthBuffer3D(uint32_t target);
+// Fills a whole target with 0xAARRGGBB, whatever target is selected (it
+// stays selected). 0 or -1.
+int ClearTargetOf3D(uint32_t target, uint32_t argb);
+// Reads a w x h block at (x, y) of the target, after the draws waiting, as
+// 0x00RRGGBB (withAlpha 0) or 0xAARRGGBB pixels. 0 or -1.
+int ReadTarget3D(uint32_t target, int x, int y, int w, int h, void* pixels, int pitch,
+                 int withAlpha);

@@ -18,7 +18,6 @@
 #include "display/frame_pacing.h"
 #include "font/font.h"
 #include "graphics/graphics.h"
-#include "platform/gl_device.h"
 
 namespace {
 
@@ -80,7 +79,7 @@ int ReadTargetToPrimary(uint32_t target) {
                : EngineAlloc(static_cast<size_t>(p.width) * p.height * 4, "QvScreen", __LINE__));
     if (!buffer) return -1;
     const int pitch = direct ? p.pitch : p.width * 4;
-    if (GlReadTarget(target, 0, 0, p.width, p.height, buffer, pitch) != 0) {
+    if (ReadTarget3D(target, 0, 0, p.width, p.height, buffer, pitch, 0) != 0) {
         if (!direct) EngineFree(buffer);
         return -1;
     }
@@ -108,7 +107,7 @@ void DeviceFrontBeforeDraw() {
     // The front target takes the picture the last present showed.
     const GraphImage& p = s.primary;
     if (p.format.bitDepth == 32)
-        GlTextureUpload(GlTargetTexture(s.frontTarget), 0, 0, p.width, p.height, p.pixels,
+        UploadTexture3D(TargetTexture3D(s.frontTarget), 0, 0, p.width, p.height, p.pixels,
                         p.pitch);
     s.frontStale = 0;
 }
@@ -120,18 +119,15 @@ void DeviceFrontAfterDraw(const QvRect*) {
 int CreateDeviceScreens() {
     ScreenSurfaces& s = g_screens;
     const int w = ScreenW(), h = ScreenH();
-    s.backTarget = GlTargetCreate(w, h);
-    s.frontTarget = GlTargetCreate(w, h);
+    s.backTarget = CreateTarget3D(w, h);
+    s.frontTarget = CreateTarget3D(w, h);
     if (!s.backTarget || !s.frontTarget) LogFatal("プライマリサーフェスの作成に失敗しました");
     // The back screen's 16-bit Z buffer, filled with the farthest depth.
-    if (GlTargetAttachDepth(s.backTarget) != 0) LogFatal("Ｚバッファの作成に失敗しました");
-    GlClearTargetDepth(s.backTarget, 0xFFFF);
+    if (CreateDepthBuffer3D(s.backTarget) != 0) LogFatal("Ｚバッファの作成に失敗しました");
     s.deviceScreens = 1;
     SetScreenTargets3D(s.frontTarget, s.backTarget);
-    GlSetRenderTarget(s.frontTarget);
-    GlClearRect(0, 0, w, h, 0);
-    GlSetRenderTarget(s.backTarget);
-    GlClearRect(0, 0, w, h, 0);
+    ClearTargetOf3D(s.frontTarget, 0);
+    ClearTargetOf3D(s.backTarget, 0);
     SetScreenImages(nullptr, nullptr, nullptr);
     LogAdd("各スクリーンメモリの配置位置\n");
     LogIndent();
@@ -217,8 +213,8 @@ int DestroyScreenSurfaces() {
     if (s.memImgScreens) SetScreenImages(nullptr, nullptr, nullptr);
     if (s.deviceScreens) {
         SetScreenTargets3D(0, 0);
-        GlTargetDelete(s.frontTarget);
-        GlTargetDelete(s.backTarget);
+        DeleteTarget3D(s.frontTarget);
+        DeleteTarget3D(s.backTarget);
     }
     FreeMemImg(&s.primaryMemImg);
     FreeMemImg(&s.backMemImg);
@@ -372,7 +368,7 @@ int ReadBackScreenRgb(uint32_t* out, int width, int height) {
     if (!out || width != s.primary.width || height != s.primary.height || width <= 0) return -1;
     if (s.deviceScreens) {
         EndScene3D();
-        if (GlReadTarget(s.backTarget, 0, 0, width, height, out, width * 4) != 0) return -1;
+        if (ReadTarget3D(s.backTarget, 0, 0, width, height, out, width * 4, 0) != 0) return -1;
         // What the present would show: a 16-bit screen keeps 5-6-5 bits.
         const uint32_t cut = MemImgDepthOrDefault() == 16 ? 0xF8FCF8u : 0xFFFFFFu;
         for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i) out[i] &= cut;

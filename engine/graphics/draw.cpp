@@ -11,7 +11,6 @@
 #include "device3d/device3d.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_local.h"
-#include "platform/gl_device.h"
 
 namespace {
 
@@ -425,7 +424,7 @@ int TransferLockRect(SurfaceLock* l, bool toImage) {
     };
     int result = 0;
     if (toImage) {
-        result = GlReadTarget(l->deviceTarget, r.left, r.top, w, h, buffer, w * 4);
+        result = ReadTarget3D(l->deviceTarget, r.left, r.top, w, h, buffer, w * 4, 0);
         for (int y = 0; result == 0 && y < h; ++y) {
             uint8_t* row = static_cast<uint8_t*>(m.pixels) +
                            static_cast<ptrdiff_t>(r.top + y) * m.pitch + r.left * f.bytesPerPixel;
@@ -448,7 +447,7 @@ int TransferLockRect(SurfaceLock* l, bool toImage) {
                                     widen(v, f.blueMask, f.blueShift, f.blueWidth);
             }
         }
-        result = GlTextureUpload(GlTargetTexture(l->deviceTarget), r.left, r.top, w, h, buffer,
+        result = UploadTexture3D(TargetTexture3D(l->deviceTarget), r.left, r.top, w, h, buffer,
                                  w * 4);
     }
     EngineFree(buffer);
@@ -755,81 +754,37 @@ int OnDevice(const QvRect& bounds, Draw draw) {
 }
 
 // A fill on the device (a rectangle, or a shape's spans inside rect) in the
-// context's blend mode. The device has no subtraction of a colour: the
-// target is inverted over rect (white in mode 3 at full weight, white
-// bright), the colour added at the caller's weight, and the target
-// inverted back, as a graph is subtracted.
+// context's blend mode.
 template <typename Fill>
-int DeviceFill(const QvRect& rect, Fill fill) {
-    const DrawContext& d = D();
-    DeviceDrawState st;
-    DeviceDrawStateOf(&st);
-    if (st.blendMode != BLEND_SUB) {
-        UpdateDiffuseColor(st);
-        return fill(st);
-    }
-    DeviceDrawState invert = st, add = st;
-    invert.blendParam = 255;
-    memset(invert.bright, 255, sizeof invert.bright);
-    add.blendMode = kDeviceModeSubAdd;
-    UpdateDiffuseColor(invert);
-    FillRect3D(rect.left, rect.top, rect.right, rect.bottom, 0xFFFFFF, &d.drawArea, d.frontOffset,
-               invert);
-    UpdateDiffuseColor(add);
-    const int result = fill(add);
-    UpdateDiffuseColor(invert);
-    FillRect3D(rect.left, rect.top, rect.right, rect.bottom, 0xFFFFFF, &d.drawArea, d.frontOffset,
-               invert);
-    UpdateDiffuseColor(st);
-    return result;
-}
-
-// The subtraction of a graph on the device: the target inverted, the graph
-// added, the target inverted again (each inversion a white filled rectangle
-// over the drawn rectangle).
-template <typename Draw>
-int DeviceWithMode(const QvRect& bounds, Draw draw) {
-    DrawContext& d = D();
-    if (d.blendMode != BLEND_SUB) return draw();
+int DeviceFill(Fill fill) {
     DeviceDrawState st;
     DeviceDrawStateOf(&st);
     UpdateDiffuseColor(st);
-    FillRect3D(bounds.left, bounds.top, bounds.right, bounds.bottom, 0xFFFFFF, &d.drawArea,
-               d.frontOffset, st);
-    d.blendMode = kDeviceModeSubAdd;
-    const int result = draw();
-    d.blendMode = BLEND_SUB;
-    UpdateDiffuseColor(st);
-    FillRect3D(bounds.left, bounds.top, bounds.right, bounds.bottom, 0xFFFFFF, &d.drawArea,
-               d.frontOffset, st);
-    return result;
+    return fill(st);
 }
 
 int DeviceGraph(const GraphDraw& c) {
     // A 2D graph is drawn in software into the opened screen.
     if (!c.graph->flags.texture) return SoftGraphInto(c, true);
     return OnDevice(c.bounds, [&] {
-        return DeviceWithMode(c.bounds, [&] {
-            if (c.quad) {
-                float q[4][2];
-                // The device takes top-left, top-right, bottom-left,
-                // bottom-right.
-                static const int order[4] = {0, 1, 3, 2};
-                for (int i = 0; i < 4; ++i) {
-                    q[i][0] = static_cast<float>(c.corners[order[i]][0]);
-                    q[i][1] = static_cast<float>(c.corners[order[i]][1]);
-                }
-                return DrawGraphQuad3D(q, c.graph, c.transFlag);
+        if (c.quad) {
+            float q[4][2];
+            // The device takes top-left, top-right, bottom-left, bottom-right.
+            static const int order[4] = {0, 1, 3, 2};
+            for (int i = 0; i < 4; ++i) {
+                q[i][0] = static_cast<float>(c.corners[order[i]][0]);
+                q[i][1] = static_cast<float>(c.corners[order[i]][1]);
             }
-            if (c.dest[0] == c.dest[2] || c.dest[1] == c.dest[3]) return -1;
-            const float src[4] = {static_cast<float>(c.src[0]), static_cast<float>(c.src[1]),
-                                  static_cast<float>(c.src[2]), static_cast<float>(c.src[3])};
-            const float dest[4] = {static_cast<float>(c.dest[0]), static_cast<float>(c.dest[1]),
-                                   static_cast<float>(c.dest[2]), static_cast<float>(c.dest[3])};
-            const int flags = (c.transFlag ? DRAW_TRANSPARENT : 0) |
-                              (c.integerPos ? DRAW_INTEGER_POS : 0);
-            return DrawGraphPart3D(c.graph, src, dest, flags);
-        });
+            return DrawGraphQuad3D(q, c.graph, c.transFlag);
+        }
+        if (c.dest[0] == c.dest[2] || c.dest[1] == c.dest[3]) return -1;
+        const float src[4] = {static_cast<float>(c.src[0]), static_cast<float>(c.src[1]),
+                              static_cast<float>(c.src[2]), static_cast<float>(c.src[3])};
+        const float dest[4] = {static_cast<float>(c.dest[0]), static_cast<float>(c.dest[1]),
+                               static_cast<float>(c.dest[2]), static_cast<float>(c.dest[3])};
+        const int flags =
+            (c.transFlag ? DRAW_TRANSPARENT : 0) | (c.integerPos ? DRAW_INTEGER_POS : 0);
+        return DrawGraphPart3D(c.graph, src, dest, flags);
     });
 }
 
@@ -846,7 +801,7 @@ int DeviceFillRect(const QvRect& r, uint32_t rgb) {
     }
     SetViewportFromArea(d.drawArea.left, d.drawArea.top, d.drawArea.right, d.drawArea.bottom,
                         d.frontOffset, g_device3d.targetSuspended);
-    return DeviceFill(r, [&](const DeviceDrawState& st) {
+    return DeviceFill([&](const DeviceDrawState& st) {
         return FillRect3D(r.left, r.top, r.right, r.bottom, rgb, &d.drawArea, d.frontOffset, st) ==
                        0
                    ? 0
@@ -867,7 +822,7 @@ int DeviceShape(const Shape& shape, const QvRect& bounds, uint32_t rgb) {
     }
     SetViewportFromArea(d.drawArea.left, d.drawArea.top, d.drawArea.right, d.drawArea.bottom,
                         d.frontOffset, g_device3d.targetSuspended);
-    return DeviceFill(bounds, [&](const DeviceDrawState& st) {
+    return DeviceFill([&](const DeviceDrawState& st) {
         return FillShape(shape, {nullptr, rgb, Params(0, nullptr), &st});
     });
 }
@@ -920,8 +875,8 @@ int DeviceCapture(GraphRecord* g, int x1, int y1, int x2, int y2) {
     image.pitch = image.width * 4;
     image.pixels = EngineAlloc(static_cast<size_t>(image.pitch) * image.height, "Qv3D", __LINE__);
     if (!image.pixels) return -1;
-    int result = GlReadTarget(target, x1 + d.frontOffset[0], y1 + d.frontOffset[1], image.width,
-                              image.height, image.pixels, image.pitch);
+    int result = ReadTarget3D(target, x1 + d.frontOffset[0], y1 + d.frontOffset[1], image.width,
+                              image.height, image.pixels, image.pitch, 0);
     if (result == 0) result = CopyImageToGraphSurfaces(&image, nullptr, 0, 0, g);
     EngineFree(image.pixels);
     return result;

@@ -13,7 +13,6 @@
 #include "device3d/device3d.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_local.h"
-#include "platform/gl_device.h"
 
 namespace {
 
@@ -114,10 +113,10 @@ int RealizeImageSurface(int handle) {
         // A keyed texture: neither alpha nor alpha test, the key is alpha 0.
         const int keyed = !s->flags.alpha && !s->flags.alphaTest && !s->flags.drawValid;
         if (s->flags.drawValid) {
-            s->target = GlTargetCreate(s->width, s->height);
-            s->texture = GlTargetTexture(s->target);
+            s->target = CreateTarget3D(s->width, s->height);
+            s->texture = TargetTexture3D(s->target);
         } else {
-            s->texture = GlTextureCreate(s->width, s->height, keyed);
+            s->texture = CreateTexture3D(s->width, s->height, keyed);
         }
         if (!s->texture) {
             FreeMemImg(&s->memImg);
@@ -135,7 +134,7 @@ uint32_t ImageSurfaceGrayTexture(int handle) {
     const bool fresh = s->grayValid;
     const MEMIMG* gray = ImageSurfaceGrayImage(handle);
     if (!gray) return 0;
-    if (!s->grayTexture) s->grayTexture = GlTextureCreate(s->width, s->height, 0);
+    if (!s->grayTexture) s->grayTexture = CreateTexture3D(s->width, s->height, 0);
     if (!s->grayTexture) return 0;
     if (fresh && s->grayTextureValid) return s->grayTexture;
     uint32_t* row = static_cast<uint32_t*>(
@@ -145,7 +144,7 @@ uint32_t ImageSurfaceGrayTexture(int handle) {
         const uint8_t* g =
             static_cast<const uint8_t*>(gray->pixels) + static_cast<ptrdiff_t>(y) * gray->pitch;
         for (int x = 0; x < gray->width; ++x) row[x] = static_cast<uint32_t>(g[x]) << 24 | 0xFFFFFF;
-        GlTextureUpload(s->grayTexture, 0, y, gray->width, 1, row, gray->width * 4);
+        UploadTexture3D(s->grayTexture, 0, y, gray->width, 1, row, gray->width * 4);
     }
     EngineFree(row);
     s->grayTextureValid = 1;
@@ -206,7 +205,7 @@ uint32_t ImageSurfaceTexture(int handle) {
                          widen(v, f.blueMask, f.blueShift, f.blueWidth);
             }
         }
-        GlTextureUpload(s->texture, left, y0, width, rows, row, width * 4);
+        UploadTexture3D(s->texture, left, y0, width, rows, row, width * 4);
     }
     EngineFree(row);
     s->textureDirty = 0;
@@ -235,13 +234,13 @@ int DropImageSurfaceObjects(int handle) {
     ReleaseTexture3D(s->texture);
     ReleaseTexture3D(s->grayTexture);
     if (s->target)
-        GlTargetDelete(s->target);
+        DeleteTarget3D(s->target);
     else if (s->texture)
-        GlTextureDelete(s->texture);
+        DeleteTexture3D(s->texture);
     s->target = 0;
     s->texture = 0;
     s->targetDrawn = 0;
-    if (s->grayTexture) GlTextureDelete(s->grayTexture);
+    if (s->grayTexture) DeleteTexture3D(s->grayTexture);
     s->grayTexture = 0;
     s->grayTextureValid = 0;
     FreeMemImg(&s->grayMemImg);
@@ -344,7 +343,7 @@ int SyncImageSurfaceFromTarget(int handle) {
     uint32_t* buffer = static_cast<uint32_t*>(
         EngineAlloc(static_cast<size_t>(m.width) * m.height * 4, "QvGraphics", __LINE__));
     if (!buffer) return -1;
-    if (GlReadTargetArgb(s->target, 0, 0, m.width, m.height, buffer, m.width * 4) != 0) {
+    if (ReadTarget3D(s->target, 0, 0, m.width, m.height, buffer, m.width * 4, 1) != 0) {
         EngineFree(buffer);
         return -1;
     }

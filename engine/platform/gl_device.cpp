@@ -1,33 +1,33 @@
-// The 3D device over OpenGL 2.1 fixed function. The engine's render states
-// and texture stages are kept here as the engine set them; what GL needs is
-// worked out from them when a draw needs it, so a state the engine sets
-// costs nothing until something is drawn with it.
+// The 3D device over OpenGL 2.1 or OpenGL ES 2.0, with shader programs.
 //
 // The mapping, decided once:
-// - pre-transformed vertices: an orthographic projection over the viewport,
-//   moved by half a pixel so that GL's pixel centres fall where the
-//   engine's (integer) centres are; the filled rectangle, whose edges the
-//   engine puts on pixel centres, is moved back by half a pixel by the
-//   device (device3d) so that its edges fall between pixels as the
-//   top-left fill rule would have them;
-// - flat shading takes the colour of the first vertex (provoking vertex);
+// - pre-transformed vertices: the vertex shader maps the engine's pixel
+//   coordinates onto the viewport, moved by half a pixel so that GL's pixel
+//   centres fall where the engine's (integer) centres are; the filled
+//   rectangle, whose edges the engine puts on pixel centres, is moved back
+//   by half a pixel by the device (device3d) so that its edges fall between
+//   pixels as the top-left fill rule would have them;
+// - vertices go through one stream buffer, their colour in every vertex;
 // - the viewport and the scissor rectangle are kept equal (the scissor test
 //   off while it covers the whole target);
-// - texture stages are texture-environment combiners; a stage without a
-//   texture samples a 1x1 white one (so the specular argument, always
-//   white in the engine's vertices, reads as that texture);
-// - the colour key is alpha 0 in the texture, killed by an alpha test: the
-//   keyed texture's alpha goes into the result's alpha, folded into the
-//   first stage where it is the only one, else by an extra combiner stage;
-// - filters are set per texture object when a draw uses it; textures clamp
-//   to the edge.
+// - the alpha test and the colour key are discards in the programs;
+// - filters are set per texture object when a bind asks for another one;
+//   textures clamp to the edge.
+//
+// The states themselves are cached by the engine's 3D device, not here: a
+// call sets GL. What this file keeps of GL is what GL objects are (texture
+// sizes, keys and filters, targets), which unit is active and the vertex
+// layout of the stream buffer, and the last value of each state for the
+// "redundant" count of the tests (never to skip a call).
 #include "platform/gl_device.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,19 +35,46 @@ namespace {
 
 struct GlFns {
     PFNGLACTIVETEXTUREPROC ActiveTexture;
-    PFNGLCLIENTACTIVETEXTUREARBPROC ClientActiveTexture;
     PFNGLGENFRAMEBUFFERSPROC GenFramebuffers;
     PFNGLDELETEFRAMEBUFFERSPROC DeleteFramebuffers;
     PFNGLBINDFRAMEBUFFERPROC BindFramebuffer;
     PFNGLFRAMEBUFFERTEXTURE2DPROC FramebufferTexture2D;
     PFNGLCHECKFRAMEBUFFERSTATUSPROC CheckFramebufferStatus;
-    void(APIENTRY* ProvokingVertex)(GLenum);
+    PFNGLGENRENDERBUFFERSPROC GenRenderbuffers;
+    PFNGLDELETERENDERBUFFERSPROC DeleteRenderbuffers;
+    PFNGLBINDRENDERBUFFERPROC BindRenderbuffer;
+    PFNGLRENDERBUFFERSTORAGEPROC RenderbufferStorage;
+    PFNGLFRAMEBUFFERRENDERBUFFERPROC FramebufferRenderbuffer;
+    PFNGLCREATESHADERPROC CreateShader;
+    PFNGLSHADERSOURCEPROC ShaderSource;
+    PFNGLCOMPILESHADERPROC CompileShader;
+    PFNGLGETSHADERIVPROC GetShaderiv;
+    PFNGLGETSHADERINFOLOGPROC GetShaderInfoLog;
+    PFNGLDELETESHADERPROC DeleteShader;
+    PFNGLCREATEPROGRAMPROC CreateProgram;
+    PFNGLATTACHSHADERPROC AttachShader;
+    PFNGLBINDATTRIBLOCATIONPROC BindAttribLocation;
+    PFNGLLINKPROGRAMPROC LinkProgram;
+    PFNGLGETPROGRAMIVPROC GetProgramiv;
+    PFNGLGETPROGRAMINFOLOGPROC GetProgramInfoLog;
+    PFNGLDELETEPROGRAMPROC DeleteProgram;
+    PFNGLUSEPROGRAMPROC UseProgram;
+    PFNGLGETUNIFORMLOCATIONPROC GetUniformLocation;
+    PFNGLUNIFORM1IPROC Uniform1i;
+    PFNGLUNIFORM4FPROC Uniform4f;
+    PFNGLGENBUFFERSPROC GenBuffers;
+    PFNGLDELETEBUFFERSPROC DeleteBuffers;
+    PFNGLBINDBUFFERPROC BindBuffer;
+    PFNGLBUFFERDATAPROC BufferData;
+    PFNGLENABLEVERTEXATTRIBARRAYPROC EnableVertexAttribArray;
+    PFNGLDISABLEVERTEXATTRIBARRAYPROC DisableVertexAttribArray;
+    PFNGLVERTEXATTRIBPOINTERPROC VertexAttribPointer;
+    PFNGLBLENDEQUATIONPROC BlendEquation;
     decltype(&glGetString) GetString;
     decltype(&glGetIntegerv) GetIntegerv;
     decltype(&glEnable) Enable;
     decltype(&glDisable) Disable;
     decltype(&glBlendFunc) BlendFunc;
-    decltype(&glAlphaFunc) AlphaFunc;
     decltype(&glViewport) Viewport;
     decltype(&glScissor) Scissor;
     decltype(&glClearColor) ClearColor;
@@ -58,47 +85,24 @@ struct GlFns {
     decltype(&glTexImage2D) TexImage2D;
     decltype(&glTexSubImage2D) TexSubImage2D;
     decltype(&glTexParameteri) TexParameteri;
-    decltype(&glTexEnvi) TexEnvi;
-    decltype(&glTexEnvfv) TexEnvfv;
-    decltype(&glEnableClientState) EnableClientState;
-    decltype(&glDisableClientState) DisableClientState;
-    decltype(&glVertexPointer) VertexPointer;
-    decltype(&glColorPointer) ColorPointer;
-    decltype(&glTexCoordPointer) TexCoordPointer;
     decltype(&glDrawArrays) DrawArrays;
-    decltype(&glMatrixMode) MatrixMode;
-    decltype(&glLoadIdentity) LoadIdentity;
-    decltype(&glOrtho) Ortho;
-    decltype(&glShadeModel) ShadeModel;
     decltype(&glReadPixels) ReadPixels;
     decltype(&glPixelStorei) PixelStorei;
     decltype(&glFinish) Finish;
     decltype(&glDepthMask) DepthMask;
+    decltype(&glDepthFunc) DepthFunc;
     decltype(&glCopyTexSubImage2D) CopyTexSubImage2D;
     decltype(&glGetError) GetError;
-    decltype(&glDepthFunc) DepthFunc;
-    decltype(&glClearDepth) ClearDepth;
-    PFNGLGENRENDERBUFFERSPROC GenRenderbuffers;
-    PFNGLDELETERENDERBUFFERSPROC DeleteRenderbuffers;
-    PFNGLBINDRENDERBUFFERPROC BindRenderbuffer;
-    PFNGLRENDERBUFFERSTORAGEPROC RenderbufferStorage;
-    PFNGLFRAMEBUFFERRENDERBUFFERPROC FramebufferRenderbuffer;
+    void(APIENTRY* ClearDepth)(GLdouble);  // desktop GL
+    void(APIENTRY* ClearDepthf)(GLfloat);  // ES
 };
 
-constexpr int kStages = 4;
-constexpr int kUnits = kStages + 1;  // one more for the colour key
+// Units: the graph's texture, the blend graph's, and one for the uploads.
+constexpr int kDrawUnits = 2;
+constexpr int kWorkUnit = 2;
 
-struct Stage {
-    uint32_t state[18];  // by GlStageState value
-    uint32_t texture;    // 0: none
-};
-
-// Textures and targets are made with the unsized format and BGRA pixels:
-// the driver then keeps them in the very layout of the engine's pixels
-// (a sized GL_RGBA8 may be stored as RGBA), so uploads and read-backs are
-// plain copies, and a software rasteriser takes its fast 2D path only for
-// a BGRA target.
-constexpr GLint kTextureFormat = GL_RGBA;
+// Vertex attributes, bound to these locations before the programs link.
+enum : GLuint { kAttrPos = 0, kAttrColour = 1, kAttrUv0 = 2, kAttrUv1 = 3 };
 
 struct Target {
     GLuint fbo;
@@ -113,15 +117,21 @@ struct Target {
     uint16_t depthValue;
 };
 
-// What GL has now, so that the mapping sends only changes.
-struct UnitNow {
-    int enabled;
-    GLuint bound;
-    int combine[12];  // the combiner's last settings, -1 unknown
-    int replace;      // the environment is GL_REPLACE rather than the combiner
-    float constant[4];
-    int coordPair;  // vertex coordinate pair wanted, -1 none
-    int coordSet;   // the pair the unit's array points at, -1 disabled
+struct Program {
+    GLuint id;
+    GLint view, params;   // uniform locations
+    unsigned viewSerial;  // the viewport its view uniform holds
+};
+
+// The last value of each state, for the redundant count only.
+struct Sent {
+    int program = -1;
+    GlProgramParams params[kGlProgramCount];
+    bool paramsSet[kGlProgramCount] = {};
+    int blend[4] = {-1, -1, -1, -1};
+    uint32_t texture[kDrawUnits] = {~0u, ~0u};
+    int filter[kDrawUnits] = {-1, -1};
+    int depth[2] = {-1, -1};
 };
 
 struct GlDevice {
@@ -130,36 +140,38 @@ struct GlDevice {
     std::thread::id owner;
     GlFns f{};
     GlDeviceCaps caps{};
-    char error[256] = "";
-    GLuint white = 0;
-    // The engine's states.
-    uint32_t rs[160] = {};
-    Stage stages[kStages] = {};
+    // Texture formats of the context: desktop GL stores the engine's BGRA
+    // pixels as they are; ES 2.0 does with its BGRA extensions, and takes
+    // RGBA (swizzled here) without them.
+    GLenum texFormat = GL_RGBA, texPixels = GL_BGRA, texType = GL_UNSIGNED_INT_8_8_8_8_REV;
+    bool swizzleUpload = false, readBgra = true, rowLength = true;
+    Program programs[kGlProgramCount] = {};
+    int program = -1;  // bound program
+    unsigned viewSerial = 1;
+    GLuint buffer = 0;
     int vx = 0, vy = 0, vw = 1, vh = 1;
     uint32_t target = 0;  // current target id (index + 1)
     std::vector<Target> targets;
     std::vector<uint8_t> keyed;    // by texture name
-    std::vector<uint8_t> filters;  // by texture name: the filter last set
+    std::vector<uint8_t> filters;  // by texture name: the filter it has
     std::vector<uint32_t> sizes;   // by texture name: width << 16 | height, 0 when none
-    int lost = 0;                  // the test hook took every picture away
-    float transforms[3][16] = {};  // world, view, projection as last set
-    int depthTestOn = -1, depthWriteOn = -1;
-    // GL as last set.
-    int dirty = 1;  // the combiners and fixed states must be worked out again
-    UnitNow units[kUnits] = {};
-    int activeUnit = -1, clientUnit = -1;
-    int blendOn = -1, alphaTestOn = -1, scissorOn = -1;
-    int srcFactor = -1, dstFactor = -1, alphaFunc = -1;
-    float alphaRef = -1;
+    uint32_t bound[kDrawUnits] = {};
+    int lost = 0;                       // the test hook took every picture away
+    float transforms[3][16] = {};       // world, view, projection as last set
+    int depthTest = 0, depthWrite = 0;  // as asked; GL has them where the target has depth
+    int depthDirty = 1;                 // worked out into GL at the next draw
+    int activeUnit = -1, scissorOn = -1, glDepthTest = -1, glDepthWrite = -1;
     int lastKind = -1;
-    const void* lastPointer = nullptr;
+    Sent sent;
     GlCallCounts counts{};
 };
 
 GlDevice* g_gl = nullptr;
 int g_failOpen = 0;
+int g_breakShader = 0;
+int g_noBgra = 0;
 int g_testMax = 0, g_testMin = 0, g_testSquare = 0;
-char g_lastError[256] = "";
+char g_lastError[1024] = "";
 
 template <typename T>
 bool Load(T* slot, const char* name) {
@@ -167,22 +179,50 @@ bool Load(T* slot, const char* name) {
     return *slot != nullptr;
 }
 
-bool LoadAll(GlFns* f) {
+bool LoadAll(GlFns* f, bool es) {
     bool ok = true;
 #define QV_GL_LOAD(field, name) ok = Load(&f->field, name) && ok
     QV_GL_LOAD(ActiveTexture, "glActiveTexture");
-    QV_GL_LOAD(ClientActiveTexture, "glClientActiveTexture");
     QV_GL_LOAD(GenFramebuffers, "glGenFramebuffers");
     QV_GL_LOAD(DeleteFramebuffers, "glDeleteFramebuffers");
     QV_GL_LOAD(BindFramebuffer, "glBindFramebuffer");
     QV_GL_LOAD(FramebufferTexture2D, "glFramebufferTexture2D");
     QV_GL_LOAD(CheckFramebufferStatus, "glCheckFramebufferStatus");
+    QV_GL_LOAD(GenRenderbuffers, "glGenRenderbuffers");
+    QV_GL_LOAD(DeleteRenderbuffers, "glDeleteRenderbuffers");
+    QV_GL_LOAD(BindRenderbuffer, "glBindRenderbuffer");
+    QV_GL_LOAD(RenderbufferStorage, "glRenderbufferStorage");
+    QV_GL_LOAD(FramebufferRenderbuffer, "glFramebufferRenderbuffer");
+    QV_GL_LOAD(CreateShader, "glCreateShader");
+    QV_GL_LOAD(ShaderSource, "glShaderSource");
+    QV_GL_LOAD(CompileShader, "glCompileShader");
+    QV_GL_LOAD(GetShaderiv, "glGetShaderiv");
+    QV_GL_LOAD(GetShaderInfoLog, "glGetShaderInfoLog");
+    QV_GL_LOAD(DeleteShader, "glDeleteShader");
+    QV_GL_LOAD(CreateProgram, "glCreateProgram");
+    QV_GL_LOAD(AttachShader, "glAttachShader");
+    QV_GL_LOAD(BindAttribLocation, "glBindAttribLocation");
+    QV_GL_LOAD(LinkProgram, "glLinkProgram");
+    QV_GL_LOAD(GetProgramiv, "glGetProgramiv");
+    QV_GL_LOAD(GetProgramInfoLog, "glGetProgramInfoLog");
+    QV_GL_LOAD(DeleteProgram, "glDeleteProgram");
+    QV_GL_LOAD(UseProgram, "glUseProgram");
+    QV_GL_LOAD(GetUniformLocation, "glGetUniformLocation");
+    QV_GL_LOAD(Uniform1i, "glUniform1i");
+    QV_GL_LOAD(Uniform4f, "glUniform4f");
+    QV_GL_LOAD(GenBuffers, "glGenBuffers");
+    QV_GL_LOAD(DeleteBuffers, "glDeleteBuffers");
+    QV_GL_LOAD(BindBuffer, "glBindBuffer");
+    QV_GL_LOAD(BufferData, "glBufferData");
+    QV_GL_LOAD(EnableVertexAttribArray, "glEnableVertexAttribArray");
+    QV_GL_LOAD(DisableVertexAttribArray, "glDisableVertexAttribArray");
+    QV_GL_LOAD(VertexAttribPointer, "glVertexAttribPointer");
+    QV_GL_LOAD(BlendEquation, "glBlendEquation");
     QV_GL_LOAD(GetString, "glGetString");
     QV_GL_LOAD(GetIntegerv, "glGetIntegerv");
     QV_GL_LOAD(Enable, "glEnable");
     QV_GL_LOAD(Disable, "glDisable");
     QV_GL_LOAD(BlendFunc, "glBlendFunc");
-    QV_GL_LOAD(AlphaFunc, "glAlphaFunc");
     QV_GL_LOAD(Viewport, "glViewport");
     QV_GL_LOAD(Scissor, "glScissor");
     QV_GL_LOAD(ClearColor, "glClearColor");
@@ -193,39 +233,114 @@ bool LoadAll(GlFns* f) {
     QV_GL_LOAD(TexImage2D, "glTexImage2D");
     QV_GL_LOAD(TexSubImage2D, "glTexSubImage2D");
     QV_GL_LOAD(TexParameteri, "glTexParameteri");
-    QV_GL_LOAD(TexEnvi, "glTexEnvi");
-    QV_GL_LOAD(TexEnvfv, "glTexEnvfv");
-    QV_GL_LOAD(EnableClientState, "glEnableClientState");
-    QV_GL_LOAD(DisableClientState, "glDisableClientState");
-    QV_GL_LOAD(VertexPointer, "glVertexPointer");
-    QV_GL_LOAD(ColorPointer, "glColorPointer");
-    QV_GL_LOAD(TexCoordPointer, "glTexCoordPointer");
     QV_GL_LOAD(DrawArrays, "glDrawArrays");
-    QV_GL_LOAD(MatrixMode, "glMatrixMode");
-    QV_GL_LOAD(LoadIdentity, "glLoadIdentity");
-    QV_GL_LOAD(Ortho, "glOrtho");
-    QV_GL_LOAD(ShadeModel, "glShadeModel");
     QV_GL_LOAD(ReadPixels, "glReadPixels");
     QV_GL_LOAD(PixelStorei, "glPixelStorei");
     QV_GL_LOAD(Finish, "glFinish");
     QV_GL_LOAD(DepthMask, "glDepthMask");
+    QV_GL_LOAD(DepthFunc, "glDepthFunc");
     QV_GL_LOAD(CopyTexSubImage2D, "glCopyTexSubImage2D");
     QV_GL_LOAD(GetError, "glGetError");
-    QV_GL_LOAD(DepthFunc, "glDepthFunc");
-    QV_GL_LOAD(ClearDepth, "glClearDepth");
-    QV_GL_LOAD(GenRenderbuffers, "glGenRenderbuffers");
-    QV_GL_LOAD(DeleteRenderbuffers, "glDeleteRenderbuffers");
-    QV_GL_LOAD(BindRenderbuffer, "glBindRenderbuffer");
-    QV_GL_LOAD(RenderbufferStorage, "glRenderbufferStorage");
-    QV_GL_LOAD(FramebufferRenderbuffer, "glFramebufferRenderbuffer");
+    if (es)
+        QV_GL_LOAD(ClearDepthf, "glClearDepthf");
+    else
+        QV_GL_LOAD(ClearDepth, "glClearDepth");
 #undef QV_GL_LOAD
-    // Flat shading from the first vertex: core since 3.2, an extension
-    // before; without it the draws write the colour into every vertex
-    // anyway where it matters (the engine writes it into the first only).
-    Load(&f->ProvokingVertex, "glProvokingVertex");
-    if (!f->ProvokingVertex) Load(&f->ProvokingVertex, "glProvokingVertexEXT");
     return ok;
 }
+
+// The shaders, in the common subset of GLSL 1.20 and GLSL ES 1.00; the
+// version line (and under ES the default precision) goes in front, then
+// the program's defines.
+constexpr const char* kVertexShader = R"(
+attribute vec2 a_pos;
+attribute vec4 a_colour;
+attribute vec2 a_uv0;
+attribute vec2 a_uv1;
+uniform vec4 u_view;
+varying vec4 v_colour;
+varying vec2 v_uv0;
+varying vec2 v_uv1;
+void main() {
+    gl_Position = vec4(a_pos * u_view.xy + u_view.zw, 0.0, 1.0);
+    v_colour = a_colour.zyxw;
+    v_uv0 = a_uv0;
+    v_uv1 = a_uv1;
+}
+)";
+
+// u_params: x the least alpha x 255 kept, y the key, z the blend graph's
+// factor, w its scale. The vertex colour was 0xAARRGGBB, read as B, G, R, A
+// bytes: swizzled in the vertex shader.
+constexpr const char* kFragmentShader = R"(
+varying vec4 v_colour;
+varying vec2 v_uv0;
+varying vec2 v_uv1;
+uniform sampler2D u_tex0;
+uniform sampler2D u_tex1;
+uniform vec4 u_params;
+void main() {
+#if defined(COLOUR)
+    gl_FragColor = v_colour;
+#elif defined(BLEND_GRAPH)
+    vec4 t = texture2D(u_tex0, v_uv1);
+    if (u_params.y > 0.0 && t.a <= 0.0) discard;
+    float s = clamp(texture2D(u_tex1, v_uv0).a + u_params.z, 0.0, 1.0);
+#if GRAPH_ALPHA == 0
+    float a = s;
+#ifdef MUL
+    a *= v_colour.a;
+#endif
+    a = clamp(a * u_params.w, 0.0, 1.0);
+#elif GRAPH_ALPHA == 2
+    float a = clamp(t.a * s * u_params.w, 0.0, 1.0);
+#ifdef MUL
+    a *= v_colour.a;
+#endif
+#else
+    float a = clamp(s * u_params.w, 0.0, 1.0) * t.a;
+#ifdef MUL
+    a *= v_colour.a;
+#endif
+#endif
+    if (a * 255.0 < u_params.x) discard;
+    gl_FragColor = vec4(t.rgb * v_colour.rgb, a);
+#else
+    vec4 t = texture2D(u_tex0, v_uv0);
+#if defined(KEYED)
+    float a = t.a * v_colour.a;
+    if (a <= 0.0) discard;
+#elif defined(ALPHA_TEXTURE)
+    float a = t.a;
+#elif defined(ALPHA_MUL)
+    float a = t.a * v_colour.a;
+#else
+    float a = v_colour.a;
+#endif
+#ifdef TEST
+    if (a * 255.0 < u_params.x) discard;
+#endif
+    gl_FragColor = vec4(t.rgb * v_colour.rgb, a);
+#endif
+}
+)";
+
+// The defines of each program, by GlProgram.
+constexpr const char* kProgramDefines[kGlProgramCount] = {
+    "#define COLOUR\n",
+    "",
+    "#define KEYED\n",
+    "#define ALPHA_TEXTURE\n",
+    "#define ALPHA_TEXTURE\n#define TEST\n",
+    "#define ALPHA_MUL\n",
+    "#define ALPHA_MUL\n#define TEST\n",
+    "#define BLEND_GRAPH\n#define GRAPH_ALPHA 0\n",
+    "#define BLEND_GRAPH\n#define GRAPH_ALPHA 0\n#define MUL\n",
+    "#define BLEND_GRAPH\n#define GRAPH_ALPHA 1\n",
+    "#define BLEND_GRAPH\n#define GRAPH_ALPHA 1\n#define MUL\n",
+    "#define BLEND_GRAPH\n#define GRAPH_ALPHA 2\n",
+    "#define BLEND_GRAPH\n#define GRAPH_ALPHA 2\n#define MUL\n",
+};
 
 void SetError(const char* what) {
     snprintf(g_lastError, sizeof g_lastError, "%s: %s", what, SDL_GetError());
@@ -243,12 +358,10 @@ void ActiveUnit(int u) {
     ++d.counts.glCalls;
 }
 
-void ClientUnit(int u) {
-    GlDevice& d = *g_gl;
-    if (d.clientUnit == u) return;
-    d.f.ClientActiveTexture(GL_TEXTURE0 + u);
-    d.clientUnit = u;
-    ++d.counts.glCalls;
+// Binds a texture on the work unit for creating, uploading or copying.
+void BindWork(GLuint tex) {
+    ActiveUnit(kWorkUnit);
+    g_gl->f.BindTexture(GL_TEXTURE_2D, tex);
 }
 
 void Toggle(GLenum cap, int on, int* now) {
@@ -261,149 +374,117 @@ void Toggle(GLenum cap, int on, int* now) {
     ++g_gl->counts.glCalls;
 }
 
-GLenum BlendFactor(uint32_t v) {
-    switch (v) {
-        case kGlBlendZero:
-            return GL_ZERO;
-        case kGlBlendOne:
-            return GL_ONE;
-        case kGlBlendSrcColor:
-            return GL_SRC_COLOR;
-        case kGlBlendInvSrcColor:
-            return GL_ONE_MINUS_SRC_COLOR;
-        case kGlBlendSrcAlpha:
-            return GL_SRC_ALPHA;
-        case kGlBlendInvSrcAlpha:
-            return GL_ONE_MINUS_SRC_ALPHA;
-        case kGlBlendDestAlpha:
-            return GL_DST_ALPHA;
-        case kGlBlendInvDestAlpha:
-            return GL_ONE_MINUS_DST_ALPHA;
-        case kGlBlendDestColor:
-            return GL_DST_COLOR;
-        case kGlBlendInvDestColor:
-            return GL_ONE_MINUS_DST_COLOR;
-        default:
-            return GL_ONE;
-    }
-}
-
-GLenum CompareFunc(uint32_t v) {
-    static const GLenum table[] = {GL_ALWAYS,  GL_NEVER,    GL_LESS,   GL_EQUAL, GL_LEQUAL,
-                                   GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
-    return v < 9 ? table[v] : GL_ALWAYS;
-}
-
-void Combine(int u, int slot, GLenum name, int value) {
-    UnitNow& n = g_gl->units[u];
-    if (n.combine[slot] == value) return;
-    ActiveUnit(u);
-    g_gl->f.TexEnvi(GL_TEXTURE_ENV, name, value);
-    n.combine[slot] = value;
-    ++g_gl->counts.glCalls;
-}
-
-// The GL source of a stage argument.
-GLenum Source(uint32_t arg, int stage) {
-    switch (arg & 0xF) {
-        case kGlTaDiffuse:
-            return GL_PRIMARY_COLOR;
-        case kGlTaCurrent:
-            return stage == 0 ? GL_PRIMARY_COLOR : GL_PREVIOUS;
-        case kGlTaTFactor:
-            return GL_CONSTANT;
-        case kGlTaTexture:
-        case kGlTaSpecular:  // white: the stage's texture is the white one
-        default:
-            return GL_TEXTURE;
-    }
-}
-
-// One half (colour or alpha) of a unit's combiner: slots base .. base + 5
-// are mode, source 0, source 1, operand 0, operand 1, scale.
-void CombineHalf(int u, int stage, bool alpha, uint32_t op, uint32_t a1, uint32_t a2) {
-    const int base = alpha ? 6 : 0;
-    GLenum mode = GL_REPLACE, s0 = Source(a1, stage), s1 = Source(a2, stage);
-    float scale = 1;
-    switch (op) {
-        case kGlTopSelectArg1:
-            break;
-        case kGlTopSelectArg2:
-            s0 = s1;
-            break;
-        case kGlTopModulate:
-            mode = GL_MODULATE;
-            break;
-        case kGlTopModulate2x:
-            mode = GL_MODULATE;
-            scale = 2;
-            break;
-        case kGlTopModulate4x:
-            mode = GL_MODULATE;
-            scale = 4;
-            break;
-        case kGlTopAdd:
-            mode = GL_ADD;
-            break;
-        case kGlTopSubtract:
-            mode = GL_SUBTRACT;
-            break;
-        default:  // disabled alpha: the previous result goes on
-            s0 = stage == 0 ? GL_PRIMARY_COLOR : GL_PREVIOUS;
-            break;
-    }
-    const GLenum operand = alpha ? GL_SRC_ALPHA : GL_SRC_COLOR;
-    Combine(u, base + 0, alpha ? GL_COMBINE_ALPHA : GL_COMBINE_RGB, static_cast<int>(mode));
-    Combine(u, base + 1, alpha ? GL_SRC0_ALPHA : GL_SRC0_RGB, static_cast<int>(s0));
-    Combine(u, base + 2, alpha ? GL_SRC1_ALPHA : GL_SRC1_RGB, static_cast<int>(s1));
-    Combine(u, base + 3, alpha ? GL_OPERAND0_ALPHA : GL_OPERAND0_RGB, static_cast<int>(operand));
-    Combine(u, base + 4, alpha ? GL_OPERAND1_ALPHA : GL_OPERAND1_RGB, static_cast<int>(operand));
-    if (g_gl->units[u].combine[base + 5] != static_cast<int>(scale)) {
-        ActiveUnit(u);
-        g_gl->f.TexEnvi(GL_TEXTURE_ENV, alpha ? GL_ALPHA_SCALE : GL_RGB_SCALE,
-                        static_cast<int>(scale));
-        g_gl->units[u].combine[base + 5] = static_cast<int>(scale);
-        ++g_gl->counts.glCalls;
-    }
-}
-
-void EnableUnit(int u, int on) {
-    UnitNow& n = g_gl->units[u];
-    if (n.enabled == on) return;
-    ActiveUnit(u);
-    if (on)
-        g_gl->f.Enable(GL_TEXTURE_2D);
-    else
-        g_gl->f.Disable(GL_TEXTURE_2D);
-    n.enabled = on;
-    ++g_gl->counts.glCalls;
-}
-
-void BindUnit(int u, GLuint tex) {
-    UnitNow& n = g_gl->units[u];
-    if (n.bound == tex) return;
-    ActiveUnit(u);
-    g_gl->f.BindTexture(GL_TEXTURE_2D, tex);
-    n.bound = tex;
-    ++g_gl->counts.glCalls;
-}
-
-// The texture's filter as the stage asks for it, set on the texture object.
-void FilterTexture(int u, GLuint tex, uint32_t filter) {
-    GlDevice& d = *g_gl;
-    if (tex >= d.filters.size()) d.filters.resize(tex + 64, 0);
-    const uint8_t want = filter == kGlFilterLinear ? 2 : 1;
-    if (d.filters[tex] == want) return;
-    ActiveUnit(u);
-    const GLint mode = want == 2 ? GL_LINEAR : GL_NEAREST;
-    d.f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mode);
-    d.f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mode);
-    d.filters[tex] = want;
-    d.counts.glCalls += 2;
+GLenum BlendFactor(int v) {
+    static const GLenum table[] = {GL_ONE,
+                                   GL_ZERO,
+                                   GL_ONE,
+                                   GL_SRC_COLOR,
+                                   GL_ONE_MINUS_SRC_COLOR,
+                                   GL_SRC_ALPHA,
+                                   GL_ONE_MINUS_SRC_ALPHA,
+                                   GL_DST_ALPHA,
+                                   GL_ONE_MINUS_DST_ALPHA,
+                                   GL_DST_COLOR,
+                                   GL_ONE_MINUS_DST_COLOR};
+    return v >= 0 && v <= 10 ? table[v] : GL_ONE;
 }
 
 bool IsKeyed(uint32_t tex) {
     return tex < g_gl->keyed.size() && g_gl->keyed[tex];
+}
+
+GLuint CompileShader(GLenum kind, const char* defines, const char* body, std::string* log) {
+    GlDevice& d = *g_gl;
+    // Under ES the fragment shader needs a default precision: high where
+    // the stage has it (a software rasteriser runs medium precision slower,
+    // as conversions), medium elsewhere. The vertex shader keeps its own
+    // (high) one for positions.
+    std::string head = !d.caps.es                   ? "#version 120\n"
+                       : kind == GL_FRAGMENT_SHADER ? "#version 100\n"
+                                                      "#ifdef GL_FRAGMENT_PRECISION_HIGH\n"
+                                                      "precision highp float;\n"
+                                                      "#else\n"
+                                                      "precision mediump float;\n"
+                                                      "#endif\n"
+                                                    : "#version 100\n";
+    if (g_breakShader && kind == GL_FRAGMENT_SHADER)
+        head += "#define BROKEN this is not GLSL\nBROKEN\n";
+    const char* parts[3] = {head.c_str(), defines, body};
+    const GLuint s = d.f.CreateShader(kind);
+    d.f.ShaderSource(s, 3, parts, nullptr);
+    d.f.CompileShader(s);
+    GLint ok = 0;
+    d.f.GetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char text[768] = "";
+        d.f.GetShaderInfoLog(s, sizeof text, nullptr, text);
+        *log = text;
+        d.f.DeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+// Compiles and links every program; false with the log in g_lastError.
+bool BuildPrograms() {
+    GlDevice& d = *g_gl;
+    std::string log;
+    for (int i = 0; i < kGlProgramCount; ++i) {
+        const GLuint vs = CompileShader(GL_VERTEX_SHADER, "", kVertexShader, &log);
+        const GLuint fs =
+            vs ? CompileShader(GL_FRAGMENT_SHADER, kProgramDefines[i], kFragmentShader, &log) : 0;
+        if (!vs || !fs) {
+            if (vs) d.f.DeleteShader(vs);
+            snprintf(g_lastError, sizeof g_lastError, "program %d does not compile: %s", i,
+                     log.c_str());
+            return false;
+        }
+        const GLuint p = d.f.CreateProgram();
+        d.f.AttachShader(p, vs);
+        d.f.AttachShader(p, fs);
+        d.f.BindAttribLocation(p, kAttrPos, "a_pos");
+        d.f.BindAttribLocation(p, kAttrColour, "a_colour");
+        d.f.BindAttribLocation(p, kAttrUv0, "a_uv0");
+        d.f.BindAttribLocation(p, kAttrUv1, "a_uv1");
+        d.f.LinkProgram(p);
+        d.f.DeleteShader(vs);
+        d.f.DeleteShader(fs);
+        GLint ok = 0;
+        d.f.GetProgramiv(p, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            char text[768] = "";
+            d.f.GetProgramInfoLog(p, sizeof text, nullptr, text);
+            d.f.DeleteProgram(p);
+            snprintf(g_lastError, sizeof g_lastError, "program %d does not link: %s", i, text);
+            return false;
+        }
+        Program& pr = d.programs[i];
+        pr.id = p;
+        pr.view = d.f.GetUniformLocation(p, "u_view");
+        pr.params = d.f.GetUniformLocation(p, "u_params");
+        pr.viewSerial = 0;
+        d.f.UseProgram(p);
+        d.f.Uniform1i(d.f.GetUniformLocation(p, "u_tex0"), 0);
+        d.f.Uniform1i(d.f.GetUniformLocation(p, "u_tex1"), 1);
+        d.f.Uniform4f(pr.params, -1, 0, 0, 1);
+    }
+    d.f.UseProgram(0);
+    d.program = -1;
+    return true;
+}
+
+// The view uniform of the bound program, when the viewport moved since it
+// was set: pixel coordinates onto the viewport, half a pixel in.
+void UpdateView() {
+    GlDevice& d = *g_gl;
+    if (d.program < 0) return;
+    Program& p = d.programs[d.program];
+    if (p.viewSerial == d.viewSerial) return;
+    const float sx = 2.0f / static_cast<float>(d.vw), sy = 2.0f / static_cast<float>(d.vh);
+    d.f.Uniform4f(p.view, sx, sy, (0.5f - static_cast<float>(d.vx)) * sx - 1.0f,
+                  (0.5f - static_cast<float>(d.vy)) * sy - 1.0f);
+    p.viewSerial = d.viewSerial;
+    ++d.counts.glCalls;
 }
 
 // Fills the bound frame-buffer object's depth buffer with value.
@@ -412,9 +493,12 @@ void ClearBoundDepth(uint16_t value) {
     d.f.Disable(GL_SCISSOR_TEST);
     // The mask must allow the write for the clear to reach the buffer.
     d.f.DepthMask(GL_TRUE);
-    d.f.ClearDepth(value / 65535.0);
+    if (d.caps.es)
+        d.f.ClearDepthf(static_cast<GLfloat>(value / 65535.0));
+    else
+        d.f.ClearDepth(value / 65535.0);
     d.f.Clear(GL_DEPTH_BUFFER_BIT);
-    d.f.DepthMask(d.depthWriteOn == 1 ? GL_TRUE : GL_FALSE);
+    d.f.DepthMask(d.glDepthWrite == 1 ? GL_TRUE : GL_FALSE);
     // Back as the cache has it: off while the rectangle covers the target.
     if (d.scissorOn == 1) d.f.Enable(GL_SCISSOR_TEST);
     d.counts.glCalls += 6;
@@ -423,167 +507,28 @@ void ClearBoundDepth(uint16_t value) {
 // Puts the target's depth buffer on its frame-buffer object, filled with
 // the value it holds until then. The object must be bound.
 void AttachDepthNow(Target& t) {
-    g_gl->f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                                    t.depth);
+    g_gl->f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
     t.depthAttached = 1;
     ClearBoundDepth(t.depthValue);
 }
 
-// Works the engine's states out into GL: the fixed states, then the
-// combiner of each stage in use, the colour-key stage, the units after.
-// Returns the number of units in use and fills coordinate pairs.
-void ApplyStates() {
+// The depth test and writes as asked, where the target has a depth buffer
+// (the engine's draws switch the test off; a clear of the depth buffer
+// fills it). Worked out when a draw comes: the first draw that tests depth
+// puts the buffer on the target.
+void ApplyDepth() {
     GlDevice& d = *g_gl;
-    Toggle(GL_BLEND, d.rs[kGlRsAlphaBlendEnable] ? 1 : 0, &d.blendOn);
-    if (d.rs[kGlRsAlphaBlendEnable]) {
-        const int src = static_cast<int>(BlendFactor(d.rs[kGlRsSrcBlend]));
-        const int dst = static_cast<int>(BlendFactor(d.rs[kGlRsDestBlend]));
-        if (src != d.srcFactor || dst != d.dstFactor) {
-            d.f.BlendFunc(static_cast<GLenum>(src), static_cast<GLenum>(dst));
-            d.srcFactor = src;
-            d.dstFactor = dst;
-            ++d.counts.glCalls;
-        }
-    }
-    // The depth test only where the target has a depth buffer; the engine's
-    // draws switch it off, and a clear of the depth buffer fills it. The
-    // first draw that tests depth puts the buffer on the target (without
-    // the test, GL writes no depth either).
-    const bool hasDepth = d.target && d.target <= d.targets.size() && d.targets[d.target - 1].depth;
-    if (hasDepth && d.rs[kGlRsZEnable] && !d.targets[d.target - 1].depthAttached)
-        AttachDepthNow(d.targets[d.target - 1]);
-    Toggle(GL_DEPTH_TEST, hasDepth && d.rs[kGlRsZEnable] ? 1 : 0, &d.depthTestOn);
-    const int write = hasDepth && d.rs[kGlRsZWriteEnable] ? 1 : 0;
-    if (write != d.depthWriteOn) {
+    d.depthDirty = 0;
+    Target* t = d.target && d.target <= d.targets.size() ? &d.targets[d.target - 1] : nullptr;
+    const bool hasDepth = t && t->depth;
+    if (hasDepth && d.depthTest && !t->depthAttached) AttachDepthNow(*t);
+    Toggle(GL_DEPTH_TEST, hasDepth && d.depthTest ? 1 : 0, &d.glDepthTest);
+    const int write = hasDepth && d.depthWrite ? 1 : 0;
+    if (write != d.glDepthWrite) {
         d.f.DepthMask(write ? GL_TRUE : GL_FALSE);
-        d.depthWriteOn = write;
+        d.glDepthWrite = write;
         ++d.counts.glCalls;
     }
-    // The colour key: the first stage in use whose texture is keyed.
-    int keyStage = -1;
-    int used = 0;
-    for (; used < kStages; ++used) {
-        const Stage& s = d.stages[used];
-        if (s.state[kGlTssColorOp] == kGlTopDisable) break;
-        if (keyStage < 0 && d.rs[kGlRsColorKeyEnable] && s.texture && IsKeyed(s.texture))
-            keyStage = used;
-    }
-    const bool engineTest = d.rs[kGlRsAlphaTestEnable] != 0;
-    const bool test = engineTest || keyStage >= 0;
-    Toggle(GL_ALPHA_TEST, test ? 1 : 0, &d.alphaTestOn);
-    if (test) {
-        const int func = engineTest ? static_cast<int>(CompareFunc(d.rs[kGlRsAlphaFunc]))
-                                    : static_cast<int>(GL_GREATER);
-        const float ref = engineTest ? static_cast<float>(d.rs[kGlRsAlphaRef] & 0xFF) / 255.0f : 0;
-        if (func != d.alphaFunc || ref != d.alphaRef) {
-            d.f.AlphaFunc(static_cast<GLenum>(func), ref);
-            d.alphaFunc = func;
-            d.alphaRef = ref;
-            ++d.counts.glCalls;
-        }
-    }
-    const uint32_t tf = d.rs[kGlRsTextureFactor];
-    const float constant[4] = {((tf >> 16) & 0xFF) / 255.0f, ((tf >> 8) & 0xFF) / 255.0f,
-                               (tf & 0xFF) / 255.0f, ((tf >> 24) & 0xFF) / 255.0f};
-    // The commonest draw, a texture's colour (and its alpha, or an alpha
-    // nobody reads) on one stage, is GL's plain replace: the rasteriser has
-    // a fast path for it that a combiner does not get.
-    const Stage& s0 = d.stages[0];
-    // A keyed texture's alpha is 0 or 1, so on a single stage the key can
-    // be folded into the stage's own alpha instead of a unit of its own:
-    // an alpha that is the texture's already has it, one that is another
-    // argument alone is multiplied by the texture's. With no blending and
-    // no test of the engine's the alpha is read by the key's test alone,
-    // and the texture's own alpha is exactly what that test needs.
-    uint32_t alphaOp = s0.state[kGlTssAlphaOp], alphaArg1 = s0.state[kGlTssAlphaArg1],
-             alphaArg2 = s0.state[kGlTssAlphaArg2];
-    bool keyFolded = false;
-    if (keyStage == 0 && used == 1) {
-        const bool t1 = (alphaArg1 & 0xF) == kGlTaTexture, t2 = (alphaArg2 & 0xF) == kGlTaTexture;
-        if (!engineTest && !d.rs[kGlRsAlphaBlendEnable]) {
-            alphaOp = kGlTopSelectArg1;
-            alphaArg1 = kGlTaTexture;
-            keyFolded = true;
-        } else if ((alphaOp == kGlTopSelectArg1 && t1) || (alphaOp == kGlTopSelectArg2 && t2) ||
-                   (alphaOp == kGlTopModulate && (t1 || t2))) {
-            keyFolded = true;
-        } else if (alphaOp == kGlTopSelectArg1 || alphaOp == kGlTopSelectArg2) {
-            alphaArg2 = alphaOp == kGlTopSelectArg1 ? alphaArg1 : alphaArg2;
-            alphaArg1 = kGlTaTexture;
-            alphaOp = kGlTopModulate;
-            keyFolded = true;
-        }
-    }
-    const bool alphaUnread = !d.rs[kGlRsAlphaBlendEnable] && !test;
-    const bool replace =
-        used == 1 && (keyStage < 0 || keyFolded) && s0.state[kGlTssColorOp] == kGlTopSelectArg1 &&
-        s0.state[kGlTssColorArg1] == kGlTaTexture &&
-        (alphaUnread || (alphaOp == kGlTopSelectArg1 && alphaArg1 == kGlTaTexture));
-    if (replace != (d.units[0].replace != 0)) {
-        ActiveUnit(0);
-        d.f.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, replace ? GL_REPLACE : GL_COMBINE);
-        d.units[0].replace = replace ? 1 : 0;
-        ++d.counts.glCalls;
-    }
-    int u = 0;
-    for (; u < used; ++u) {
-        const Stage& s = d.stages[u];
-        EnableUnit(u, 1);
-        BindUnit(u, s.texture ? s.texture : d.white);
-        FilterTexture(u, s.texture ? s.texture : d.white, s.state[kGlTssMagFilter]);
-        if (u == 0 && replace) {
-            d.units[u].coordPair = static_cast<int>(s.state[kGlTssTexCoordIndex] & 1);
-            continue;
-        }
-        CombineHalf(u, u, false, s.state[kGlTssColorOp], s.state[kGlTssColorArg1],
-                    s.state[kGlTssColorArg2]);
-        if (u == 0)
-            CombineHalf(u, u, true, alphaOp, alphaArg1, alphaArg2);
-        else
-            CombineHalf(u, u, true, s.state[kGlTssAlphaOp], s.state[kGlTssAlphaArg1],
-                        s.state[kGlTssAlphaArg2]);
-        if (memcmp(d.units[u].constant, constant, sizeof constant) != 0) {
-            ActiveUnit(u);
-            d.f.TexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, constant);
-            memcpy(d.units[u].constant, constant, sizeof constant);
-            ++d.counts.glCalls;
-        }
-        d.units[u].coordPair = static_cast<int>(s.state[kGlTssTexCoordIndex] & 1);
-    }
-    if (keyStage >= 0 && !keyFolded) {
-        // The keyed texture again, its alpha multiplied into the result.
-        const Stage& s = d.stages[keyStage];
-        EnableUnit(u, 1);
-        BindUnit(u, s.texture);
-        CombineHalf(u, 1, false, kGlTopSelectArg1, kGlTaCurrent, kGlTaCurrent);
-        CombineHalf(u, 1, true, kGlTopModulate, kGlTaTexture, kGlTaCurrent);
-        d.units[u].coordPair = static_cast<int>(s.state[kGlTssTexCoordIndex] & 1);
-        ++u;
-    }
-    for (int k = u; k < kUnits; ++k) {
-        EnableUnit(k, 0);
-        d.units[k].coordPair = -1;
-    }
-    d.dirty = 0;
-}
-
-// Every unit's environment is a combiner from the start.
-void InitUnits() {
-    GlDevice& d = *g_gl;
-    for (int u = 0; u < kUnits; ++u) {
-        d.f.ActiveTexture(GL_TEXTURE0 + u);
-        d.f.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-        d.f.Disable(GL_TEXTURE_2D);
-        for (int& c : d.units[u].combine) c = -1;
-        d.units[u].replace = 0;
-        d.units[u].enabled = 0;
-        d.units[u].bound = 0;
-        d.units[u].coordPair = -1;
-        d.units[u].coordSet = -1;
-        memset(d.units[u].constant, 0, sizeof d.units[u].constant);
-    }
-    d.f.ActiveTexture(GL_TEXTURE0);
-    d.activeUnit = 0;
 }
 
 // Cuts drawing and clearing to a rectangle of the current target. One
@@ -604,15 +549,74 @@ void ApplyViewport() {
     GlDevice& d = *g_gl;
     d.f.Viewport(d.vx, d.vy, d.vw, d.vh);
     ScissorTo(d.vx, d.vy, d.vw, d.vh);
-    d.f.MatrixMode(GL_PROJECTION);
-    d.f.LoadIdentity();
-    // Rows top first: y of the engine is y of GL's window coordinates. The
-    // half pixel puts the engine's pixel centres on GL's, so a graph drawn
-    // at its own size has its edges on pixel boundaries, where no pixel
-    // centre lies (and the rasteriser takes whole blocks).
-    const double bias = 0.5;
-    d.f.Ortho(d.vx - bias, d.vx + d.vw - bias, d.vy - bias, d.vy + d.vh - bias, -1, 1);
-    d.counts.glCalls += 5;
+    ++d.viewSerial;
+    ++d.counts.glCalls;
+    UpdateView();
+}
+
+void BindTarget(uint32_t target) {
+    GlDevice& d = *g_gl;
+    d.f.BindFramebuffer(GL_FRAMEBUFFER,
+                        target && target <= d.targets.size() ? d.targets[target - 1].fbo : 0);
+}
+
+// Which context QV_GL asks for: 0 either, 1 GL 2.1, 2 ES 2.0.
+int WantedContext(char* note, size_t size) {
+    const char* v = getenv("QV_GL");
+    if (!v || !*v) return 0;
+    if (strcmp(v, "gl21") == 0) return 1;
+    if (strcmp(v, "es2") == 0) return 2;
+    snprintf(note, size, "%.60s", v);
+    return 0;
+}
+
+bool MakeContext(GlDevice* d, bool es) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, es ? 0 : 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, es ? SDL_GL_CONTEXT_PROFILE_ES : 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 0);
+    d->window = SDL_CreateWindow("qv-gl", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!d->window) {
+        SetError("SDL_CreateWindow(OPENGL)");
+        return false;
+    }
+    d->context = SDL_GL_CreateContext(d->window);
+    if (d->context) {
+        // A context of the kind asked for, or none: some drivers hand out
+        // another version than the one asked for.
+        int profile = 0, major = 0;
+        SDL_GL_GetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, &profile);
+        SDL_GL_GetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, &major);
+        const auto* version =
+            reinterpret_cast<const char*>(reinterpret_cast<decltype(&glGetString)>(
+                SDL_GL_GetProcAddress("glGetString"))(GL_VERSION));
+        const bool isEs = version && strncmp(version, "OpenGL ES", 9) == 0;
+        if (isEs == es && LoadAll(&d->f, es)) return true;
+        snprintf(g_lastError, sizeof g_lastError, "%s: not a usable %s context",
+                 version ? version : "?", es ? "ES 2.0" : "GL 2.1");
+        SDL_GL_DeleteContext(d->context);
+        d->context = nullptr;
+    } else {
+        SetError("SDL_GL_CreateContext");
+    }
+    SDL_DestroyWindow(d->window);
+    d->window = nullptr;
+    return false;
+}
+
+bool HasExtension(const char* name) {
+    const auto* all = reinterpret_cast<const char*>(g_gl->f.GetString(GL_EXTENSIONS));
+    if (!all) return false;
+    const size_t n = strlen(name);
+    for (const char* p = strstr(all, name); p; p = strstr(p + n, name))
+        if ((p == all || p[-1] == ' ') && (p[n] == ' ' || p[n] == 0)) return true;
+    return false;
+}
+
+// Pixels of the engine (0xAARRGGBB) as RGBA bytes, or back.
+void SwapRedBlue(uint32_t* p, int n) {
+    for (int i = 0; i < n; ++i)
+        p[i] = (p[i] & 0xFF00FF00u) | (p[i] >> 16 & 0xFF) | (p[i] & 0xFF) << 16;
 }
 
 }  // namespace
@@ -628,23 +632,12 @@ int GlDeviceOpen() {
         SetError("SDL_InitSubSystem(VIDEO)");
         return -1;
     }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 0);
     auto* d = new GlDevice;
-    d->window = SDL_CreateWindow("qv-gl", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!d->window) {
-        SetError("SDL_CreateWindow(OPENGL)");
-        delete d;
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return -1;
-    }
-    d->context = SDL_GL_CreateContext(d->window);
-    if (!d->context || !LoadAll(&d->f)) {
-        SetError(d->context ? "loading GL functions" : "SDL_GL_CreateContext");
-        if (d->context) SDL_GL_DeleteContext(d->context);
-        SDL_DestroyWindow(d->window);
+    const int want = WantedContext(d->caps.note, sizeof d->caps.note);
+    bool es = want == 2;
+    bool made = MakeContext(d, es);
+    if (!made && want == 0) made = MakeContext(d, es = true);
+    if (!made) {
         delete d;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return -1;
@@ -652,12 +645,27 @@ int GlDeviceOpen() {
     d->owner = std::this_thread::get_id();
     g_gl = d;
     GlFns& f = d->f;
+    d->caps.es = es ? 1 : 0;
+    snprintf(d->caps.context, sizeof d->caps.context, "%s", es ? "OpenGL ES 2.0" : "OpenGL 2.1");
+    if (es) {
+        // BGRA textures and read-backs where the extensions give them; ES
+        // 2.0 knows no row length: rows go one by one where the pitch is
+        // not the width.
+        const bool bgra = !g_noBgra && HasExtension("GL_EXT_texture_format_BGRA8888");
+        d->texFormat = bgra ? GL_BGRA : GL_RGBA;
+        d->texPixels = bgra ? GL_BGRA : GL_RGBA;
+        d->texType = GL_UNSIGNED_BYTE;
+        d->swizzleUpload = !bgra;
+        d->readBgra = !g_noBgra && HasExtension("GL_EXT_read_format_bgra");
+        d->rowLength = false;
+    }
     GLint maxSize = 0;
     f.GetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     GLint units = 0;
-    f.GetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
-    if (units < kUnits) {
-        snprintf(g_lastError, sizeof g_lastError, "%d texture units, %d needed", units, kUnits);
+    f.GetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
+    if (units < kWorkUnit + 1) {
+        snprintf(g_lastError, sizeof g_lastError, "%d texture units, %d needed", units,
+                 kWorkUnit + 1);
         GlDeviceClose();
         return -1;
     }
@@ -669,64 +677,28 @@ int GlDeviceOpen() {
     d->caps.depth16 = 1;
     const char* name = reinterpret_cast<const char*>(f.GetString(GL_RENDERER));
     snprintf(d->caps.renderer, sizeof d->caps.renderer, "%s", name ? name : "?");
-    // The fixed states of the engine's device: flat shading from the first
-    // vertex, no depth, no culling, no dithering, the scissor on.
-    f.ShadeModel(GL_FLAT);
-    if (f.ProvokingVertex) f.ProvokingVertex(0x8E4D /* GL_FIRST_VERTEX_CONVENTION */);
+    if (!BuildPrograms()) {
+        GlDeviceClose();
+        return -1;
+    }
+    // The fixed states of the engine's device: no depth, no culling, no
+    // dithering, the scissor on, no blending.
     f.Disable(GL_DEPTH_TEST);
     f.DepthMask(GL_FALSE);
     f.DepthFunc(GL_LEQUAL);
-    d->depthTestOn = 0;
-    d->depthWriteOn = 0;
+    d->glDepthTest = 0;
+    d->glDepthWrite = 0;
     f.Disable(GL_CULL_FACE);
     f.Disable(GL_DITHER);
-    f.Disable(GL_LIGHTING);
     f.Enable(GL_SCISSOR_TEST);
     d->scissorOn = 1;
     f.Disable(GL_BLEND);
-    f.Disable(GL_ALPHA_TEST);
-    d->blendOn = 0;
-    d->alphaTestOn = 0;
     f.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     f.PixelStorei(GL_PACK_ALIGNMENT, 1);
-    f.MatrixMode(GL_MODELVIEW);
-    f.LoadIdentity();
-    f.EnableClientState(GL_VERTEX_ARRAY);
-    f.EnableClientState(GL_COLOR_ARRAY);
-    InitUnits();
-    // The stage defaults of the engine's device, set here for real so that a
-    // cache starting from them is right.
-    for (int s = 0; s < kStages; ++s) {
-        Stage& st = d->stages[s];
-        st.state[kGlTssColorOp] = s == 0 ? kGlTopModulate : kGlTopDisable;
-        st.state[kGlTssColorArg1] = kGlTaTexture;
-        st.state[kGlTssColorArg2] = kGlTaCurrent;
-        st.state[kGlTssAlphaOp] = s == 0 ? kGlTopSelectArg1 : kGlTopDisable;
-        st.state[kGlTssAlphaArg1] = kGlTaTexture;
-        st.state[kGlTssAlphaArg2] = kGlTaCurrent;
-        st.state[kGlTssTexCoordIndex] = 0;
-        st.state[kGlTssAddress] = 3;
-        st.state[kGlTssMagFilter] = kGlFilterPoint;
-        st.state[kGlTssMinFilter] = kGlFilterPoint;
-    }
-    d->rs[kGlRsAlphaFunc] = kGlCmpAlways;
-    d->rs[kGlRsSrcBlend] = kGlBlendOne;
-    d->rs[kGlRsDestBlend] = kGlBlendZero;
-    d->rs[kGlRsZEnable] = 1;
-    d->rs[kGlRsZWriteEnable] = 1;
-    d->rs[kGlRsShadeMode] = 2;
-    d->rs[kGlRsTextureFactor] = 0xFFFFFFFF;
-    // The white texture of stages without one.
-    f.GenTextures(1, &d->white);
-    f.BindTexture(GL_TEXTURE_2D, d->white);
-    const uint32_t white = 0xFFFFFFFF;
-    f.TexImage2D(GL_TEXTURE_2D, 0, kTextureFormat, 1, 1, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                 &white);
-    f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    f.BindTexture(GL_TEXTURE_2D, 0);
-    d->filters.assign(d->white + 64, 0);
-    d->filters[d->white] = 1;
+    f.GenBuffers(1, &d->buffer);
+    f.BindBuffer(GL_ARRAY_BUFFER, d->buffer);
+    f.ActiveTexture(GL_TEXTURE0);
+    d->activeUnit = 0;
     ApplyViewport();
     d->counts = {};
     return 0;
@@ -741,7 +713,9 @@ void GlDeviceClose() {
             if (t.fbo) d->f.DeleteFramebuffers(1, &t.fbo);
             if (t.texture) d->f.DeleteTextures(1, &t.texture);
         }
-        if (d->white) d->f.DeleteTextures(1, &d->white);
+        for (Program& p : d->programs)
+            if (p.id) d->f.DeleteProgram(p.id);
+        if (d->buffer) d->f.DeleteBuffers(1, &d->buffer);
         SDL_GL_MakeCurrent(d->window, nullptr);
     }
     SDL_GL_DeleteContext(d->context);
@@ -777,27 +751,28 @@ uint32_t GlTextureCreate(int width, int height, int keyed) {
     GLuint tex = 0;
     d.f.GenTextures(1, &tex);
     if (!tex) return 0;
-    ActiveUnit(0);
-    d.f.BindTexture(GL_TEXTURE_2D, tex);
-    d.units[0].bound = tex;
-    d.f.TexImage2D(GL_TEXTURE_2D, 0, kTextureFormat, width, height, 0, GL_BGRA,
-                   GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+    BindWork(tex);
+    d.f.TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(d.texFormat), width, height, 0, d.texPixels,
+                   d.texType, nullptr);
     d.f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     d.f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     d.f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     d.f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     if (d.f.GetError() != GL_NO_ERROR) {
         d.f.DeleteTextures(1, &tex);
-        d.units[0].bound = 0;
         return 0;
     }
     if (tex >= d.keyed.size()) d.keyed.resize(tex + 64, 0);
     if (tex >= d.filters.size()) d.filters.resize(tex + 64, 0);
     if (tex >= d.sizes.size()) d.sizes.resize(tex + 64, 0);
     d.keyed[tex] = keyed ? 1 : 0;
-    d.filters[tex] = 1;
+    d.filters[tex] = kGlFilterPoint;
     d.sizes[tex] = static_cast<uint32_t>(width) << 16 | static_cast<uint32_t>(height);
     return tex;
+}
+
+int GlTextureKeyed(uint32_t texture) {
+    return g_gl && IsKeyed(texture) ? 1 : 0;
 }
 
 void GlTextureDelete(uint32_t texture) {
@@ -806,24 +781,38 @@ void GlTextureDelete(uint32_t texture) {
     GLuint t = texture;
     d.f.DeleteTextures(1, &t);
     if (t < d.sizes.size()) d.sizes[t] = 0;
-    for (UnitNow& u : d.units)
-        if (u.bound == t) u.bound = 0;
-    for (Stage& s : d.stages)
-        if (s.texture == t) {
-            s.texture = 0;
-            d.dirty = 1;
-        }
+    // GL unbinds a deleted texture from every unit.
+    for (uint32_t& b : d.bound)
+        if (b == t) b = 0;
+    for (uint32_t& b : d.sent.texture)
+        if (b == t) b = 0;
 }
 
 int GlTextureUpload(uint32_t texture, int x, int y, int w, int h, const void* pixels, int pitch) {
     if (!OnOwner() || !texture || w <= 0 || h <= 0 || pitch % 4 != 0) return -1;
     GlDevice& d = *g_gl;
-    ActiveUnit(0);
-    d.f.BindTexture(GL_TEXTURE_2D, texture);
-    d.units[0].bound = texture;
-    d.f.PixelStorei(GL_UNPACK_ROW_LENGTH, pitch / 4);
-    d.f.TexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
-    d.f.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    BindWork(texture);
+    if (d.rowLength) {
+        d.f.PixelStorei(GL_UNPACK_ROW_LENGTH, pitch / 4);
+        d.f.TexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, d.texPixels, d.texType, pixels);
+        d.f.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    } else if (!d.swizzleUpload && pitch == w * 4) {
+        d.f.TexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, d.texPixels, d.texType, pixels);
+    } else {
+        // Packed (and swizzled where the texture is RGBA) in bands.
+        const int band = h < 64 ? h : 64;
+        std::vector<uint32_t> packed(static_cast<size_t>(w) * band);
+        for (int y0 = 0; y0 < h; y0 += band) {
+            const int rows = h - y0 < band ? h - y0 : band;
+            for (int r = 0; r < rows; ++r)
+                memcpy(&packed[static_cast<size_t>(r) * w],
+                       static_cast<const uint8_t*>(pixels) + static_cast<ptrdiff_t>(y0 + r) * pitch,
+                       static_cast<size_t>(w) * 4);
+            if (d.swizzleUpload) SwapRedBlue(packed.data(), w * rows);
+            d.f.TexSubImage2D(GL_TEXTURE_2D, 0, x, y + y0, w, rows, d.texPixels, d.texType,
+                              packed.data());
+        }
+    }
     return d.f.GetError() == GL_NO_ERROR ? 0 : -1;
 }
 
@@ -838,12 +827,11 @@ uint32_t GlTargetCreate(int width, int height) {
     d.f.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
     const GLenum status = d.f.CheckFramebufferStatus(GL_FRAMEBUFFER);
     // Back to the selected target.
-    const uint32_t cur = d.target;
-    d.f.BindFramebuffer(GL_FRAMEBUFFER,
-                        cur && cur <= d.targets.size() ? d.targets[cur - 1].fbo : 0);
+    BindTarget(d.target);
     if (status != GL_FRAMEBUFFER_COMPLETE) {
         d.f.DeleteFramebuffers(1, &t.fbo);
         GlTextureDelete(tex);
+        snprintf(g_lastError, sizeof g_lastError, "frame buffer incomplete (0x%x)", status);
         return 0;
     }
     for (size_t i = 0; i < d.targets.size(); ++i)
@@ -877,11 +865,12 @@ int GlSetRenderTarget(uint32_t target) {
     GlDevice& d = *g_gl;
     if (target > d.targets.size() || (target && !d.targets[target - 1].fbo)) return -1;
     if (d.target == target) return 0;
-    d.f.BindFramebuffer(GL_FRAMEBUFFER, target ? d.targets[target - 1].fbo : 0);
+    BindTarget(target);
     d.target = target;
-    d.dirty = 1;  // the depth test follows the target's depth buffer
     ++d.counts.glCalls;
-    // The scissor's rectangle means another thing on a target of another size.
+    // The depth test follows the target's depth buffer, and the scissor's
+    // rectangle means another thing on a target of another size.
+    d.depthDirty = 1;
     ScissorTo(d.vx, d.vy, d.vw, d.vh);
     return 0;
 }
@@ -908,8 +897,8 @@ int GlTargetAttachDepth(uint32_t target) {
     }
     t.depthAttached = 0;
     t.depthValue = 0xFFFF;
-    d.f.BindFramebuffer(GL_FRAMEBUFFER, d.target ? d.targets[d.target - 1].fbo : 0);
-    d.dirty = 1;
+    BindTarget(d.target);
+    d.depthDirty = 1;
     return t.depth ? 0 : -1;
 }
 
@@ -934,7 +923,7 @@ int GlClearTargetDepth(uint32_t target, uint16_t value) {
     }
     d.f.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
     ClearBoundDepth(value);
-    d.f.BindFramebuffer(GL_FRAMEBUFFER, d.target ? d.targets[d.target - 1].fbo : 0);
+    BindTarget(d.target);
     return 0;
 }
 
@@ -947,10 +936,12 @@ int GlReadTargetDepth(uint32_t target, int x, int y, uint16_t* value) {
         *value = t.depthValue;
         return 0;
     }
+    d.f.GetError();
     d.f.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    // ES 2.0 reads depth only with an extension (Mesa has it).
     GLushort v = 0;
     d.f.ReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, &v);
-    d.f.BindFramebuffer(GL_FRAMEBUFFER, d.target ? d.targets[d.target - 1].fbo : 0);
+    BindTarget(d.target);
     *value = v;
     return d.f.GetError() == GL_NO_ERROR ? 0 : -1;
 }
@@ -989,45 +980,114 @@ int GlReadTargetArgb(uint32_t target, int x, int y, int w, int h, void* pixels, 
     if (!t.fbo || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > t.width || y + h > t.height)
         return -1;
     d.f.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
-    d.f.PixelStorei(GL_PACK_ROW_LENGTH, pitch / 4);
-    d.f.ReadPixels(x, y, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
-    d.f.PixelStorei(GL_PACK_ROW_LENGTH, 0);
-    d.f.BindFramebuffer(GL_FRAMEBUFFER, d.target ? d.targets[d.target - 1].fbo : 0);
+    const GLenum format = d.readBgra ? GL_BGRA : GL_RGBA;
+    const GLenum type = d.caps.es ? GL_UNSIGNED_BYTE : GL_UNSIGNED_INT_8_8_8_8_REV;
+    if (d.rowLength) {
+        d.f.PixelStorei(GL_PACK_ROW_LENGTH, pitch / 4);
+        d.f.ReadPixels(x, y, w, h, format, type, pixels);
+        d.f.PixelStorei(GL_PACK_ROW_LENGTH, 0);
+    } else if (pitch == w * 4) {
+        d.f.ReadPixels(x, y, w, h, format, type, pixels);
+    } else {
+        for (int row = 0; row < h; ++row)
+            d.f.ReadPixels(x, y + row, w, 1, format, type,
+                           static_cast<uint8_t*>(pixels) + static_cast<ptrdiff_t>(row) * pitch);
+    }
+    if (!d.readBgra)
+        for (int row = 0; row < h; ++row)
+            SwapRedBlue(reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) +
+                                                    static_cast<ptrdiff_t>(row) * pitch),
+                        w);
+    BindTarget(d.target);
     return d.f.GetError() == GL_NO_ERROR ? 0 : -1;
 }
 
 int GlCopyTargetToTexture(uint32_t texture, int dx, int dy, int sx, int sy, int w, int h) {
     if (!OnOwner() || !texture || !g_gl->target || w <= 0 || h <= 0) return -1;
     GlDevice& d = *g_gl;
-    ActiveUnit(0);
-    d.f.BindTexture(GL_TEXTURE_2D, texture);
-    d.units[0].bound = texture;
+    BindWork(texture);
     d.f.CopyTexSubImage2D(GL_TEXTURE_2D, 0, dx, dy, sx, sy, w, h);
     return d.f.GetError() == GL_NO_ERROR ? 0 : -1;
 }
 
-void GlSetRenderState(int state, uint32_t value) {
-    if (!g_gl || state < 0 || state >= 160) return;
-    ++g_gl->counts.renderStates;
-    if (g_gl->rs[state] == value) ++g_gl->counts.redundant;
-    g_gl->rs[state] = value;
-    g_gl->dirty = 1;
+void GlUseProgram(int program) {
+    if (!OnOwner() || program < 0 || program >= kGlProgramCount) return;
+    GlDevice& d = *g_gl;
+    ++d.counts.programs;
+    if (d.sent.program == program) ++d.counts.redundant;
+    d.sent.program = program;
+    d.f.UseProgram(d.programs[program].id);
+    d.program = program;
+    ++d.counts.glCalls;
+    UpdateView();
 }
 
-void GlSetStageState(int stage, int state, uint32_t value) {
-    if (!g_gl || stage < 0 || stage >= kStages || state < 0 || state >= 18) return;
-    ++g_gl->counts.stageStates;
-    if (g_gl->stages[stage].state[state] == value) ++g_gl->counts.redundant;
-    g_gl->stages[stage].state[state] = value;
-    g_gl->dirty = 1;
+void GlSetProgramParams(const GlProgramParams& p) {
+    if (!OnOwner() || g_gl->program < 0) return;
+    GlDevice& d = *g_gl;
+    ++d.counts.params;
+    const int i = d.program;
+    if (d.sent.paramsSet[i] && memcmp(&d.sent.params[i], &p, sizeof p) == 0) ++d.counts.redundant;
+    d.sent.params[i] = p;
+    d.sent.paramsSet[i] = true;
+    d.f.Uniform4f(d.programs[i].params, p.alphaMin, p.key, p.factor, p.scale);
+    ++d.counts.glCalls;
 }
 
-void GlSetTexture(int stage, uint32_t texture) {
-    if (!g_gl || stage < 0 || stage >= kStages) return;
-    ++g_gl->counts.textures;
-    if (g_gl->stages[stage].texture == texture) ++g_gl->counts.redundant;
-    g_gl->stages[stage].texture = texture;
-    g_gl->dirty = 1;
+void GlSetBlend(int enable, int equation, int src, int dst) {
+    if (!OnOwner()) return;
+    GlDevice& d = *g_gl;
+    ++d.counts.blends;
+    const int now[4] = {enable ? 1 : 0, equation, src, dst};
+    if (memcmp(now, d.sent.blend, sizeof now) == 0) ++d.counts.redundant;
+    memcpy(d.sent.blend, now, sizeof now);
+    if (!enable) {
+        d.f.Disable(GL_BLEND);
+        ++d.counts.glCalls;
+        return;
+    }
+    d.f.Enable(GL_BLEND);
+    d.f.BlendEquation(equation == kGlEquationReverseSubtract ? GL_FUNC_REVERSE_SUBTRACT
+                                                             : GL_FUNC_ADD);
+    d.f.BlendFunc(BlendFactor(src), BlendFactor(dst));
+    d.counts.glCalls += 3;
+}
+
+void GlBindTexture(int unit, uint32_t texture, int filter) {
+    if (!OnOwner() || unit < 0 || unit >= kDrawUnits) return;
+    GlDevice& d = *g_gl;
+    ++d.counts.textures;
+    if (d.sent.texture[unit] == texture && (!texture || d.sent.filter[unit] == filter))
+        ++d.counts.redundant;
+    d.sent.texture[unit] = texture;
+    d.sent.filter[unit] = filter;
+    ActiveUnit(unit);
+    d.f.BindTexture(GL_TEXTURE_2D, texture);
+    d.bound[unit] = texture;
+    ++d.counts.glCalls;
+    if (!texture) return;
+    // The filter belongs to the texture object: set when it is another.
+    if (texture >= d.filters.size()) d.filters.resize(texture + 64, 0);
+    const uint8_t want = filter == kGlFilterLinear ? kGlFilterLinear : kGlFilterPoint;
+    if (d.filters[texture] == want) return;
+    const GLint mode = want == kGlFilterLinear ? GL_LINEAR : GL_NEAREST;
+    d.f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mode);
+    d.f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mode);
+    d.filters[texture] = want;
+    d.counts.glCalls += 2;
+}
+
+void GlSetDepth(int test, int write) {
+    if (!OnOwner()) return;
+    GlDevice& d = *g_gl;
+    ++d.counts.depths;
+    if (d.sent.depth[0] == (test ? 1 : 0) && d.sent.depth[1] == (write ? 1 : 0))
+        ++d.counts.redundant;
+    d.sent.depth[0] = test ? 1 : 0;
+    d.sent.depth[1] = write ? 1 : 0;
+    d.depthTest = test ? 1 : 0;
+    d.depthWrite = write ? 1 : 0;
+    d.depthDirty = 1;
 }
 
 void GlSetViewport(int x, int y, int w, int h) {
@@ -1049,38 +1109,43 @@ void GlClearRect(int x, int y, int w, int h, uint32_t argb) {
                    (argb & 0xFF) / 255.0f, ((argb >> 24) & 0xFF) / 255.0f);
     d.f.Clear(GL_COLOR_BUFFER_BIT);
     ScissorTo(d.vx, d.vy, d.vw, d.vh);
-    d.counts.glCalls += 3;
+    d.counts.glCalls += 2;
 }
 
 void GlDrawTriangles(int kind, const void* vertices, int count) {
-    if (!OnOwner() || count <= 0 || kind < 0 || kind > 2) return;
+    if (!OnOwner() || count <= 0 || kind < 0 || kind > 2 || g_gl->program < 0) return;
     GlDevice& d = *g_gl;
     ++d.counts.draws;
-    if (d.dirty) ApplyStates();
+    if (d.depthDirty) ApplyDepth();
     const int stride = kGlVertexBytes[kind];
-    const auto* base = static_cast<const uint8_t*>(vertices);
-    const bool moved = kind != d.lastKind || vertices != d.lastPointer;
-    if (moved) {
-        d.f.VertexPointer(2, GL_FLOAT, stride, base);
-        d.f.ColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, base + 16);
-        d.lastKind = kind;
-        d.lastPointer = vertices;
-        d.counts.glCalls += 2;
-    }
-    for (int u = 0; u < kUnits; ++u) {
-        UnitNow& n = d.units[u];
-        const int want = kind == kGlVertexPlain ? -1 : n.coordPair;
-        if (want == n.coordSet && !(moved && want >= 0)) continue;
-        ClientUnit(u);
-        if (want < 0) {
-            d.f.DisableClientState(GL_TEXTURE_COORD_ARRAY);
-        } else {
-            const int offset = kind == kGlVertexTex1 ? 20 : 24 + 8 * want;
-            if (n.coordSet < 0) d.f.EnableClientState(GL_TEXTURE_COORD_ARRAY);
-            d.f.TexCoordPointer(2, GL_FLOAT, stride, base + offset);
+    // The stream buffer takes the vertices anew each draw (the driver gives
+    // a fresh store while the last one may still be read).
+    d.f.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * stride, vertices,
+                   GL_STREAM_DRAW);
+    ++d.counts.glCalls;
+    if (kind != d.lastKind) {
+        const auto at = [](int offset) { return reinterpret_cast<const void*>(intptr_t{offset}); };
+        if (d.lastKind < 0) {
+            d.f.EnableVertexAttribArray(kAttrPos);
+            d.f.EnableVertexAttribArray(kAttrColour);
         }
-        n.coordSet = want;
-        d.counts.glCalls += 1;
+        d.f.VertexAttribPointer(kAttrPos, 2, GL_FLOAT, GL_FALSE, stride, at(0));
+        d.f.VertexAttribPointer(kAttrColour, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, at(16));
+        if (kind == kGlVertexPlain) {
+            d.f.DisableVertexAttribArray(kAttrUv0);
+            d.f.DisableVertexAttribArray(kAttrUv1);
+        } else if (kind == kGlVertexTex1) {
+            d.f.EnableVertexAttribArray(kAttrUv0);
+            d.f.DisableVertexAttribArray(kAttrUv1);
+            d.f.VertexAttribPointer(kAttrUv0, 2, GL_FLOAT, GL_FALSE, stride, at(20));
+        } else {
+            d.f.EnableVertexAttribArray(kAttrUv0);
+            d.f.EnableVertexAttribArray(kAttrUv1);
+            d.f.VertexAttribPointer(kAttrUv0, 2, GL_FLOAT, GL_FALSE, stride, at(24));
+            d.f.VertexAttribPointer(kAttrUv1, 2, GL_FLOAT, GL_FALSE, stride, at(32));
+        }
+        d.lastKind = kind;
+        d.counts.glCalls += 6;
     }
     d.f.DrawArrays(GL_TRIANGLES, 0, count);
 }
@@ -1101,22 +1166,28 @@ void GlTestFailOpen(int n) {
     g_failOpen = n;
 }
 
+void GlTestBreakShader(int on) {
+    g_breakShader = on;
+}
+
+void GlTestNoBgra(int on) {
+    g_noBgra = on;
+}
+
 void GlTestLoseDevice() {
     if (!OnOwner()) return;
     GlDevice& d = *g_gl;
     // Every texture and every target filled with a colour no draw makes.
-    ActiveUnit(0);
     std::vector<uint32_t> garbage;
     for (size_t tex = 0; tex < d.sizes.size(); ++tex) {
-        if (!d.sizes[tex] || tex == d.white) continue;
+        if (!d.sizes[tex]) continue;
         const GLsizei w = static_cast<GLsizei>(d.sizes[tex] >> 16);
         const GLsizei h = static_cast<GLsizei>(d.sizes[tex] & 0xFFFF);
         garbage.assign(static_cast<size_t>(w) * h, 0xFFFF00FFu);
-        d.f.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tex));
-        d.f.TexImage2D(GL_TEXTURE_2D, 0, kTextureFormat, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                       garbage.data());
+        BindWork(static_cast<GLuint>(tex));
+        d.f.TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(d.texFormat), w, h, 0, d.texPixels,
+                       d.texType, garbage.data());
     }
-    d.f.BindTexture(GL_TEXTURE_2D, d.units[0].bound);
     d.f.Disable(GL_SCISSOR_TEST);
     d.f.ClearColor(1, 0, 1, 1);
     for (const Target& t : d.targets) {
@@ -1125,7 +1196,7 @@ void GlTestLoseDevice() {
         d.f.Clear(GL_COLOR_BUFFER_BIT);
     }
     if (d.scissorOn == 1) d.f.Enable(GL_SCISSOR_TEST);
-    d.f.BindFramebuffer(GL_FRAMEBUFFER, d.target ? d.targets[d.target - 1].fbo : 0);
+    BindTarget(d.target);
     d.lost = 1;
 }
 

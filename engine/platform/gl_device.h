@@ -1,8 +1,14 @@
-// The 3D device service of the platform layer: a device of pre-transformed
-// triangles with render states, four texture stages, textures and render
-// targets, in the meaning the engine's 3D path gives them, carried out by
-// OpenGL 2.1 (fixed function) in a context of the layer's own (a hidden
-// window of SDL's video system: EGL with the offscreen driver, GLX under X).
+// The 3D device service of the platform layer: pre-transformed triangles
+// drawn by a small set of shader programs, with blending, an alpha test in
+// the programs, two texture units, textures and render targets, carried out
+// by OpenGL 2.1 or OpenGL ES 2.0 in a context of the layer's own (a hidden
+// window of SDL's video system: EGL with the offscreen driver, GLX or EGL
+// under X). QV_GL=gl21 or QV_GL=es2 forces one kind of context; without it
+// GL 2.1 is tried first, then ES 2.0.
+//
+// The calls below set exactly what they name, every time they are called:
+// the engine's 3D device (device3d) keeps the only cache of these states
+// and calls only on a change.
 //
 // The context belongs to the thread that opened the device; every call
 // below is made on that thread only. Without a context (no GL in the video
@@ -16,59 +22,40 @@
 #include <cstddef>
 #include <cstdint>
 
-// Render states (the values the engine's device record names).
-enum GlRenderState : int {
-    kGlRsTexturePerspective = 4,
-    kGlRsZEnable = 7,
-    kGlRsShadeMode = 9,
-    kGlRsZWriteEnable = 14,
-    kGlRsAlphaTestEnable = 15,
-    kGlRsSrcBlend = 19,
-    kGlRsDestBlend = 20,
-    kGlRsCullMode = 22,
-    kGlRsAlphaRef = 24,
-    kGlRsAlphaFunc = 25,
-    kGlRsDitherEnable = 26,
-    kGlRsAlphaBlendEnable = 27,
-    kGlRsColorKeyEnable = 41,
-    kGlRsTextureFactor = 60,
-    kGlRsLighting = 137,
-    kGlRsColorKeyBlendEnable = 144,
+// The programs a draw is made with. Each is a vertex and fragment shader
+// pair written for both GLSL 1.20 and GLSL ES 1.00, compiled when the
+// device opens. Texture unit 0 holds the graph's texture, unit 1 the blend
+// graph's; every colour is the texture's (or white) times the vertex's.
+enum GlProgram : int {
+    kGlProgColour,         // the vertex colour and alpha, untextured
+    kGlProgTexture,        // alpha of the vertex
+    kGlProgTextureKeyed,   // alpha of texture x vertex, texels of alpha 0 dropped
+    kGlProgTextureAlpha,   // alpha of the texture
+    kGlProgTextureAlphaTest,
+    kGlProgTextureMulAlpha,  // alpha of texture x vertex
+    kGlProgTextureMulAlphaTest,
+    // The blend graph: its alpha (unit 1, first coordinate pair) plus the
+    // factor, times the scale, then the graph's alpha by the form: 0 none,
+    // 1 the graph's alpha channel, 2 the graph's alpha-test alpha; "Mul"
+    // weighs the result by the vertex alpha as well.
+    kGlProgBlendGraph0,
+    kGlProgBlendGraph0Mul,
+    kGlProgBlendGraph1,
+    kGlProgBlendGraph1Mul,
+    kGlProgBlendGraph2,
+    kGlProgBlendGraph2Mul,
+    kGlProgramCount
 };
 
-// Texture-stage states.
-enum GlStageState : int {
-    kGlTssColorOp = 1,
-    kGlTssColorArg1 = 2,
-    kGlTssColorArg2 = 3,
-    kGlTssAlphaOp = 4,
-    kGlTssAlphaArg1 = 5,
-    kGlTssAlphaArg2 = 6,
-    kGlTssTexCoordIndex = 11,
-    kGlTssAddress = 12,
-    kGlTssMagFilter = 16,
-    kGlTssMinFilter = 17,
+// What the programs read besides textures and vertices.
+struct GlProgramParams {
+    float alphaMin;  // fragments whose alpha x 255 is below this go (-1: none)
+    float key;       // 1: texels of alpha 0 in the graph's texture go
+    float factor;    // blend graph: added to its alpha (-1 .. 1)
+    float scale;     // blend graph: the sum's scale (1, 2, 4)
 };
 
-// Stage operations and arguments.
-enum : int {
-    kGlTopDisable = 1,
-    kGlTopSelectArg1 = 2,
-    kGlTopSelectArg2 = 3,
-    kGlTopModulate = 4,
-    kGlTopModulate2x = 5,
-    kGlTopModulate4x = 6,
-    kGlTopAdd = 7,
-    kGlTopSubtract = 10,
-};
-enum : int {
-    kGlTaDiffuse = 0,
-    kGlTaCurrent = 1,
-    kGlTaTexture = 2,
-    kGlTaTFactor = 3,
-    kGlTaSpecular = 4,
-};
-// Blend factors, comparisons, filters.
+// Blend factors, equations, filters.
 enum : int {
     kGlBlendZero = 1,
     kGlBlendOne = 2,
@@ -81,16 +68,7 @@ enum : int {
     kGlBlendDestColor = 9,
     kGlBlendInvDestColor = 10,
 };
-enum : int {
-    kGlCmpNever = 1,
-    kGlCmpLess = 2,
-    kGlCmpEqual = 3,
-    kGlCmpLessEqual = 4,
-    kGlCmpGreater = 5,
-    kGlCmpNotEqual = 6,
-    kGlCmpGreaterEqual = 7,
-    kGlCmpAlways = 8,
-};
+enum : int { kGlEquationAdd = 0, kGlEquationReverseSubtract = 1 };
 enum : int { kGlFilterPoint = 1, kGlFilterLinear = 2 };
 
 // Vertex kinds: x, y, z, rhw, diffuse (0xAARRGGBB) [, specular] [, u, v]...
@@ -104,7 +82,10 @@ struct GlDeviceCaps {
     int pow2Only;        // texture sides must be powers of two
     int squareOnly;      // textures must be square
     int depth16;         // render targets can have 16-bit depth buffers
+    int es;              // 1: an OpenGL ES 2.0 context, 0: desktop OpenGL 2.1
+    char context[32];    // "OpenGL 2.1" or "OpenGL ES 2.0"
     char renderer[128];  // the GL renderer string
+    char note[96];       // what the open has to say (an unknown QV_GL), or ""
 };
 
 // Opens the device on the calling thread: 0, or -1 when no GL context can
@@ -119,10 +100,13 @@ const char* GlLastError();
 const GlDeviceCaps* GlGetCaps();
 
 // Textures: RGBA, 8 bits a channel, clamped to the edge, point-sampled
-// until a stage filter says otherwise. A keyed texture has alpha 0 where
-// its colour key was: the colour-key state makes those texels vanish.
-// Ids are never 0.
+// until a bind asks otherwise. A keyed texture has alpha 0 where its colour
+// key was: the keyed program makes those texels vanish. Ids are never 0.
+// Creating, uploading and copying bind on a unit of their own, so the
+// units of the draws keep what they hold.
 uint32_t GlTextureCreate(int width, int height, int keyed);
+// 1 when the texture was made keyed.
+int GlTextureKeyed(uint32_t texture);
 void GlTextureDelete(uint32_t texture);
 // Writes a w x h block of 32-bit pixels (0xAARRGGBB, rows `pitch` bytes
 // apart, top row first) at (x, y) of the texture. 0 or -1.
@@ -155,15 +139,23 @@ int GlReadTargetArgb(uint32_t target, int x, int y, int w, int h, void* pixels, 
 // (dx, dy). 0 or -1.
 int GlCopyTargetToTexture(uint32_t texture, int dx, int dy, int sx, int sy, int w, int h);
 
-// States. Each call is counted (GlGetCallCounts).
-void GlSetRenderState(int state, uint32_t value);
-void GlSetStageState(int stage, int state, uint32_t value);
-void GlSetTexture(int stage, uint32_t texture);  // 0: none
+// States. Each call is counted (GlGetCallCounts) and sent to GL as it is.
+void GlUseProgram(int program);
+// The current program's parameters.
+void GlSetProgramParams(const GlProgramParams& params);
+// Blending on or off, its equation and factors (kGlBlend*).
+void GlSetBlend(int enable, int equation, int src, int dst);
+// Binds a texture (0: none) to unit 0 or 1 with a filter (kGlFilter*).
+void GlBindTexture(int unit, uint32_t texture, int filter);
+// The depth test (less or equal) and depth writes; both act only on a
+// target with a depth buffer.
+void GlSetDepth(int test, int write);
 // The viewport (clip rectangle) in pixels of the render target.
 void GlSetViewport(int x, int y, int w, int h);
 // Fills a rectangle of the render target with 0xAARRGGBB.
 void GlClearRect(int x, int y, int w, int h, uint32_t argb);
-// Draws a triangle list of count vertices of a kind.
+// Draws a triangle list of count vertices of a kind, through the stream
+// buffer. Every vertex carries its colour (there is no flat shading).
 void GlDrawTriangles(int kind, const void* vertices, int count);
 // The world (1), view (2) and projection (3) matrices. The device draws
 // pre-transformed vertices, which they never touch; they are kept.
@@ -177,13 +169,16 @@ void GlFinish();
 
 // The calls made since the last reset, by kind.
 struct GlCallCounts {
-    uint64_t renderStates;
-    uint64_t stageStates;
-    uint64_t textures;
+    uint64_t programs;   // GlUseProgram
+    uint64_t params;     // GlSetProgramParams
+    uint64_t blends;     // GlSetBlend
+    uint64_t textures;   // GlBindTexture
+    uint64_t depths;     // GlSetDepth
     uint64_t viewports;
     uint64_t draws;
-    uint64_t glCalls;    // GL state calls these made
-    uint64_t redundant;  // states, stage states and textures set to the value they had
+    uint64_t glCalls;    // GL calls these made
+    uint64_t redundant;  // states set to the value GL had (the device's cache failed)
+    uint64_t States() const { return programs + params + blends + textures + depths; }
 };
 GlCallCounts GlGetCallCounts();
 void GlResetCallCounts();
@@ -198,3 +193,8 @@ void GlTestFailOpen(int n);
 void GlTestLoseDevice();
 // Device limits as the tests choose them (0 keeps the real value).
 void GlTestSetLimits(int maxTextureSize, int minTextureSize, int squareOnly);
+// The next opens compile a program that does not compile (0: none).
+void GlTestBreakShader(int on);
+// The next ES opens leave the BGRA extensions unused, as on a device
+// without them (0: use them).
+void GlTestNoBgra(int on);

@@ -93,6 +93,15 @@ int TileSurfaceOf(int graph) {
 // of several textures, divided cells sharing them) and every one draws the
 // same pixels as before. A drawn work graph has no file: it comes back clear.
 TEST_F(Device, EveryGraphDrawsAsBeforeAfterTheDeviceIsMadeAgain) {
+    // Frames are compared exactly. Mesa's software rasteriser draws plain
+    // rectangles on a fast path or the general one as its batches of work
+    // happen to fall, and the two round a sample that lies exactly on a
+    // texel edge (the stretched cell has rows of them) to either texel:
+    // the general path alone keeps equal draws equal across the rebuild.
+    setenv("LP_PERF", "no_rast_linear", 1);
+    struct Unset {
+        ~Unset() { unsetenv("LP_PERF"); }
+    } unset;
     if (!Start(32)) GTEST_SKIP() << "no GL context";
     WritePictures();
     const int sprite = LoadGraphFromFile("sprite.bmp");
@@ -330,7 +339,8 @@ TEST_F(Device, ZBufferMaskTargetAndTransforms) {
     Plain v[12];
     quad(32, 32, 0xFF00FF00u, v);     // passes: the buffer holds the farthest depth
     quad(48, 48, 0xFFFFFF00u, v + 6);  // fails once the buffer holds the nearest
-    GlSetRenderState(kGlRsZEnable, 1);
+    GlUseProgram(kGlProgColour);
+    GlSetDepth(1, 1);
     GlDrawTriangles(kGlVertexPlain, v, 6);
     EXPECT_EQ(GlTargetDepthAttached(back), 1);
     ASSERT_EQ(GlReadTargetDepth(back, 2, 2, &depth), 0);
@@ -339,7 +349,7 @@ TEST_F(Device, ZBufferMaskTargetAndTransforms) {
     EXPECT_LT(depth, 0xFFFF);
     ASSERT_EQ(GlClearTargetDepth(back, 0), 0);
     GlDrawTriangles(kGlVertexPlain, v + 6, 6);
-    GlSetRenderState(kGlRsZEnable, 0);
+    GlSetDepth(0, 1);
     ASSERT_EQ(GlReadTarget(back, 36, 36, 1, 1, &px[0], 4), 0);
     ASSERT_EQ(GlReadTarget(back, 52, 52, 1, 1, &px[1], 4), 0);
     EXPECT_EQ(px[0], 0x00FF00u);
@@ -367,4 +377,72 @@ TEST_F(Device, DisplayDepthWithoutADeviceIsRefused) {
     EXPECT_NE(lines[at + 1].find(Sjis("現在の画面モードで使用できる描画デバイスが見つかりませんでした")),
               std::string::npos);
     g_screenMode.softwareRender = 1;
+}
+
+namespace {
+
+// The GL context itself: the kind QV_GL asks for, the device's programs.
+class GlContext : public Device {
+  protected:
+    void SetUp() override {
+        Device::SetUp();
+        const char* v = getenv("QV_GL");
+        had_ = v != nullptr;
+        if (v) saved_ = v;
+    }
+    void TearDown() override {
+        GlTestBreakShader(0);
+        if (had_)
+            setenv("QV_GL", saved_.c_str(), 1);
+        else
+            unsetenv("QV_GL");
+        Device::TearDown();
+    }
+    bool had_ = false;
+    std::string saved_;
+};
+
+}  // namespace
+
+// QV_GL=gl21 makes a desktop context and es2 an ES one, and the start-up
+// log says which; an unknown value is logged and a context made anyway.
+TEST_F(GlContext, QvGlChoosesTheContextAndTheLogSaysWhich) {
+    if (!Start(32)) GTEST_SKIP() << "no GL context";
+    const struct {
+        const char* value;
+        int es;  // -1: either
+        const char* log;
+    } cases[] = {
+        {"gl21", 0, "GL: OpenGL 2.1 ("},
+        {"es2", 1, "GL: OpenGL ES 2.0 ("},
+        {"gles9", -1, "環境変数 QV_GL の値 gles9 は使えないため無視しました"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ASSERT_EQ(End3D(), 0);
+        setenv("QV_GL", c.value, 1);
+        ASSERT_EQ(Init3D(), 0) << GlLastError();
+        if (c.es >= 0) {
+            EXPECT_EQ(GlGetCaps()->es, c.es);
+            EXPECT_STREQ(GlGetCaps()->context, c.es ? "OpenGL ES 2.0" : "OpenGL 2.1");
+        }
+        EXPECT_TRUE(LogHas(c.log));
+    }
+}
+
+// A program that does not compile fails the open: no device, the compile
+// log kept as the last error, the start-up's failure logged; the next open
+// with programs that compile works.
+TEST_F(GlContext, ProgramThatDoesNotCompileFailsTheOpenCleanly) {
+    if (!Start(32)) GTEST_SKIP() << "no GL context";
+    ASSERT_EQ(End3D(), 0);
+    GlTestBreakShader(1);
+    EXPECT_EQ(Init3D(), -1);
+    EXPECT_EQ(GlDeviceIsOpen(), 0);
+    EXPECT_EQ(Device3DReady(), 0);
+    EXPECT_NE(std::string(GlLastError()).find("does not compile"), std::string::npos)
+        << GlLastError();
+    EXPECT_TRUE(LogHas("Direct3Dオブジェクトの作成に失敗しました"));
+    GlTestBreakShader(0);
+    EXPECT_EQ(Init3D(), 0) << GlLastError();
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -185,6 +186,77 @@ TEST_F(Hardware, BlendedAndStretchedDrawsStayClose) {
             DrawGraphStretchedInternal(300, 300, 700, 560, big_, 0);     // clipped, shrunk
         },
         &hw, &sw);
+    const Difference d = Compare(hw, sw, 2);
+    EXPECT_LE(d.beyond * 1000, d.pixels) << d.beyond << " of " << d.pixels << " pixels";
+}
+
+// The subtraction is one draw of the device (a blend that takes the source
+// from the target), for a fill and for a graph, and clamps at 0 as the
+// software path does.
+TEST_F(Hardware, SubtractionIsOneDrawAndMatchesSoftware) {
+    if (!Start(32)) GTEST_SKIP() << "no GL context";
+    auto frame = [this] {
+        DrawFilledBox(0, 0, 300, 200, 0x808080);
+        SetBlendState(BLEND_SUB, 200);
+        DrawFilledBox(20, 20, 140, 120, 0x40FFFF);  // green and blue go below 0
+        DrawGraphAt(160, 40, sprite_, 1);
+        SetBlendState(BLEND_SUB, 255);
+        DrawFilledBox(200, 130, 260, 190, 0x102030);
+        SetBlendState(BLEND_NONE, 0);
+    };
+    LoadPictures();
+    SetTargetScreen(SCREEN_BACK);
+    SetBlendState(BLEND_SUB, 128);
+    FlushBatch();
+    for (const auto& draw : std::initializer_list<std::function<void()>>{
+             [] { DrawFilledBox(10, 10, 50, 50, 0x202020); },
+             [this] { DrawGraphAt(60, 10, sprite_, 1); }}) {
+        GlResetCallCounts();
+        draw();
+        FlushBatch();
+        EXPECT_EQ(GlGetCallCounts().draws, 1u);
+    }
+    SetBlendState(BLEND_NONE, 0);
+    Picture hw, sw;
+    BothModes(frame, &hw, &sw);
+    EXPECT_EQ(hw.at(80, 70) & 0xFFFF, 0u);  // clamped at 0
+    const Difference d = Compare(hw, sw, 2);
+    EXPECT_LE(d.beyond * 1000, d.pixels) << d.beyond << " of " << d.pixels << " pixels";
+}
+
+// An ES device without the BGRA extensions swizzles its uploads and
+// read-backs (and packs rows the upload cannot skip): the frames are those
+// of software mode as with the extensions.
+TEST_F(Hardware, EsWithoutBgraExtensionsDrawsAsSoftware) {
+    const char* had = getenv("QV_GL");
+    const std::string saved = had ? had : "";
+    setenv("QV_GL", "es2", 1);
+    GlTestNoBgra(1);
+    struct Restore {
+        bool had;
+        std::string value;
+        ~Restore() {
+            GlTestNoBgra(0);
+            if (had)
+                setenv("QV_GL", value.c_str(), 1);
+            else
+                unsetenv("QV_GL");
+        }
+    } restore{had != nullptr, saved};
+    if (!Start(32)) GTEST_SKIP() << "no GL ES context";
+    ASSERT_EQ(GlGetCaps()->es, 1);
+    Picture hw, sw;
+    BothModes(
+        [this] {
+            DrawGraphAt(-10, -10, big_, 0);
+            DrawGraphAt(30, 40, sprite_, 1);
+            DrawFilledBox(100, 100, 160, 150, 0x3366CC);
+            SetBlendState(BLEND_ALPHA, 128);
+            DrawGraphAt(120, 110, sprite_, 1);
+            SetBlendState(BLEND_NONE, 0);
+        },
+        &hw, &sw);
+    EXPECT_EQ(hw.at(130, 105), 0x3366CCu);  // red and blue in their places
     const Difference d = Compare(hw, sw, 2);
     EXPECT_LE(d.beyond * 1000, d.pixels) << d.beyond << " of " << d.pixels << " pixels";
 }
@@ -381,7 +453,7 @@ TEST_F(Hardware, SecondIdenticalFrameSendsNoState) {
     GlResetCallCounts();
     frame();
     const GlCallCounts second = GlGetCallCounts();
-    EXPECT_EQ(second.renderStates + second.stageStates + second.textures, 0u);
+    EXPECT_EQ(second.States(), 0u);
     // The 51 sprites of one texture and one state share one draw.
     EXPECT_EQ(second.draws, 1u);
 
@@ -404,8 +476,8 @@ TEST_F(Hardware, SecondIdenticalFrameSendsNoState) {
     mixed();
     const GlCallCounts b = GlGetCallCounts();
     EXPECT_EQ(a.redundant + b.redundant, 0u);
-    EXPECT_EQ(a.renderStates, b.renderStates);
-    EXPECT_EQ(a.stageStates, b.stageStates);
+    EXPECT_EQ(a.States(), b.States());
+    EXPECT_GT(a.States(), 0u);
 }
 
 // A large graph stretched with the linear filter across its tiles shows no
