@@ -764,8 +764,9 @@ int DeviceFill(Fill fill) {
 }
 
 int DeviceGraph(const GraphDraw& c) {
-    // A 2D graph is drawn in software into the opened screen.
-    if (!c.graph->flags.texture) return SoftGraphInto(c, true);
+    // A graph the device cannot draw is drawn in software into the opened
+    // target.
+    if (!DeviceDrawsGraph(c.graph)) return SoftGraphInto(c, true);
     return OnDevice(c.bounds, [&] {
         if (c.quad) {
             float q[4][2];

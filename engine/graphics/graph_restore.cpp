@@ -73,6 +73,10 @@ int ReleaseGraphDevice() {
     auto& t = g_tiles.table;
     for (int i = 0; i < t.usedEnd; ++i)
         if (const TextureTile* r = t.records[i]) DropImageSurfaceObjects(r->imageSurface);
+    // 2D graphs keep their pixels; their texture copies go with the device.
+    auto& surfaces = g_surfaces2d.table;
+    for (int i = 0; i < surfaces.usedEnd; ++i)
+        if (const Surface2D* s = surfaces.records[i]) DropImageSurfaceTexture(s->imageSurface);
     return ReleaseDirect3D();
 }
 

@@ -258,8 +258,9 @@ void ImageSurfaceRectChanged(int handle, int x, int y, int width, int height);
 // for it first; a surface written in memory gives the texture its pixels at
 // once, so the texture stays the newest picture of a render target.
 int SyncImageSurfaceFromTarget(int handle);
-// The device texture of a texture image surface, written from its pixels
-// first when they changed. 0 when it has none.
+// The device texture of an image surface, written from its pixels first
+// where they changed; a 2D surface gets one made when the device draws it.
+// 0 when it has none and can have none.
 uint32_t ImageSurfaceTexture(int handle);
 // The blend-graph texture of a texture image surface: white, with the grey
 // image (ImageSurfaceGrayImage) as alpha. 0 when it cannot be made.

@@ -11,6 +11,10 @@
 #include <climits>
 #include <cstdint>
 
+// A 2D surface's texture copy goes (the device is going away); the next
+// draw by the device makes it again.
+void DropImageSurfaceTexture(int handle);
+
 // Chooses the draw backend of the screens made (software images or the
 // device); the display's screens do, whenever they are made.
 void SelectDrawBackend();

@@ -153,15 +153,27 @@ uint32_t ImageSurfaceGrayTexture(int handle) {
 
 uint32_t ImageSurfaceTexture(int handle) {
     ImageSurface* s = FindImageSurface(handle);
-    if (!s || !s->texture) return 0;
+    if (!s) return 0;
+    if (!s->texture) {
+        // A 2D surface drawn by the device gets a texture copy of its
+        // pixels, written again where they change. Paletted pictures are
+        // drawn in software.
+        if (s->flags.texture || s->memImg.paletted || !MemImgHasPixels(&s->memImg) ||
+            !Device3DReady())
+            return 0;
+        s->texture = CreateTexture3D(s->width, s->height, s->flags.alpha ? 0 : 1);
+        if (!s->texture) return 0;
+        MarkTextureDirty(s);
+    }
     if (!s->textureDirty) return s->texture;
     // The engine's pixels as 0xAARRGGBB: each channel's bits on top of its
     // byte (as the screens widen them), alpha from the image's alpha or
     // 255, and 0 where the colour key is.
     const MEMIMG& m = s->memImg;
     const ColorFormat& f = *m.format;
-    // The key is alpha 0 for the colour key and the alpha test alike.
-    const int keyed = !s->flags.alpha && !s->flags.drawValid;
+    // The key is alpha 0 for the colour key and the alpha test alike; a 2D
+    // surface without alpha is keyed.
+    const int keyed = !s->flags.alpha && (!s->flags.drawValid || !s->flags.texture);
     const uint32_t colourBits = f.redMask | f.greenMask | f.blueMask;
     // Only the part that changed is written.
     const int left = std::max(0, s->dirtyRect.left),
@@ -224,6 +236,14 @@ void ImageSurfaceRectChanged(int handle, int x, int y, int width, int height) {
 void ImageSurfacePixelsChanged(int handle) {
     if (const ImageSurface* s = FindImageSurface(handle))
         ImageSurfaceRectChanged(handle, 0, 0, s->width, s->height);
+}
+
+void DropImageSurfaceTexture(int handle) {
+    ImageSurface* s = FindImageSurface(handle);
+    if (!s || s->flags.texture || !s->texture) return;
+    ReleaseTexture3D(s->texture);
+    DeleteTexture3D(s->texture);
+    s->texture = 0;
 }
 
 int DropImageSurfaceObjects(int handle) {

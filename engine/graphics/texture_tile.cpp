@@ -308,6 +308,46 @@ void DeviceDrawStateOf(DeviceDrawState* out) {
 
 namespace {
 
+// The tiles a draw takes: a texture graph's, or the one picture of a 2D
+// graph (its part of its image surface, whose texture copy the device
+// draws).
+struct DrawTiles {
+    const TextureTile* tile[kGraphMaxParts];
+    int count = 0;
+    int width = 0, height = 0;
+    TextureTile own{};
+};
+
+// false when a tile is missing, or a 2D graph cannot be drawn by the device.
+bool TilesOf(const GraphRecord* graph, DrawTiles* out) {
+    out->width = graph->width;
+    out->height = graph->height;
+    if (!graph->flags.texture) {
+        const Surface2D* part = graph->surfaceCount > 0 ? FindSurface2D(graph->surfaces[0]) : nullptr;
+        const ImageSurface* img = part ? FindImageSurface(part->imageSurface) : nullptr;
+        if (!img || !ImageSurfaceTexture(part->imageSurface)) return false;
+        TextureTile& t = out->own;
+        t.imageSurface = part->imageSurface;
+        t.texX = static_cast<uint16_t>(part->srcX);
+        t.texY = static_cast<uint16_t>(part->srcY);
+        t.imageX = t.texX;
+        t.imageY = t.texY;
+        t.tileWidth = static_cast<uint16_t>(part->partWidth);
+        t.tileHeight = static_cast<uint16_t>(part->partHeight);
+        FillQuad(&t, img->width, img->height);
+        SetUpperHalf(&t, graph->width, graph->height);
+        out->tile[0] = &t;
+        out->count = 1;
+        return true;
+    }
+    for (int i = 0; i < graph->surfaceCount; ++i) {
+        out->tile[i] = FindTile(graph->surfaces[i]);
+        if (!out->tile[i]) return false;
+    }
+    out->count = graph->surfaceCount;
+    return true;
+}
+
 DeviceTexture TileTexture(const TextureTile* t) {
     const ImageSurface* s = FindImageSurface(t->imageSurface);
     DeviceTexture tex{};
@@ -321,13 +361,13 @@ DeviceTexture TileTexture(const TextureTile* t) {
 // The device made ready for a draw of graph: the context's state handed
 // over, the scene begun, the draw state prepared from the first tile. 1 to
 // draw; 0 with *result set otherwise.
-int BeginDraw3D(const GraphRecord* graph, int flags, DeviceDrawState* st, int* result) {
+int BeginDraw3D(const DrawTiles& tiles, int flags, DeviceDrawState* st, int* result) {
     *result = -1;
     if (!Device3DReady()) return 0;
     *result = 0;
     if (g_device3d.targetSuspended) return 0;
     *result = -1;
-    if (graph->surfaceCount < 1 || !FindTile(graph->surfaces[0])) return 0;
+    if (tiles.count < 1) return 0;
     const DrawContext& d = g_graphics.run.draw;
     DeviceDrawStateOf(st);
     UpdateDiffuseColor(*st);
@@ -337,7 +377,7 @@ int BeginDraw3D(const GraphRecord* graph, int flags, DeviceDrawState* st, int* r
     // The blend graph: its first tile's texture, sized as its image surface.
     const GraphRecord* b = d.blendGraph != -1 ? FindGraphRecord(d.blendGraph) : nullptr;
     // As in software: a blend graph must cover the graph drawn with it.
-    if (d.blendGraph != -1 && (!b || b->width < graph->width || b->height < graph->height))
+    if (d.blendGraph != -1 && (!b || b->width < tiles.width || b->height < tiles.height))
         return 0;
     const TextureTile* bt = b && b->surfaceCount > 0 ? FindTile(b->surfaces[0]) : nullptr;
     if (bt) {
@@ -349,7 +389,7 @@ int BeginDraw3D(const GraphRecord* graph, int flags, DeviceDrawState* st, int* r
         SetBlendGraph3D(nullptr, 0, 0, -1, -1);
     }
     BeginScene3D();
-    const DeviceTexture first = TileTexture(FindTile(graph->surfaces[0]));
+    const DeviceTexture first = TileTexture(tiles.tile[0]);
     PrepareDrawState(&first, flags, *st);
     return 1;
 }
@@ -424,11 +464,11 @@ void EmitTilePart(const TextureTile* t, float gx0, float gy0, float gx1, float g
 
 // The region (rx0, ry0)-(rx1, ry1) of graph drawn onto (x1, y1)-(x2, y2)
 // (x2 < x1 or y2 < y1 mirror it).
-int DrawRegion3D(const GraphRecord* graph, float rx0, float ry0, float rx1, float ry1, float x1,
+int DrawRegion3D(const DrawTiles& tiles, float rx0, float ry0, float rx1, float ry1, float x1,
                  float y1, float x2, float y2, int flags) {
     DeviceDrawState st;
     int result;
-    if (!BeginDraw3D(graph, flags, &st, &result)) return result;
+    if (!BeginDraw3D(tiles, flags, &st, &result)) return result;
     const DrawContext& d = g_graphics.run.draw;
     const float sx = (x2 - x1) / (rx1 - rx0), sy = (y2 - y1) / (ry1 - ry0);
     const float ox = static_cast<float>(d.frontOffset[0]) + (x1 - 0.5f) - sx * rx0;
@@ -441,8 +481,8 @@ int DrawRegion3D(const GraphRecord* graph, float rx0, float ry0, float rx1, floa
     const float clip[4] = {
         d.drawAreaF[0] + d.frontOffset[0] - 0.5f, d.drawAreaF[1] + d.frontOffset[1] - 0.5f,
         d.drawAreaF[2] + d.frontOffset[0] - 0.5f, d.drawAreaF[3] + d.frontOffset[1] - 0.5f};
-    for (int i = 0; i < graph->surfaceCount; ++i) {
-        const TextureTile* tile = FindTile(graph->surfaces[i]);
+    for (int i = 0; i < tiles.count; ++i) {
+        const TextureTile* tile = tiles.tile[i];
         if (!tile) return -1;
         const float gx0 = std::fmax(rx0, tile->graphX);
         const float gy0 = std::fmax(ry0, tile->graphY);
@@ -460,8 +500,23 @@ int DrawRegion3D(const GraphRecord* graph, float rx0, float ry0, float rx1, floa
 
 }  // namespace
 
+bool DeviceDrawsGraph(const GraphRecord* graph) {
+    if (graph->flags.texture) return true;
+    if (!Device3DReady() || g_device3d.targetSuspended) return false;
+    // The device's blend graph is a texture graph's.
+    const int blend = g_graphics.run.draw.blendGraph;
+    if (blend != -1) {
+        const GraphRecord* b = FindGraphRecord(blend);
+        if (!b || !b->flags.texture) return false;
+    }
+    DrawTiles tiles;
+    return TilesOf(graph, &tiles);
+}
+
 int DrawGraphPart3D(const GraphRecord* graph, const float src[4], const float dest[4], int flags) {
-    return DrawRegion3D(graph, src[0], src[1], src[2], src[3], dest[0], dest[1], dest[2], dest[3],
+    DrawTiles tiles;
+    if (!TilesOf(graph, &tiles)) return -1;
+    return DrawRegion3D(tiles, src[0], src[1], src[2], src[3], dest[0], dest[1], dest[2], dest[3],
                         flags);
 }
 
@@ -472,11 +527,11 @@ namespace {
 // P4 P3 P2), so that the blend graph's coordinates, which count in graph
 // pixels as the graph's own do, stay affine across the quad. Corners on
 // whole pixels, as the software renderer places them.
-int DrawGraphQuadAffine3D(const int p[4][2], const GraphRecord* graph, int transFlag) {
+int DrawGraphQuadAffine3D(const int p[4][2], const DrawTiles& tiles, int transFlag) {
     // An upright rectangle is a stretch.
     if (p[0][0] == p[2][0] && p[1][0] == p[3][0] && p[0][1] == p[1][1] && p[2][1] == p[3][1])
-        return DrawRegion3D(graph, 0, 0, static_cast<float>(graph->width),
-                            static_cast<float>(graph->height), static_cast<float>(p[0][0]),
+        return DrawRegion3D(tiles, 0, 0, static_cast<float>(tiles.width),
+                            static_cast<float>(tiles.height), static_cast<float>(p[0][0]),
                             static_cast<float>(p[0][1]), static_cast<float>(p[3][0]),
                             static_cast<float>(p[3][1]),
                             (transFlag ? DRAW_TRANSPARENT : 0) |
@@ -484,9 +539,9 @@ int DrawGraphQuadAffine3D(const int p[4][2], const GraphRecord* graph, int trans
     DeviceDrawState st;
     int result;
     const int flags = (transFlag ? DRAW_TRANSPARENT : 0) | DRAW_INTEGER_POS;
-    if (!BeginDraw3D(graph, flags, &st, &result)) return result;
+    if (!BeginDraw3D(tiles, flags, &st, &result)) return result;
     const DrawContext& d = g_graphics.run.draw;
-    const double w = graph->width, h = graph->height;
+    const double w = tiles.width, h = tiles.height;
     const double offX = d.frontOffset[0] - 0.5, offY = d.frontOffset[1] - 0.5;
     const float* bs = g_device3d.blendSize;
     const uint32_t colour = g_device3d.diffuseColor;
@@ -502,8 +557,8 @@ int DrawGraphQuadAffine3D(const int p[4][2], const GraphRecord* graph, int trans
         *x = static_cast<float>(px + offX);
         *y = static_cast<float>(py + offY);
     };
-    for (int i = 0; i < graph->surfaceCount; ++i) {
-        const TextureTile* tile = FindTile(graph->surfaces[i]);
+    for (int i = 0; i < tiles.count; ++i) {
+        const TextureTile* tile = tiles.tile[i];
         if (!tile) return -1;
         BindDrawTexture3D(ImageSurfaceTexture(tile->imageSurface));
         const DeviceRecord* rec = CurrentDevice3D();
@@ -532,6 +587,8 @@ int DrawGraphQuadAffine3D(const int p[4][2], const GraphRecord* graph, int trans
 }  // namespace
 
 int DrawGraphQuad3D(const float c[4][2], const GraphRecord* graph, int transFlag) {
+    DrawTiles tiles;
+    if (!TilesOf(graph, &tiles)) return -1;
     if (g_graphics.run.draw.blendGraph != -1) {
         // The blend graph's coordinates need an affine quad on whole pixels.
         int p[4][2];
@@ -539,13 +596,13 @@ int DrawGraphQuad3D(const float c[4][2], const GraphRecord* graph, int transFlag
             p[i][0] = static_cast<int>(c[i][0]);
             p[i][1] = static_cast<int>(c[i][1]);
         }
-        return DrawGraphQuadAffine3D(p, graph, transFlag);
+        return DrawGraphQuadAffine3D(p, tiles, transFlag);
     }
     DeviceDrawState st;
     int result;
-    if (!BeginDraw3D(graph, transFlag ? DRAW_TRANSPARENT : 0, &st, &result)) return result;
+    if (!BeginDraw3D(tiles, transFlag ? DRAW_TRANSPARENT : 0, &st, &result)) return result;
     const DrawContext& d = g_graphics.run.draw;
-    const double w = graph->width, h = graph->height;
+    const double w = tiles.width, h = tiles.height;
     const float offX = static_cast<float>(d.frontOffset[0]);
     const float offY = static_cast<float>(d.frontOffset[1]);
     auto map = [&](double gx, double gy, float* x, float* y) {
@@ -556,8 +613,8 @@ int DrawGraphQuad3D(const float c[4][2], const GraphRecord* graph, int transFlag
         *y = static_cast<float>(ly + s * (ry - ly)) + offY;
     };
     const uint32_t colour = g_device3d.diffuseColor;
-    for (int i = 0; i < graph->surfaceCount; ++i) {
-        const TextureTile* tile = FindTile(graph->surfaces[i]);
+    for (int i = 0; i < tiles.count; ++i) {
+        const TextureTile* tile = tiles.tile[i];
         if (!tile) return -1;
         BindDrawTexture3D(ImageSurfaceTexture(tile->imageSurface));
         const DeviceRecord* rec = CurrentDevice3D();
@@ -565,7 +622,7 @@ int DrawGraphQuad3D(const float c[4][2], const GraphRecord* graph, int transFlag
         if (rec->vertexKind != VERTEX_TEX1) continue;
         // The quad as a grid of 7 x 7 cells (two triangles each): exact for
         // parallelograms, and the bilinear mapping for any other shape.
-        const bool flat = graph->surfaceCount == 1 &&
+        const bool flat = tiles.count == 1 &&
                           std::fabs((c[1][0] - c[0][0]) - (c[3][0] - c[2][0])) < 1 &&
                           std::fabs((c[1][1] - c[0][1]) - (c[3][1] - c[2][1])) < 1 &&
                           std::fabs((c[2][0] - c[0][0]) - (c[3][0] - c[1][0])) < 1 &&

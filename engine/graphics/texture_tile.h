@@ -57,7 +57,12 @@ int WriteImageToGraphTiles(const GraphImage* image, int x, int y, GraphRecord* g
 int RestoreGraphTiles(GraphRecord* graph);
 int FillGraphTiles(GraphRecord* graph, int red, int green, int blue, int alpha);
 
-// Drawing texture graphs through the device (the draw context's state).
+// Drawing graphs through the device (the draw context's state): texture
+// graphs, and 2D graphs through a texture copy of their pixels.
+// true when the device can draw graph now; a 2D graph it cannot (no device,
+// a target it cannot draw into, a paletted picture, a 2D blend graph) is
+// drawn in software.
+bool DeviceDrawsGraph(const GraphRecord* graph);
 // The part src (left, top, right, bottom in graph pixels) of a texture
 // graph drawn onto dest (x1, y1, x2, y2; x2 < x1 or y2 < y1 mirror), with
 // DRAW_* flags. 0, or -1 without a device.

@@ -979,6 +979,7 @@ int GlReadTargetArgb(uint32_t target, int x, int y, int w, int h, void* pixels, 
     const Target& t = d.targets[target - 1];
     if (!t.fbo || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > t.width || y + h > t.height)
         return -1;
+    ++d.counts.readBacks;
     d.f.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
     const GLenum format = d.readBgra ? GL_BGRA : GL_RGBA;
     const GLenum type = d.caps.es ? GL_UNSIGNED_BYTE : GL_UNSIGNED_INT_8_8_8_8_REV;

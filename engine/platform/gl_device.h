@@ -178,6 +178,7 @@ struct GlCallCounts {
     uint64_t draws;
     uint64_t glCalls;    // GL calls these made
     uint64_t redundant;  // states set to the value GL had (the device's cache failed)
+    uint64_t readBacks;  // pictures read back from a target (GlReadTarget*)
     uint64_t States() const { return programs + params + blends + textures + depths; }
 };
 GlCallCounts GlGetCallCounts();

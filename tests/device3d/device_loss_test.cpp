@@ -266,7 +266,21 @@ TEST_F(Device, MemoryImageGraphsDrawInHardwareModeAsInSoftware) {
     SetHardwareRender(0);
     ASSERT_EQ(g_screenMode.softwareRender, 1);
     const Picture sw = sequence(1);
-    EXPECT_EQ(Differing(hw, sw), 0);
+    // Memory-image graphs are drawn by the device from texture copies: the
+    // same pixels for plain draws; a blended draw may round one step of the
+    // 16-bit screen the other way, and a stretch samples some texel edges
+    // on the other side (as for texture graphs).
+    long exact = 0, inexact = 0, free = 0;
+    for (int y = 0; y < hw.height; ++y)
+        for (int x = 0; x < hw.width; ++x) {
+            const bool blended = x >= 100 && x < 140 && y >= 200 && y < 230;
+            const bool stretched = x >= 220 && x < 300 && y >= 100 && y < 180;
+            free += blended || stretched;
+            if (hw.at(x, y) == sw.at(x, y)) continue;
+            (blended || stretched ? inexact : exact) += 1;
+        }
+    EXPECT_EQ(exact, 0);
+    EXPECT_LE(inexact * 10, free) << inexact << " of " << free;
     // The work graph: cleared, then the box; the back screen kept its picture.
     EXPECT_EQ(hw.at(401, 301), 0u);
     EXPECT_EQ(hw.at(420, 310), sw.at(420, 310));

@@ -1,9 +1,13 @@
 // Hardware mode against software mode where texture tiles and the draw
 // target meet: cells of a divided graph wider than the device's tiles,
-// quads with a blend graph, and a capture running past the target's edge.
+// quads with a blend graph, a capture running past the target's edge, and
+// 2D graphs drawn through texture copies.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "graphics/graphics.h"
+#include "platform/gl_device.h"
 #include "support/hardware_env.h"
 
 namespace {
@@ -104,6 +108,66 @@ TEST_F(HardwareTiles, CapturePastTheEdgeIsClipped) {
         EXPECT_EQ(p->at(120, 100), 0u);  // past the edge: the graph's own black
         EXPECT_EQ(p->at(100, 120), 0u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A 2D graph (a picture kept in memory, not as texture tiles) drawn in
+// hardware mode: plain, keyed, stretched, turned and with alpha, as in
+// software, and never by reading the screen back; a change of its pixels
+// shows at the next draw.
+TEST_F(HardwareTiles, TwoDimensionalGraphsDrawWithoutReadingBack) {
+    if (!Start(32)) GTEST_SKIP() << "no GL context";
+    Picture pic(48, 40, 0x00FF00);  // green is the key
+    for (int y = 4; y < 36; ++y)
+        for (int x = 4; x < 44; ++x) pic.at(x, y) = uint32_t(x * 5) << 16 | uint32_t(y * 6) << 8 | 0x30;
+    int g = -1;
+    auto load = [&] {
+        SetTransparentColor(0, 255, 0);
+        GraphImage img{};
+        SetRgb24Format(&img.format);
+        std::vector<uint8_t> bgr(size_t(pic.width) * pic.height * 3);
+        for (int y = 0; y < pic.height; ++y)
+            for (int x = 0; x < pic.width; ++x) {
+                const uint32_t c = pic.at(x, y);
+                uint8_t* p = &bgr[(size_t(y) * pic.width + x) * 3];
+                p[0] = uint8_t(c);
+                p[1] = uint8_t(c >> 8);
+                p[2] = uint8_t(c >> 16);
+            }
+        img.width = pic.width;
+        img.height = pic.height;
+        img.pitch = pic.width * 3;
+        img.pixels = bgr.data();
+        g = BuildGraphFromImage(&img, nullptr, 0);  // no texture asked for: a 2D graph
+        ASSERT_NE(g, -1);
+        ASSERT_EQ(FindGraphRecord(g)->flags.texture, 0);
+    };
+    uint64_t readBacks = 0;
+    auto draw = [&] {
+        const uint64_t before = GlGetCallCounts().readBacks;
+        EXPECT_EQ(DrawGraphAt(10, 10, g, 0), 0);
+        EXPECT_EQ(DrawGraphAt(70, 10, g, 1), 0);
+        EXPECT_EQ(DrawGraphAt(-20, 300, g, 1), 0);  // clipped
+        EXPECT_EQ(DrawGraphRegion(130, 10, 8, 8, 20, 16, g, 1, 0), 0);
+        EXPECT_EQ(DrawGraphStretchedInternal(200, 10, 296, 90, g, 1), 0);
+        EXPECT_EQ(SetDrawBlendMode(BLEND_ALPHA, 128), 0);
+        EXPECT_EQ(DrawGraphAt(320, 10, g, 1), 0);
+        EXPECT_EQ(SetDrawBlendMode(BLEND_NONE, 0), 0);
+        // Its pixels change (a draw into it); the next draw shows them.
+        ASSERT_EQ(SetTargetScreen(g), 0);
+        EXPECT_EQ(DrawFilledBox(10, 10, 20, 20, 0xFF0000), 0);
+        ASSERT_EQ(SetTargetScreen(SCREEN_BACK), 0);
+        EXPECT_EQ(DrawGraphAt(400, 10, g, 1), 0);
+        if (!g_screenMode.softwareRender) readBacks = GlGetCallCounts().readBacks - before;
+    };
+    Picture hw, sw;
+    BothModes(load, draw, &hw, &sw);
+    EXPECT_EQ(readBacks, 0u);
+    EXPECT_EQ(PixelsBeyond(hw, sw, 2), 0);
+    EXPECT_EQ(hw.at(415, 25), 0xFF0000u);  // the box at (10, 10) of the graph
 }
 
 }  // namespace
