@@ -19,6 +19,7 @@
 #include "device3d/device3d.h"
 #include "display/display.h"
 #include "display/screen.h"
+#include "engine_start.h"
 #include "frame_scenes.h"
 #include "graphics/graphics.h"
 #include "memimg/memimg.h"
@@ -122,15 +123,7 @@ void StopOurs() {
 
 std::vector<int> LoadOurs(const Scene& scene) {
     std::vector<int> graphs;
-    for (const Sheet& s : scene.sheets) {
-        GraphImage img{};
-        SetRgb24Format(&img.format);
-        img.width = s.w;
-        img.height = s.h;
-        img.pitch = s.w * 3;
-        img.pixels = const_cast<uint8_t*>(s.bgr.data());
-        graphs.push_back(BuildGraphFromImage(&img, nullptr, 1));
-    }
+    for (const Sheet& s : scene.sheets) graphs.push_back(bench_engine::GraphOfSheet(s, 1));
     return graphs;
 }
 
@@ -377,7 +370,6 @@ void RotatedRenderer(benchmark::State& state) {
 // whole back screen, in hardware mode and in software mode: hardware mode
 // must not be slower.
 void Draw2dGraph(benchmark::State& state, bool hardware) {
-    const Scene scene = TitleScene();
     if (hardware) {
         if (!StartOurs()) {
             StopOurs();
@@ -385,26 +377,9 @@ void Draw2dGraph(benchmark::State& state, bool hardware) {
             return;
         }
     } else {
-        GraphicsEnd();
-        DeleteAllSurfaces2D();
-        DestroyScreenSurfaces();
-        g_savedMode = g_screenMode;
-        g_screenMode.softwareRender = 1;
-        g_screenMode.colorDepth = 32;
-        g_screenMode.memImgDepth = 32;
-        BuildBlendTables();
-        CreateScreenSurfaces();
-        GraphicsInit();
-        SetTargetScreen(SCREEN_BACK);
+        bench_engine::StartSoftwareScreens();
     }
-    const Sheet sheet = MakeSheet(kW, kH, 21, false);
-    GraphImage img{};
-    SetRgb24Format(&img.format);
-    img.width = sheet.w;
-    img.height = sheet.h;
-    img.pitch = sheet.w * 3;
-    img.pixels = const_cast<uint8_t*>(sheet.bgr.data());
-    const int g = BuildGraphFromImage(&img, nullptr, 0);
+    const int g = bench_engine::GraphOfSheet(MakeSheet(kW, kH, 21, false), 0);
     std::vector<uint32_t> frame(size_t(kW) * kH);
     for (auto _ : state) {
         DrawGraphAt(0, 0, g, 0);
@@ -417,14 +392,10 @@ void Draw2dGraph(benchmark::State& state, bool hardware) {
     state.SetItemsProcessed(state.iterations());
     if (hardware) state.SetLabel(g_renderer);
     DestroyGraph(g);
-    if (hardware) {
+    if (hardware)
         StopOurs();
-    } else {
-        GraphicsEnd();
-        DeleteAllSurfaces2D();
-        DestroyScreenSurfaces();
-        g_screenMode = g_savedMode;
-    }
+    else
+        bench_engine::StopSoftwareScreens();
 }
 
 }  // namespace

@@ -12,10 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "display/display.h"
-#include "display/screen.h"
-#include "graphics/graphics.h"
-#include "memimg/memimg.h"
+#include "engine_start.h"
 #include "qv.h"
 
 namespace {
@@ -58,34 +55,12 @@ const std::string& Picture() {
     return path;
 }
 
-ScreenMode g_saved;
-
-void Start() {
-    GraphicsEnd();
-    DeleteAllSurfaces2D();
-    DestroyScreenSurfaces();
-    g_saved = g_screenMode;
-    g_screenMode.softwareRender = 1;
-    g_screenMode.colorDepth = 32;
-    g_screenMode.memImgDepth = 32;
-    BuildBlendTables();
-    CreateScreenSurfaces();
-    GraphicsInit();
-}
-
-void Stop() {
-    GraphicsEnd();
-    DeleteAllSurfaces2D();
-    DestroyScreenSurfaces();
-    g_screenMode = g_saved;
-}
-
 void PixelOurs(benchmark::State& state, bool loaded, bool keyed) {
-    Start();
+    bench_engine::StartSoftwareScreens();
     SetTransparentColor(0, 255, 0);
     const int g = loaded ? LoadGraphFromFile(Picture().c_str()) : MakeGraph(kW, kH, 0);
     if (g == -1 || SetTargetScreen(g) != 0) {
-        Stop();
+        bench_engine::StopSoftwareScreens();
         state.SkipWithError("no graph");
         return;
     }
@@ -101,7 +76,7 @@ void PixelOurs(benchmark::State& state, bool loaded, bool keyed) {
         }
     }
     state.SetItemsProcessed(state.iterations());
-    Stop();
+    bench_engine::StopSoftwareScreens();
 }
 
 void PixelSdl(benchmark::State& state) {

@@ -754,13 +754,25 @@ int OnDevice(const QvRect& bounds, Draw draw) {
 }
 
 // A fill on the device (a rectangle, or a shape's spans inside rect) in the
-// context's blend mode.
-template <typename Fill>
-int DeviceFill(Fill fill) {
+// context's blend mode: device(state) draws it; soft(target) draws it in
+// software into a target the device cannot draw into, opened over rect.
+template <typename Device, typename Soft>
+int DeviceFill(const QvRect* rect, Device device, Soft soft) {
+    const DrawContext& d = D();
+    if (!Device3DReady()) return -1;
+    if (g_device3d.targetSuspended) {
+        SurfaceLock lock;
+        const int opened = BeginSurfaceDraw(rect, &lock);
+        if (opened != 0) return opened > 0 ? 0 : -1;
+        const int result = soft(lock.target);
+        return EndSurfaceDraw(&lock) == 0 ? result : -1;
+    }
+    SetViewportFromArea(d.drawArea.left, d.drawArea.top, d.drawArea.right, d.drawArea.bottom,
+                        d.frontOffset, g_device3d.targetSuspended);
     DeviceDrawState st;
     DeviceDrawStateOf(&st);
     UpdateDiffuseColor(st);
-    return fill(st);
+    return device(st);
 }
 
 int DeviceGraph(const GraphDraw& c) {
@@ -791,41 +803,26 @@ int DeviceGraph(const GraphDraw& c) {
 
 int DeviceFillRect(const QvRect& r, uint32_t rgb) {
     const DrawContext& d = D();
-    if (!Device3DReady()) return -1;
-    if (g_device3d.targetSuspended) {
-        // A target the device cannot draw into is filled in software.
-        SurfaceLock lock;
-        const int opened = BeginSurfaceDraw(&r, &lock);
-        if (opened != 0) return opened > 0 ? 0 : -1;
-        const int result = FillMemImgBlended(lock.target, &r, rgb, Params(0, nullptr));
-        return EndSurfaceDraw(&lock) == 0 ? result : -1;
-    }
-    SetViewportFromArea(d.drawArea.left, d.drawArea.top, d.drawArea.right, d.drawArea.bottom,
-                        d.frontOffset, g_device3d.targetSuspended);
-    return DeviceFill([&](const DeviceDrawState& st) {
-        return FillRect3D(r.left, r.top, r.right, r.bottom, rgb, &d.drawArea, d.frontOffset, st) ==
-                       0
-                   ? 0
-                   : -1;
-    });
+    return DeviceFill(
+        &r,
+        [&](const DeviceDrawState& st) {
+            return FillRect3D(r.left, r.top, r.right, r.bottom, rgb, &d.drawArea, d.frontOffset,
+                              st) == 0
+                       ? 0
+                       : -1;
+        },
+        [&](MEMIMG* target) { return FillMemImgBlended(target, &r, rgb, Params(0, nullptr)); });
 }
 
 int DeviceShape(const Shape& shape, const QvRect& bounds, uint32_t rgb) {
-    const DrawContext& d = D();
-    if (!Device3DReady()) return -1;
-    if (g_device3d.targetSuspended) {
-        // A target the device cannot draw into is drawn in software.
-        SurfaceLock lock;
-        const int opened = BeginSurfaceDraw(&bounds, &lock);
-        if (opened != 0) return opened > 0 ? 0 : -1;
-        const int result = FillShape(shape, {lock.target, rgb, Params(0, nullptr), nullptr});
-        return EndSurfaceDraw(&lock) == 0 ? result : -1;
-    }
-    SetViewportFromArea(d.drawArea.left, d.drawArea.top, d.drawArea.right, d.drawArea.bottom,
-                        d.frontOffset, g_device3d.targetSuspended);
-    return DeviceFill([&](const DeviceDrawState& st) {
-        return FillShape(shape, {nullptr, rgb, Params(0, nullptr), &st});
-    });
+    return DeviceFill(
+        &bounds,
+        [&](const DeviceDrawState& st) {
+            return FillShape(shape, {nullptr, rgb, Params(0, nullptr), &st});
+        },
+        [&](MEMIMG* target) {
+            return FillShape(shape, {target, rgb, Params(0, nullptr), nullptr});
+        });
 }
 
 int DeviceClear() {

@@ -24,31 +24,12 @@
 #include "runtime/runtime.h"
 #include "runtime/window.h"
 #include "support/engine_env.h"
+#include "support/hardware_env.h"
 
 namespace {
 
-class Device : public EngineEnv {
+class Device : public HardwareEnv {
   protected:
-    void SetUp() override {
-        EngineEnv::SetUp();
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-#if defined(__SANITIZE_ADDRESS__)
-        // The GL driver keeps blocks of its own to the end of the process.
-        __lsan_disable();
-#endif
-    }
-    void TearDown() override {
-        EngineEnd();
-        EngineEnv::TearDown();
-    }
-
-    bool Start(int depth) {
-        g_screenMode.colorDepth = depth;
-        ChangeWindowMode(1);
-        if (EngineInit() != 0) return false;
-        return Device3DReady() && !g_screenMode.softwareRender;
-    }
-
     Picture Frame(const std::function<void()>& draw) {
         return PresentedFrame(draw);
     }

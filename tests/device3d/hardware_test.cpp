@@ -26,35 +26,12 @@
 #include "platform/system.h"
 #include "qv.h"
 #include "support/engine_env.h"
+#include "support/hardware_env.h"
 
 namespace {
 
-class Hardware : public EngineEnv {
+class Hardware : public HardwareEnv {
   protected:
-    void SetUp() override {
-        EngineEnv::SetUp();
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-#if defined(__SANITIZE_ADDRESS__)
-        // The GL driver keeps blocks of its own to the end of the process;
-        // the engine's allocations are checked by its tracker instead.
-        __lsan_disable();
-#endif
-    }
-    void TearDown() override {
-        EngineEnd();
-        EngineEnv::TearDown();
-    }
-
-    // Starts the engine windowed at the given depth; false when no GL
-    // context could be made (the engine then runs in software mode).
-    bool Start(int depth) {
-        g_screenMode.colorDepth = depth;
-        ChangeWindowMode(1);
-        if (EngineInit() != 0) return false;
-        return Device3DReady() && !g_screenMode.softwareRender;
-    }
-
-    // The frame the window shows, from the primary block.
     // Writes the test pictures and loads them as graphs.
     void LoadPictures() {
         Picture sprite(40, 30, 0x00FF00);  // green is the key

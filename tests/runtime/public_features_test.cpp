@@ -26,26 +26,14 @@
 #include "runtime/runtime.h"
 #include "runtime/window.h"
 #include "support/engine_env.h"
+#include "support/hardware_env.h"
 
 namespace {
 
 // A window-sized engine at 32 bits, in hardware mode (param 1) or software
 // mode (param 0).
-class Features : public EngineEnv, public ::testing::WithParamInterface<int> {
+class Features : public HardwareEnv, public ::testing::WithParamInterface<int> {
   protected:
-    void SetUp() override {
-        EngineEnv::SetUp();
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-#if defined(__SANITIZE_ADDRESS__)
-        // The GL driver keeps blocks of its own to the end of the process.
-        __lsan_disable();
-#endif
-    }
-    void TearDown() override {
-        EngineEnd();
-        EngineEnv::TearDown();
-    }
-
     bool Hardware() const {
         return GetParam() == 1;
     }
