@@ -10,6 +10,14 @@
 
 #include "chaos/chaos_driver.h"
 
+// The system's font configuration and GL driver keep blocks of their own
+// for the life of the process; the engine's own are counted by its tracker
+// (a block left at EngineEnd fails the run).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libGLX_mesa.so\nleak:libEGL_mesa.so\nleak:libgallium\n"
+           "leak:swrast_dri.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
