@@ -380,7 +380,24 @@ int WalkString(FontRecord* f, const char* text, int length, bool draw, int x, in
             j += n;
         }
         if (j == i) {
-            CacheStringGlyphs(f, text + i, length - i);
+            // A drawn string caches only as far as it can still show: the
+            // characters that fit in the rest of the draw area (a glyph may
+            // reach a cell back) at a quarter of a cell each; a narrower
+            // run just takes another round.
+            int chunk = length - i;
+            if (draw) {
+                const int64_t room = static_cast<int64_t>(g_graphics.run.draw.drawArea.right) +
+                                     f->cellSide - x - pen;
+                if (room <= 0) return pen;
+                const int64_t chars = room / std::max(1, f->cellWidth / 4) + 2;
+                int k = i;
+                for (int64_t c = 0; c < chars && k < length; ++c) {
+                    int key;
+                    k += NextChar(f, s + k, length - k, &key);
+                }
+                chunk = k - i;
+            }
+            CacheStringGlyphs(f, text + i, chunk);
             int key;
             NextChar(f, s + i, length - i, &key);
             if (FindSlot(f, key) < 0) return -1;

@@ -177,6 +177,30 @@ TEST_F(FontTest, WidthsAndTwoByteCharacters) {
     EXPECT_NE(g_logged.find(Sjis("フォントハンドル値が異常です")), std::string::npos);
 }
 
+// Text stops at the draw area: the glyphs of a long string past its right
+// edge, and of a line below it, are never made.
+TEST_F(FontTest, GlyphsPastTheDrawAreaAreNeverMade) {
+    const int f = Mono(16);
+    ASSERT_NE(f, -1);
+    const FontRecord* r = FindFont(f);
+    auto made = [r] {
+        int n = 0;
+        for (int i = 0; i < r->slotCount; ++i) n += r->slots[i].inUse ? 1 : 0;
+        return n;
+    };
+    ASSERT_GE(r->slotCount, 94);
+    std::string text;
+    for (int c = 0x21; c < 0x7F; ++c) text += char(c);  // 94 different characters
+    ASSERT_EQ(DrawStringWithFont(600, 10, text.c_str(), -1, 0xFFFFFF, f, 0), 0);
+    const int near = made();
+    EXPECT_GE(near, 1);
+    EXPECT_LE(near, 24);  // 40 pixels and a cell of a 16-pixel face, not all 94
+    ASSERT_EQ(DrawStringWithFont(0, 5000, text.c_str(), -1, 0xFFFFFF, f, 0), 0);
+    EXPECT_EQ(made(), near);
+    // Measuring still takes every character.
+    EXPECT_GT(MeasureStringWithFont(text.c_str(), -1, f), 600);
+}
+
 // A string with more different characters than the cache has slots is
 // drawn in pieces: the picture equals the characters drawn one by one.
 TEST_F(FontTest, LongStringOutgrowsTheCache) {

@@ -624,6 +624,9 @@ TEST_F(BlitTest, StaleRunTablesAreRebuilt) {
     check("key changed");
     const QvRect r = {0, 0, 8, 2};
     FillMemImg(&src.img, &r, src.img.colorKey);
+    // A change leaves the table for the next keyed draw: a draw into a large
+    // picture costs what it draws, not a new table each time.
+    EXPECT_EQ(src.img.runsValid, 0);
     check("pixels filled");
     EXPECT_EQ(src.img.runsValid, 1);
 }
