@@ -18,7 +18,15 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:swrast_dri.so\n";
 }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    // The runs work in a folder of their own; the corpus folders and inputs
+    // named on the command line are made absolute first, before the fuzzer
+    // reads them.
+    for (int i = 1; i < *argc; ++i) {
+        const char* arg = (*argv)[i];
+        if (arg[0] == '-') continue;
+        if (char* full = realpath(arg, nullptr)) (*argv)[i] = full;
+    }
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     char dir[] = "/tmp/qv-chaos-fuzz-XXXXXX";
