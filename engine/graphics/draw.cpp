@@ -258,8 +258,9 @@ int GraphTargets(int handle, TargetPart parts[kGraphMaxParts]) {
     for (int i = 0; i < g->surfaceCount; ++i) {
         const TextureTile* t = FindTile(g->surfaces[i]);
         const ImageSurface* img = t ? FindImageSurface(t->imageSurface) : nullptr;
-        // Each tile has a texture of its own, whose top-left is the tile's.
-        if (!img || !img->target || t->texX != 0 || t->texY != 0) return 0;
+        if (!img || !img->target) return 0;
+        // Tiles of several textures: each texture's top-left is its tile's.
+        if (g->surfaceCount > 1 && (t->texX != 0 || t->texY != 0)) return 0;
         parts[i] = {img->target, t->graphX, t->graphY};
     }
     return g->surfaceCount;
