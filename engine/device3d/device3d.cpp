@@ -477,6 +477,10 @@ int SelectRenderTarget3D(int screen, uint32_t graphTarget) {
     EndScene3D();
     SetRenderTarget3D(r, 0);
     UnbindTexture(r);
+    if (s.partCount) {
+        s.partCount = 0;
+        GlSetTargetOffset(0, 0);
+    }
     if (screen == SCREEN_FRONT) {
         SetRenderTarget3D(r, s.frontTarget);
         s.targetSuspended = 0;
@@ -494,6 +498,22 @@ int SelectRenderTarget3D(int screen, uint32_t graphTarget) {
         s.targetSuspended = 0;
         s.endSceneEachDraw = 0;
     }
+    return 0;
+}
+
+int SelectTargetParts3D(const TargetPart* parts, int count) {
+    Device3DState& s = S();
+    DeviceRecord* r = CurrentDevice3D();
+    if (!s.direct3d || !r || !parts || count < 1 || count > 64) return -1;
+    for (int i = 0; i < count; ++i)
+        if (!parts[i].target) return -1;
+    if (SelectRenderTarget3D(SCREEN_BACK, 0) != 0) return -1;
+    SetRenderTarget3D(r, parts[0].target);
+    GlSetTargetOffset(parts[0].x, parts[0].y);
+    memcpy(s.parts, parts, sizeof(TargetPart) * static_cast<size_t>(count));
+    s.partCount = count > 1 ? count : 0;
+    s.targetSuspended = 0;
+    s.endSceneEachDraw = 0;
     return 0;
 }
 
@@ -528,6 +548,13 @@ int ClearTarget3D(uint32_t argb) {
     FlushBatch();
     EndScene3D();
     GlClearRect(0, 0, 32767, 32767, argb);
+    // A picture of several targets: each is cleared.
+    const Device3DState& s = S();
+    for (int i = 1; i < s.partCount; ++i) {
+        GlSetRenderTarget(s.parts[i].target);
+        GlClearRect(0, 0, 32767, 32767, argb);
+    }
+    if (s.partCount) GlSetRenderTarget(s.parts[0].target);
     // A target with a Z buffer has it filled with the farthest depth.
     const DeviceRecord* r = CurrentDevice3D();
     const uint32_t target = r->renderTarget ? r->renderTarget : r->creationTarget;
@@ -775,6 +802,17 @@ int FlushBatch() {
             memcpy(v + 2 * stride + 16, v + 16, 4);
         }
         GlDrawTriangles(r->vertexKind, BufferStart(r, r->vertexKind), r->vertexCount);
+        // A picture of several targets: the same triangles into each part.
+        const Device3DState& s = S();
+        if (s.partCount) {
+            for (int i = 1; i < s.partCount; ++i) {
+                GlSetRenderTarget(s.parts[i].target);
+                GlSetTargetOffset(s.parts[i].x, s.parts[i].y);
+                GlDrawTriangles(r->vertexKind, BufferStart(r, r->vertexKind), r->vertexCount);
+            }
+            GlSetRenderTarget(s.parts[0].target);
+            GlSetTargetOffset(s.parts[0].x, s.parts[0].y);
+        }
     }
     r->vertexCount = 0;
     r->vertexPointer = BufferStart(r, r->vertexKind);

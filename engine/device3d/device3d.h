@@ -118,8 +118,19 @@ struct DeviceRecord {
     Vertex2 tex2[1638];
 };
 
+// One render target of a picture drawn in parts (a graph of several
+// tiles): the target and where it lies in the picture.
+struct TargetPart {
+    uint32_t target;
+    int x, y;
+};
+
 struct Device3DState {
     int direct3d;  // 1 while the 3D path runs
+    // A picture of several targets being drawn: every batch and clear goes
+    // to each (the first is the record's render target). 0: one target.
+    int partCount;
+    TargetPart parts[64];
     int currentDevice;
     TextureFormat textureFormats[9];
     int minTextureSize, maxTextureSize;
@@ -169,6 +180,9 @@ int Device3DLost();
 
 // Draw-state entries.
 int SelectRenderTarget3D(int screen, uint32_t graphTarget);
+// A graph of several render-target tiles as the target: the device draws
+// each batch into every part, moved to where the part lies. 0 or -1.
+int SelectTargetParts3D(const TargetPart* parts, int count);
 int SetViewport3D(int x, int y, int w, int h);
 int SetViewportFromArea(int left, int top, int right, int bottom, const int frontOffset[4],
                         int targetSuspended);

@@ -250,13 +250,20 @@ bool Hardware() {
     return !g_screenMode.softwareRender && Device3DReady();
 }
 
-// The render target of a texture graph of one tile, 0 for anything else.
-uint32_t GraphTarget(int handle) {
+// The render targets of a texture graph's tiles and where each lies in the
+// graph: their count, 0 when the graph is no render-target graph.
+int GraphTargets(int handle, TargetPart parts[kGraphMaxParts]) {
     const GraphRecord* g = FindGraphRecord(handle);
-    if (!g || !g->flags.texture || g->surfaceCount != 1) return 0;
-    const TextureTile* t = FindTile(g->surfaces[0]);
-    const ImageSurface* img = t ? FindImageSurface(t->imageSurface) : nullptr;
-    return img ? img->target : 0;
+    if (!g || !g->flags.texture || g->surfaceCount < 1) return 0;
+    for (int i = 0; i < g->surfaceCount; ++i) {
+        const TextureTile* t = FindTile(g->surfaces[i]);
+        const ImageSurface* img = t ? FindImageSurface(t->imageSurface) : nullptr;
+        if (!img || !img->target) return 0;
+        // Tiles of several textures: each texture's top-left is its tile's.
+        if (g->surfaceCount > 1 && (t->texX != 0 || t->texY != 0)) return 0;
+        parts[i] = {img->target, t->graphX, t->graphY};
+    }
+    return g->surfaceCount;
 }
 
 // Points the context at the image of screen; the old target stays when it
@@ -272,16 +279,19 @@ int SelectDrawTarget(int screen) {
     const GraphRecord* g = FindGraphRecord(screen);
     if (!g || g->surfaceCount < 1) return -1;
     if (g->flags.texture) {
-        // A texture graph is drawn into by the device only: its one tile's
+        // A texture graph is drawn into by the device only: each tile's
         // texture must be a render target.
-        const TextureTile* t = g->surfaceCount == 1 ? FindTile(g->surfaces[0]) : nullptr;
-        const ImageSurface* img = t ? FindImageSurface(t->imageSurface) : nullptr;
-        if (!img || !img->target) return -1;
-        // Whatever the memory picture still had to give the texture goes
-        // now: from here on the device draws into the texture itself, and
-        // the picture is read back from it before it is read or written.
-        ImageSurfaceTexture(t->imageSurface);
-        FindImageSurface(t->imageSurface)->targetDrawn = 1;
+        TargetPart parts[kGraphMaxParts];
+        if (GraphTargets(screen, parts) == 0) return -1;
+        // Whatever the memory pictures still had to give the textures goes
+        // now: from here on the device draws into the textures themselves,
+        // and a picture is read back from its texture before it is read or
+        // written.
+        for (int i = 0; i < g->surfaceCount; ++i) {
+            const TextureTile* t = FindTile(g->surfaces[i]);
+            ImageSurfaceTexture(t->imageSurface);
+            FindImageSurface(t->imageSurface)->targetDrawn = 1;
+        }
         d.targetMemImg = nullptr;
         d.targetDepthMemImg = nullptr;
         return 0;
@@ -341,7 +351,14 @@ int SetTargetScreenInternal(int screen) {
     }
     d.targetScreen = screen;
     memset(d.frontOffset, 0, sizeof d.frontOffset);
-    if (Hardware()) SelectRenderTarget3D(screen, GraphTarget(screen));
+    if (Hardware()) {
+        TargetPart parts[kGraphMaxParts];
+        const int n = GraphTargets(screen, parts);
+        if (n > 1)
+            SelectTargetParts3D(parts, n);
+        else
+            SelectRenderTarget3D(screen, n == 1 ? parts[0].target : 0);
+    }
     int w = 0, h = 0;
     QueryGraphSize(screen, &w, &h);
     if (w == d.targetWidth && h == d.targetHeight) {
@@ -860,10 +877,19 @@ int DeviceCapture(GraphRecord* g, int x1, int y1, int x2, int y2) {
     // keeps its own pixels there.
     x2 = std::min(x2, d.targetWidth);
     y2 = std::min(y2, d.targetHeight);
-    const uint32_t target = d.targetScreen == SCREEN_BACK    ? g_device3d.backTarget
-                            : d.targetScreen == SCREEN_FRONT ? g_device3d.frontTarget
-                                                             : GraphTarget(d.targetScreen);
-    if (!target) return -1;
+    // The targets read: a screen's, or each tile's of a graph.
+    TargetPart parts[kGraphMaxParts];
+    int count = 1;
+    const bool screen = d.targetScreen == SCREEN_BACK || d.targetScreen == SCREEN_FRONT;
+    if (screen) {
+        parts[0] = {d.targetScreen == SCREEN_BACK ? g_device3d.backTarget : g_device3d.frontTarget,
+                    0, 0};
+        if (!parts[0].target) return -1;
+    } else {
+        count = GraphTargets(d.targetScreen, parts);
+        if (count == 0) return -1;
+    }
+    const GraphRecord* source = FindGraphRecord(d.targetScreen);
     FlushBatch();
     EndScene3D();
     GraphImage image{};
@@ -873,8 +899,22 @@ int DeviceCapture(GraphRecord* g, int x1, int y1, int x2, int y2) {
     image.pitch = image.width * 4;
     image.pixels = EngineAlloc(static_cast<size_t>(image.pitch) * image.height, "Qv3D", __LINE__);
     if (!image.pixels) return -1;
-    int result = ReadTarget3D(target, x1 + d.frontOffset[0], y1 + d.frontOffset[1], image.width,
-                              image.height, image.pixels, image.pitch, 0);
+    int result = 0;
+    if (screen)
+        result = ReadTarget3D(parts[0].target, x1 + d.frontOffset[0], y1 + d.frontOffset[1],
+                              image.width, image.height, image.pixels, image.pitch, 0);
+    for (int i = 0; !screen && i < count && result == 0; ++i) {
+        // The rectangle's part on this target.
+        const TextureTile* t = FindTile(source->surfaces[i]);
+        const int w = t ? t->tileWidth : d.targetWidth, h = t ? t->tileHeight : d.targetHeight;
+        const int l = std::max(x1, parts[i].x), r = std::min(x2, parts[i].x + w);
+        const int top = std::max(y1, parts[i].y), b = std::min(y2, parts[i].y + h);
+        if (r <= l || b <= top) continue;
+        uint8_t* at = static_cast<uint8_t*>(image.pixels) +
+                      static_cast<ptrdiff_t>(top - y1) * image.pitch + (l - x1) * 4;
+        result = ReadTarget3D(parts[i].target, l - parts[i].x, top - parts[i].y, r - l, b - top, at,
+                              image.pitch, 0);
+    }
     if (result == 0) result = CopyImageToGraphSurfaces(&image, nullptr, 0, 0, g);
     EngineFree(image.pixels);
     return result;

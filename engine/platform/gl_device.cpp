@@ -150,6 +150,7 @@ struct GlDevice {
     unsigned viewSerial = 1;
     GLuint buffer = 0;
     int vx = 0, vy = 0, vw = 1, vh = 1;
+    int ox = 0, oy = 0;  // where the current target lies in the picture drawn (GlSetTargetOffset)
     uint32_t target = 0;  // current target id (index + 1)
     std::vector<Target> targets;
     std::vector<uint8_t> keyed;    // by texture name
@@ -547,8 +548,10 @@ void ScissorTo(int x, int y, int w, int h) {
 
 void ApplyViewport() {
     GlDevice& d = *g_gl;
-    d.f.Viewport(d.vx, d.vy, d.vw, d.vh);
-    ScissorTo(d.vx, d.vy, d.vw, d.vh);
+    // The view uniform maps the picture's pixels onto the viewport; the
+    // viewport itself sits where the picture lies on the current target.
+    d.f.Viewport(d.vx - d.ox, d.vy - d.oy, d.vw, d.vh);
+    ScissorTo(d.vx - d.ox, d.vy - d.oy, d.vw, d.vh);
     ++d.viewSerial;
     ++d.counts.glCalls;
     UpdateView();
@@ -871,8 +874,19 @@ int GlSetRenderTarget(uint32_t target) {
     // The depth test follows the target's depth buffer, and the scissor's
     // rectangle means another thing on a target of another size.
     d.depthDirty = 1;
-    ScissorTo(d.vx, d.vy, d.vw, d.vh);
+    ScissorTo(d.vx - d.ox, d.vy - d.oy, d.vw, d.vh);
     return 0;
+}
+
+void GlSetTargetOffset(int x, int y) {
+    if (!OnOwner()) return;
+    GlDevice& d = *g_gl;
+    if (d.ox == x && d.oy == y) return;
+    d.ox = x;
+    d.oy = y;
+    d.f.Viewport(d.vx - d.ox, d.vy - d.oy, d.vw, d.vh);
+    ScissorTo(d.vx - d.ox, d.vy - d.oy, d.vw, d.vh);
+    ++d.counts.glCalls;
 }
 
 int GlTargetAttachDepth(uint32_t target) {
@@ -1109,7 +1123,7 @@ void GlClearRect(int x, int y, int w, int h, uint32_t argb) {
     d.f.ClearColor(((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f,
                    (argb & 0xFF) / 255.0f, ((argb >> 24) & 0xFF) / 255.0f);
     d.f.Clear(GL_COLOR_BUFFER_BIT);
-    ScissorTo(d.vx, d.vy, d.vw, d.vh);
+    ScissorTo(d.vx - d.ox, d.vy - d.oy, d.vw, d.vh);
     d.counts.glCalls += 2;
 }
 

@@ -119,6 +119,10 @@ void GlTargetDelete(uint32_t target);
 uint32_t GlTargetTexture(uint32_t target);
 // Selects the target later draws and clears go to (0: none).
 int GlSetRenderTarget(uint32_t target);
+// The current target is the part of a larger picture at (x, y) of it: the
+// viewport, the scissor rectangle and every draw keep the picture's pixel
+// coordinates and land moved back by (x, y). (0, 0) for a whole target.
+void GlSetTargetOffset(int x, int y);
 // A 16-bit depth buffer attached to the target (0, or -1 when the device
 // cannot give one); its depth test follows the Z render states.
 int GlTargetAttachDepth(uint32_t target);

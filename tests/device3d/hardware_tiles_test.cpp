@@ -171,3 +171,51 @@ TEST_F(HardwareTiles, TwoDimensionalGraphsDrawWithoutReadingBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A graph of several render-target tiles as the draw target (the device
+// here takes textures of 1024 at most, the graph is 1100 wide): what is
+// drawn into it lands in every tile it crosses, as in software, and a
+// capture from it reads across the tiles.
+TEST_F(HardwareTiles, TargetGraphOfSeveralTilesTakesDrawsAsInSoftware) {
+    GlTestSetLimits(1024, 0, 0);
+    if (!Start(32)) {
+        GlTestSetLimits(0, 0, 0);
+        GTEST_SKIP() << "no GL context";
+    }
+    Picture pic(40, 30, 0x00FF00);  // green is the key
+    for (int y = 3; y < 27; ++y)
+        for (int x = 3; x < 37; ++x) pic.at(x, y) = uint32_t(x * 6) << 16 | uint32_t(y * 8) << 8 | 0x50;
+    dir.Write("tex.bmp", BmpBytes(pic));
+    int tex = -1, canvas = -1, shot = -1;
+    auto load = [&] {
+        SetTransparentColor(0, 255, 0);
+        tex = LoadGraphFromFile("tex.bmp");
+        canvas = MakeGraph(1100, 300, 0);
+        shot = MakeGraph(64, 32, 0);
+        ASSERT_NE(tex, -1);
+        ASSERT_NE(canvas, -1);
+        if (!g_screenMode.softwareRender) ASSERT_GT(FindGraphRecord(canvas)->surfaceCount, 1);
+    };
+    auto draw = [&] {
+        ASSERT_EQ(SetTargetScreen(canvas), 0);
+        EXPECT_EQ(ClearTargetScreen(), 0);
+        EXPECT_EQ(DrawFilledBox(990, 100, 1080, 200, 0x3080C0), 0);  // across x 1024
+        EXPECT_EQ(DrawGraphAt(1005, 150, tex, 1), 0);
+        EXPECT_EQ(DrawGraphAt(1060, 20, tex, 0), 0);  // wholly in the second tile
+        EXPECT_EQ(DrawLine(900, 0, 1099, 299, 0xFFFFFF), 0);
+        EXPECT_EQ(CaptureToGraph(1000, 140, 1064, 172, shot), 0);
+        ASSERT_EQ(SetTargetScreen(SCREEN_BACK), 0);
+        EXPECT_EQ(DrawGraphAt(-700, 50, canvas, 0), 0);  // x 700..1100 of it at 0..400
+        EXPECT_EQ(DrawGraphAt(450, 400, shot, 0), 0);
+    };
+    Picture hw, sw;
+    BothModes(load, draw, &hw, &sw);
+    GlTestSetLimits(0, 0, 0);
+    EXPECT_EQ(PixelsBeyond(hw, sw, 0), 0);
+    EXPECT_EQ(hw.at(1070 - 700, 50 + 190), 0x3080C0u);  // the box in the second tile
+    EXPECT_EQ(hw.at(1000 - 700, 50 + 190), 0x3080C0u);  // and in the first
+}
+
+}  // namespace
