@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "engine_start.h"
 #include "frame_scenes.h"
 #include "display/screen.h"
 #include "graphics/graphics.h"
@@ -52,15 +53,7 @@ void StartEngine(int memDepth) {
 
 Ours LoadOurs(const Scene& scene) {
     Ours o;
-    for (const Sheet& s : scene.sheets) {
-        GraphImage img{};
-        SetRgb24Format(&img.format);
-        img.width = s.w;
-        img.height = s.h;
-        img.pitch = s.w * 3;
-        img.pixels = const_cast<uint8_t*>(s.bgr.data());
-        o.graphs.push_back(BuildGraphFromImage(&img, nullptr, 1));
-    }
+    for (const Sheet& s : scene.sheets) o.graphs.push_back(bench_engine::GraphOfSheet(s, 1));
     return o;
 }
 

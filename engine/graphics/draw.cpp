@@ -934,6 +934,18 @@ QvRect Corners(int x1, int y1, int x2, int y2) {
     return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
 }
 
+// A stretch of c's source onto (x1, y1)-(x2, y2), drawn: point-sampled
+// stretches put the corners on whole pixels.
+int StretchTo(GraphDraw* c, int x1, int y1, int x2, int y2) {
+    c->dest[0] = x1;
+    c->dest[1] = y1;
+    c->dest[2] = x2;
+    c->dest[3] = y2;
+    c->integerPos = D().textureFilter == 0;
+    c->bounds = Corners(x1, y1, x2, y2);
+    return Backend().graph(*c);
+}
+
 }  // namespace
 
 void SelectDrawBackend() {
@@ -970,13 +982,7 @@ int DrawGraphStretchedInternal(int x1, int y1, int x2, int y2, int handle, int t
     if (!ResolveGraphDraw(handle, transFlag, &c, &result)) return result;
     c.src[2] = c.graph->width;
     c.src[3] = c.graph->height;
-    c.dest[0] = x1;
-    c.dest[1] = y1;
-    c.dest[2] = x2;
-    c.dest[3] = y2;
-    c.integerPos = D().textureFilter == 0;
-    c.bounds = Corners(x1, y1, x2, y2);
-    return Backend().graph(c);
+    return StretchTo(&c, x1, y1, x2, y2);
 }
 
 int DrawGraphMirroredInternal(int x, int y, int handle, int transFlag) {
@@ -1066,13 +1072,7 @@ int DrawGraphRegionStretchedInternal(int x1, int y1, int x2, int y2, int srcX, i
     c.src[1] = srcY;
     c.src[2] = static_cast<double>(srcX) + srcW;
     c.src[3] = static_cast<double>(srcY) + srcH;
-    c.dest[0] = x1;
-    c.dest[1] = y1;
-    c.dest[2] = x2;
-    c.dest[3] = y2;
-    c.integerPos = D().textureFilter == 0;
-    c.bounds = Corners(x1, y1, x2, y2);
-    return Backend().graph(c);
+    return StretchTo(&c, x1, y1, x2, y2);
 }
 
 int CaptureTargetToGraph(int x1, int y1, int x2, int y2, int handle, int) {

@@ -394,6 +394,15 @@ int BeginDraw3D(const DrawTiles& tiles, int flags, DeviceDrawState* st, int* res
     return 1;
 }
 
+// A tile's texture bound for the vertices that follow, the states worked
+// out again when that changed them; the device record.
+const DeviceRecord* BindTile3D(const TextureTile* tile) {
+    BindDrawTexture3D(ImageSurfaceTexture(tile->imageSurface));
+    const DeviceRecord* rec = CurrentDevice3D();
+    if (rec->statesDirty || rec->textureChanged) ApplyRenderStates();
+    return rec;
+}
+
 // One tile's part (gx0..gx1, gy0..gy1 in graph pixels) drawn at
 // ox + sx * gx, oy + sy * gy, the corners clamped to clip when asked; the
 // blend graph's coordinates count from the region's origin (bx0, by0).
@@ -489,9 +498,7 @@ int DrawRegion3D(const DrawTiles& tiles, float rx0, float ry0, float rx1, float 
         const float gx1 = std::fmin(rx1, static_cast<float>(tile->graphX + tile->tileWidth));
         const float gy1 = std::fmin(ry1, static_cast<float>(tile->graphY + tile->tileHeight));
         if (gx1 <= gx0 || gy1 <= gy0) continue;
-        BindDrawTexture3D(ImageSurfaceTexture(tile->imageSurface));
-        const DeviceRecord* rec = CurrentDevice3D();
-        if (rec->statesDirty || rec->textureChanged) ApplyRenderStates();
+        const DeviceRecord* rec = BindTile3D(tile);
         EmitTilePart(tile, gx0, gy0, gx1, gy1, ox, oy, sx, sy, inside ? nullptr : clip, rx0, ry0);
     }
     if (g_device3d.endSceneEachDraw) EndScene3D();
@@ -560,9 +567,7 @@ int DrawGraphQuadAffine3D(const int p[4][2], const DrawTiles& tiles, int transFl
     for (int i = 0; i < tiles.count; ++i) {
         const TextureTile* tile = tiles.tile[i];
         if (!tile) return -1;
-        BindDrawTexture3D(ImageSurfaceTexture(tile->imageSurface));
-        const DeviceRecord* rec = CurrentDevice3D();
-        if (rec->statesDirty || rec->textureChanged) ApplyRenderStates();
+        const DeviceRecord* rec = BindTile3D(tile);
         if (rec->vertexKind != VERTEX_TEX2) continue;  // the blend graph went away
         auto* v = static_cast<Vertex2*>(AppendVertices3D(6));
         if (!v) return -1;
@@ -616,9 +621,7 @@ int DrawGraphQuad3D(const float c[4][2], const GraphRecord* graph, int transFlag
     for (int i = 0; i < tiles.count; ++i) {
         const TextureTile* tile = tiles.tile[i];
         if (!tile) return -1;
-        BindDrawTexture3D(ImageSurfaceTexture(tile->imageSurface));
-        const DeviceRecord* rec = CurrentDevice3D();
-        if (rec->statesDirty || rec->textureChanged) ApplyRenderStates();
+        const DeviceRecord* rec = BindTile3D(tile);
         if (rec->vertexKind != VERTEX_TEX1) continue;
         // The quad as a grid of 7 x 7 cells (two triangles each): exact for
         // parallelograms, and the bilinear mapping for any other shape.

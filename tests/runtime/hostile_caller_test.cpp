@@ -14,18 +14,7 @@
 
 namespace {
 
-class HostileCaller : public EngineEnv {
-  protected:
-    void SetUp() override {
-        EngineEnv::SetUp();
-        ChangeWindowMode(1);
-        ASSERT_EQ(EngineInit(), 0);
-    }
-    void TearDown() override {
-        EngineEnd();
-        EngineEnv::TearDown();
-    }
-};
+class HostileCaller : public StartedEngineEnv {};
 
 // A mono 16-bit WAV file image of 100 silent frames.
 std::vector<unsigned char> SilentWav() {

@@ -27,18 +27,7 @@
 
 namespace {
 
-class PublicCalls : public EngineEnv {
-  protected:
-    void SetUp() override {
-        EngineEnv::SetUp();
-        ChangeWindowMode(1);
-        ASSERT_EQ(EngineInit(), 0);
-    }
-    void TearDown() override {
-        EngineEnd();
-        EngineEnv::TearDown();
-    }
-};
+class PublicCalls : public StartedEngineEnv {};
 
 // A mono 16-bit WAV file image of n frames of value v at rate.
 std::vector<unsigned char> Wav(int rate, int n, int16_t v) {

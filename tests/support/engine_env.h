@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/system.h"
+#include "qv.h"
 #include "platform/window.h"
 #include "support/sjis.h"
 #include "support/temp_dir.h"
@@ -55,6 +56,20 @@ class EngineEnv : public ::testing::Test {
 
     TempDir dir;
     char oldCwd[4096];
+};
+
+// The engine started windowed for each test and ended after it.
+class StartedEngineEnv : public EngineEnv {
+  protected:
+    void SetUp() override {
+        EngineEnv::SetUp();
+        ChangeWindowMode(1);
+        ASSERT_EQ(EngineInit(), 0);
+    }
+    void TearDown() override {
+        EngineEnd();
+        EngineEnv::TearDown();
+    }
 };
 
 // Matches text against a pattern where "*" stands for any run of bytes.
