@@ -200,8 +200,6 @@ int SetTransform3D(int which, const float matrix[16]);
 
 // Batch and scene.
 void PrepareDrawState(const DeviceTexture* tex, int flags, const DeviceDrawState& s);
-// Binds the texture of one tile of the graph being drawn (flushing on a change).
-void BindDrawTexture3D(uint32_t texture);
 // A texture about to be deleted: the draws waiting in the batch are made
 // while it still exists, and the device forgets it wherever it is bound (a
 // new texture may get its id).
@@ -213,6 +211,42 @@ int FlushBatch();
 // Room for n vertices of the record's kind at the end of the batch; the
 // caller writes them there. Null without a device.
 void* AppendVertices3D(int n);
+
+// One tile of a picture as the device draws it: its texture, its part of
+// the picture, and where that part lies in the texture.
+struct DeviceTile {
+    DeviceTexture texture;
+    int x, y, width, height;  // in picture pixels
+    int texX, texY;           // the part's top-left texel
+    int texWidth, texHeight;  // the texture's size
+};
+
+// A picture drawn by the device: one draw command, its state resolved.
+struct DeviceDraw {
+    DeviceTile tiles[64];
+    int count;
+    int width, height;  // the picture's size
+    // Geometry: the part src (left, top, right, bottom, in picture pixels)
+    // onto dest (x1, y1, x2, y2; x2 < x1 or y2 < y1 mirror it); or, with
+    // quad, the whole picture onto corners (top-left, top-right,
+    // bottom-left, bottom-right).
+    float src[4], dest[4];
+    int quad;
+    float corners[4][2];
+    int flags;  // DRAW_*
+    DeviceDrawState state;
+    // The blend graph: its texture (0: none), size, ratio and range.
+    DeviceTexture blend;
+    int blendWidth, blendHeight, blendRatio, blendRange;
+    QvRect area;         // the clip, in target pixels
+    float areaF[4];      // the same as floats
+    int offsetX, offsetY;  // where the target's pixels lie (the front screen's client area)
+};
+
+// Drawing: a picture's tiles as textured triangles. 0, or -1 without a
+// device or with nothing to draw from; a target the device cannot draw
+// into draws nothing and gives 0.
+int DrawTiles3D(const DeviceDraw& d);
 
 // Drawing: a filled rectangle in a 0x00RRGGBB colour.
 int FillRect3D(int x1, int y1, int x2, int y2, uint32_t rgb, const QvRect* area,

@@ -757,19 +757,6 @@ int SoftCapture(GraphRecord* g, int x1, int y1, int x2, int y2) {
 // coloured ones; a target it cannot draw into is opened and drawn in
 // software.
 
-// A draw on the device, then the front screen shown where it was drawn on.
-template <typename Draw>
-int OnDevice(const QvRect& bounds, Draw draw) {
-    const DrawContext& d = D();
-    const int result = draw();
-    if (d.targetScreen == SCREEN_FRONT) {
-        QvRect r = bounds;
-        ClampRectToArea(&r, &d.drawArea);
-        g_graphicsImports.frontAfterDraw(&r);
-    }
-    return result;
-}
-
 // A fill on the device (a rectangle, or a shape's spans inside rect) in the
 // context's blend mode: device(state) draws it; soft(target) draws it in
 // software into a target the device cannot draw into, opened over rect.
@@ -792,30 +779,39 @@ int DeviceFill(const QvRect* rect, Device device, Soft soft) {
     return device(st);
 }
 
+// The device's draw of a graph: the command handed to the device as it
+// stands, then the front screen shown where it was drawn on.
 int DeviceGraph(const GraphDraw& c) {
+    DeviceDraw d;
+    const int how = DeviceDrawOf(c.graph, &d);
     // A graph the device cannot draw is drawn in software into the opened
     // target.
-    if (!DeviceDrawsGraph(c.graph)) return SoftGraphInto(c, true);
-    return OnDevice(c.bounds, [&] {
-        if (c.quad) {
-            float q[4][2];
-            // The device takes top-left, top-right, bottom-left, bottom-right.
-            static const int order[4] = {0, 1, 3, 2};
-            for (int i = 0; i < 4; ++i) {
-                q[i][0] = static_cast<float>(c.corners[order[i]][0]);
-                q[i][1] = static_cast<float>(c.corners[order[i]][1]);
-            }
-            return DrawGraphQuad3D(q, c.graph, c.transFlag);
+    if (how == 0) return SoftGraphInto(c, true);
+    if (how < 0) return -1;
+    d.quad = c.quad ? 1 : 0;
+    if (c.quad) {
+        // The device takes top-left, top-right, bottom-left, bottom-right.
+        static const int order[4] = {0, 1, 3, 2};
+        for (int i = 0; i < 4; ++i) {
+            d.corners[i][0] = static_cast<float>(c.corners[order[i]][0]);
+            d.corners[i][1] = static_cast<float>(c.corners[order[i]][1]);
         }
+        d.flags = c.transFlag ? DRAW_TRANSPARENT : 0;
+    } else {
         if (c.dest[0] == c.dest[2] || c.dest[1] == c.dest[3]) return -1;
-        const float src[4] = {static_cast<float>(c.src[0]), static_cast<float>(c.src[1]),
-                              static_cast<float>(c.src[2]), static_cast<float>(c.src[3])};
-        const float dest[4] = {static_cast<float>(c.dest[0]), static_cast<float>(c.dest[1]),
-                               static_cast<float>(c.dest[2]), static_cast<float>(c.dest[3])};
-        const int flags =
-            (c.transFlag ? DRAW_TRANSPARENT : 0) | (c.integerPos ? DRAW_INTEGER_POS : 0);
-        return DrawGraphPart3D(c.graph, src, dest, flags);
-    });
+        for (int i = 0; i < 4; ++i) {
+            d.src[i] = static_cast<float>(c.src[i]);
+            d.dest[i] = static_cast<float>(c.dest[i]);
+        }
+        d.flags = (c.transFlag ? DRAW_TRANSPARENT : 0) | (c.integerPos ? DRAW_INTEGER_POS : 0);
+    }
+    const int result = DrawTiles3D(d);
+    if (D().targetScreen == SCREEN_FRONT) {
+        QvRect r = c.bounds;
+        ClampRectToArea(&r, &D().drawArea);
+        g_graphicsImports.frontAfterDraw(&r);
+    }
+    return result;
 }
 
 int DeviceFillRect(const QvRect& r, uint32_t rgb) {

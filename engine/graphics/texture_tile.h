@@ -57,17 +57,13 @@ int WriteImageToGraphTiles(const GraphImage* image, int x, int y, GraphRecord* g
 int RestoreGraphTiles(GraphRecord* graph);
 int FillGraphTiles(GraphRecord* graph, int red, int green, int blue, int alpha);
 
-// Drawing graphs through the device (the draw context's state): texture
-// graphs, and 2D graphs through a texture copy of their pixels.
-// true when the device can draw graph now; a 2D graph it cannot (no device,
-// a target it cannot draw into, a paletted picture, a 2D blend graph) is
-// drawn in software.
-bool DeviceDrawsGraph(const GraphRecord* graph);
-// The part src (left, top, right, bottom in graph pixels) of a texture
-// graph drawn onto dest (x1, y1, x2, y2; x2 < x1 or y2 < y1 mirror), with
-// DRAW_* flags. 0, or -1 without a device.
-int DrawGraphPart3D(const GraphRecord* graph, const float src[4], const float dest[4], int flags);
-int DrawGraphQuad3D(const float corners[4][2], const GraphRecord* graph, int transFlag);
+// Drawing graphs through the device: the command for a graph, its tiles
+// and the draw context's state, blend graph and clip (the geometry is the
+// caller's). 1: the device draws it; 0: it is drawn in software (a 2D graph
+// the device cannot draw now: no device, a target it cannot draw into, a
+// paletted picture, a 2D blend graph); -1: a tile is missing.
+struct DeviceDraw;
+int DeviceDrawOf(const GraphRecord* graph, DeviceDraw* out);
 // The device's view of the draw context.
 struct DeviceDrawState;
 void DeviceDrawStateOf(DeviceDrawState* out);

@@ -1127,8 +1127,8 @@ void GlClearRect(int x, int y, int w, int h, uint32_t argb) {
     d.counts.glCalls += 2;
 }
 
-void GlDrawTriangles(int kind, const void* vertices, int count) {
-    if (!OnOwner() || count <= 0 || kind < 0 || kind > 2 || g_gl->program < 0) return;
+GlDrawArraysCall GlStreamVertices(int kind, const void* vertices, int count) {
+    if (!OnOwner() || count <= 0 || kind < 0 || kind > 2 || g_gl->program < 0) return nullptr;
     GlDevice& d = *g_gl;
     ++d.counts.draws;
     if (d.depthDirty) ApplyDepth();
@@ -1162,7 +1162,8 @@ void GlDrawTriangles(int kind, const void* vertices, int count) {
         d.lastKind = kind;
         d.counts.glCalls += 6;
     }
-    d.f.DrawArrays(GL_TRIANGLES, 0, count);
+    static_assert(GL_TRIANGLES == kGlTriangles, "the device's primitive is GL's");
+    return d.f.DrawArrays;
 }
 
 void GlFinish() {

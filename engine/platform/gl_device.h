@@ -158,9 +158,15 @@ void GlSetDepth(int test, int write);
 void GlSetViewport(int x, int y, int w, int h);
 // Fills a rectangle of the render target with 0xAARRGGBB.
 void GlClearRect(int x, int y, int w, int h, uint32_t argb);
-// Draws a triangle list of count vertices of a kind, through the stream
-// buffer. Every vertex carries its colour (there is no flat shading).
-void GlDrawTriangles(int kind, const void* vertices, int count);
+// The context's draw call (glDrawArrays: primitive, first vertex, count),
+// which the device makes itself on the vertices it streamed.
+using GlDrawArraysCall = void (*)(unsigned mode, int first, int count);
+inline constexpr unsigned kGlTriangles = 0x0004;
+// Takes count vertices of a kind into the stream buffer and points the
+// vertex attributes at them (every vertex carries its colour: there is no
+// flat shading). The draw call to draw them with, or null when nothing can
+// be drawn (not the context's thread, no program).
+GlDrawArraysCall GlStreamVertices(int kind, const void* vertices, int count);
 // The world (1), view (2) and projection (3) matrices. The device draws
 // pre-transformed vertices, which they never touch; they are kept.
 void GlSetTransform(int which, const float matrix[16]);

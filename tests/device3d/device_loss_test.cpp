@@ -336,14 +336,18 @@ TEST_F(Device, ZBufferMaskTargetAndTransforms) {
     quad(48, 48, 0xFFFFFF00u, v + 6);  // fails once the buffer holds the nearest
     GlUseProgram(kGlProgColour);
     GlSetDepth(1, 1);
-    GlDrawTriangles(kGlVertexPlain, v, 6);
+    auto draw = [](const void* at) {
+        if (const GlDrawArraysCall call = GlStreamVertices(kGlVertexPlain, at, 6))
+            call(kGlTriangles, 0, 6);
+    };
+    draw(v);
     EXPECT_EQ(GlTargetDepthAttached(back), 1);
     ASSERT_EQ(GlReadTargetDepth(back, 2, 2, &depth), 0);
     EXPECT_EQ(depth, 0xFFFF);
     ASSERT_EQ(GlReadTargetDepth(back, 36, 36, &depth), 0);
     EXPECT_LT(depth, 0xFFFF);
     ASSERT_EQ(GlClearTargetDepth(back, 0), 0);
-    GlDrawTriangles(kGlVertexPlain, v + 6, 6);
+    draw(v + 6);
     GlSetDepth(0, 1);
     ASSERT_EQ(GlReadTarget(back, 36, 36, 1, 1, &px[0], 4), 0);
     ASSERT_EQ(GlReadTarget(back, 52, 52, 1, 1, &px[1], 4), 0);
