@@ -1,8 +1,7 @@
 // Texture tiles of texture graphs: the table, cutting a graph into tiles,
-// deriving, filling and restoring them, and drawing a texture graph as
-// textured triangles through the 3D device's batch.
+// deriving, filling and restoring them, and the device's draw command for a
+// graph (its tiles, the draw context's state, blend graph and clip).
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "core/log.h"
@@ -318,6 +317,15 @@ DeviceTexture TileTexture(int imageSurface) {
     return tex;
 }
 
+// A tile of the device's command: the part (x, y, w, h) of the picture that
+// lies at (texX, texY) of the image surface's texture. false without one.
+bool DeviceTileOf(int imageSurface, int x, int y, int w, int h, int texX, int texY, DeviceTile* t) {
+    const ImageSurface* img = FindImageSurface(imageSurface);
+    if (!img) return false;
+    *t = {TileTexture(imageSurface), x, y, w, h, texX, texY, img->width, img->height};
+    return t->texture.texture != 0 || img->flags.texture;
+}
+
 // The tiles a draw takes: a texture graph's, or the one picture of a 2D
 // graph (its part of its image surface, whose texture copy the device
 // draws). false when a tile is missing, or a 2D graph has no texture copy.
@@ -325,36 +333,16 @@ bool TilesOf(const GraphRecord* graph, DeviceDraw* out) {
     out->width = graph->width;
     out->height = graph->height;
     if (!graph->flags.texture) {
-        const Surface2D* part = graph->surfaceCount > 0 ? FindSurface2D(graph->surfaces[0]) : nullptr;
-        const ImageSurface* img = part ? FindImageSurface(part->imageSurface) : nullptr;
-        if (!img) return false;
-        DeviceTile& t = out->tiles[0];
-        t.texture = TileTexture(part->imageSurface);
-        if (!t.texture.texture) return false;
-        t.x = t.y = 0;
-        t.width = part->partWidth;
-        t.height = part->partHeight;
-        t.texX = part->srcX;
-        t.texY = part->srcY;
-        t.texWidth = img->width;
-        t.texHeight = img->height;
+        const Surface2D* p = graph->surfaceCount > 0 ? FindSurface2D(graph->surfaces[0]) : nullptr;
         out->count = 1;
-        return true;
+        return p && DeviceTileOf(p->imageSurface, 0, 0, p->partWidth, p->partHeight, p->srcX,
+                                 p->srcY, &out->tiles[0]);
     }
     for (int i = 0; i < graph->surfaceCount; ++i) {
-        const TextureTile* tile = FindTile(graph->surfaces[i]);
-        const ImageSurface* img = tile ? FindImageSurface(tile->imageSurface) : nullptr;
-        if (!img) return false;
-        DeviceTile& t = out->tiles[i];
-        t.texture = TileTexture(tile->imageSurface);
-        t.x = tile->graphX;
-        t.y = tile->graphY;
-        t.width = tile->tileWidth;
-        t.height = tile->tileHeight;
-        t.texX = tile->texX;
-        t.texY = tile->texY;
-        t.texWidth = img->width;
-        t.texHeight = img->height;
+        const TextureTile* t = FindTile(graph->surfaces[i]);
+        if (!t || !DeviceTileOf(t->imageSurface, t->graphX, t->graphY, t->tileWidth, t->tileHeight,
+                                t->texX, t->texY, &out->tiles[i]))
+            return false;
     }
     out->count = graph->surfaceCount;
     return true;
