@@ -3,6 +3,7 @@
 // changes), the vertex batch that collects the triangles of one run of
 // equal states into one GL draw, and what is drawn into it: pictures cut
 // into texture tiles, filled rectangles and shapes' runs.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -683,6 +684,66 @@ int DrawQuad(DeviceRecord* r, const DeviceDraw& d) {
     return 0;
 }
 
+// The least area a copy of texels is made for: a copy waits for the draws
+// before it, which costs more than it saves on a small block.
+constexpr int64_t kCopyArea = 256 * 256;
+
+// true when the region src of the picture goes onto dest as a copy of its
+// texels: at its own size and on whole pixels, unkeyed, unblended, at full
+// bright, onto one target, a large block. The texels' alpha goes along:
+// onto a graph only from textures whose alpha is 255 throughout.
+bool CopyFits(const DeviceRecord* r, const DeviceDraw& d, const float src[4], const float dest[4],
+              int flags) {
+    const Device3DState& s = S();
+    if ((flags & DRAW_TRANSPARENT) || !(flags & DRAW_INTEGER_POS) || d.blend.texture ||
+        s.partCount || d.state.blendMode != BLEND_NONE || d.state.bright[0] != 255 ||
+        d.state.bright[1] != 255 || d.state.bright[2] != 255)
+        return false;
+    const float w = src[2] - src[0], h = src[3] - src[1];
+    if (w <= 0 || h <= 0 || dest[2] - dest[0] != w || dest[3] - dest[1] != h) return false;
+    for (int i = 0; i < 4; ++i)
+        if (src[i] != std::floor(src[i]) || dest[i] != std::floor(dest[i])) return false;
+    const float l = std::fmax(dest[0], static_cast<float>(d.area.left));
+    const float t = std::fmax(dest[1], static_cast<float>(d.area.top));
+    const float rt = std::fmin(dest[2], static_cast<float>(d.area.right));
+    const float b = std::fmin(dest[3], static_cast<float>(d.area.bottom));
+    if (rt <= l || b <= t || static_cast<int64_t>(rt - l) * static_cast<int64_t>(b - t) < kCopyArea)
+        return false;
+    const uint32_t target = r->renderTarget ? r->renderTarget : r->creationTarget;
+    const bool screen = target == s.backTarget || target == s.frontTarget;
+    for (int i = 0; i < d.count; ++i) {
+        const DeviceTexture& tex = d.tiles[i].texture;
+        if (!tex.texture || GlTextureRendered(tex.texture)) return false;
+        if (!screen && (tex.alpha || tex.alphaTest || GlTextureKeyed(tex.texture))) return false;
+    }
+    return true;
+}
+
+// The copy CopyFits allowed, tile by tile, cut to the clip. 0, or -1 when
+// GL refused a block.
+int CopyTiles(const DeviceRecord* r, const DeviceDraw& d, const float src[4], const float dest[4]) {
+    const uint32_t target = r->renderTarget ? r->renderTarget : r->creationTarget;
+    const int sx0 = static_cast<int>(src[0]), sy0 = static_cast<int>(src[1]);
+    const int sx1 = static_cast<int>(src[2]), sy1 = static_cast<int>(src[3]);
+    // Where picture pixel (0, 0) lands on the target.
+    const int ox = static_cast<int>(dest[0]) - sx0 + d.offsetX;
+    const int oy = static_cast<int>(dest[1]) - sy0 + d.offsetY;
+    const int ax0 = d.area.left + d.offsetX, ay0 = d.area.top + d.offsetY;
+    const int ax1 = d.area.right + d.offsetX, ay1 = d.area.bottom + d.offsetY;
+    for (int i = 0; i < d.count; ++i) {
+        const DeviceTile& tile = d.tiles[i];
+        const int x0 = std::max({sx0, tile.x, ax0 - ox}), y0 = std::max({sy0, tile.y, ay0 - oy});
+        const int x1 = std::min({sx1, tile.x + tile.width, ax1 - ox});
+        const int y1 = std::min({sy1, tile.y + tile.height, ay1 - oy});
+        if (x1 <= x0 || y1 <= y0) continue;
+        if (GlCopyTextureToTarget(tile.texture.texture, tile.texX + x0 - tile.x,
+                                  tile.texY + y0 - tile.y, x1 - x0, y1 - y0, target, ox + x0,
+                                  oy + y0) != 0)
+            return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int DrawTiles3D(const DeviceDraw& d) {
@@ -719,6 +780,12 @@ int DrawTiles3D(const DeviceDraw& d) {
             affine = true;
             flags |= DRAW_INTEGER_POS;
         }
+    }
+    // A large opaque block at its own size is copied, after the draws
+    // waiting; drawn where GL refuses the copy.
+    if (region && CopyFits(r, d, src, dest, flags)) {
+        FlushBatch();
+        if (CopyTiles(r, d, src, dest) == 0) return 0;
     }
     // The draw state: colour, filter, clip, blend graph, then the states of
     // the first tile's texture.

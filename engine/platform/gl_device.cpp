@@ -150,10 +150,12 @@ struct GlDevice {
     unsigned viewSerial = 1;
     GLuint buffer = 0;
     int vx = 0, vy = 0, vw = 1, vh = 1;
-    int ox = 0, oy = 0;  // where the current target lies in the picture drawn (GlSetTargetOffset)
+    int ox = 0, oy = 0;   // where the current target lies in the picture drawn (GlSetTargetOffset)
     uint32_t target = 0;  // current target id (index + 1)
     std::vector<Target> targets;
-    std::vector<uint8_t> keyed;    // by texture name
+    GLuint copyFbo = 0;            // reads a texture for GlCopyTextureToTarget
+    uint32_t copyFrom = 0;         // the texture it holds, complete as a frame buffer
+    std::vector<uint8_t> kinds;    // by texture name: 1 keyed, 2 a target's
     std::vector<uint8_t> filters;  // by texture name: the filter it has
     std::vector<uint32_t> sizes;   // by texture name: width << 16 | height, 0 when none
     uint32_t bound[kDrawUnits] = {};
@@ -391,7 +393,7 @@ GLenum BlendFactor(int v) {
 }
 
 bool IsKeyed(uint32_t tex) {
-    return tex < g_gl->keyed.size() && g_gl->keyed[tex];
+    return tex < g_gl->kinds.size() && (g_gl->kinds[tex] & 1);
 }
 
 GLuint CompileShader(GLenum kind, const char* defines, const char* body, std::string* log) {
@@ -719,6 +721,7 @@ void GlDeviceClose() {
         for (Program& p : d->programs)
             if (p.id) d->f.DeleteProgram(p.id);
         if (d->buffer) d->f.DeleteBuffers(1, &d->buffer);
+        if (d->copyFbo) d->f.DeleteFramebuffers(1, &d->copyFbo);
         SDL_GL_MakeCurrent(d->window, nullptr);
     }
     SDL_GL_DeleteContext(d->context);
@@ -765,10 +768,10 @@ uint32_t GlTextureCreate(int width, int height, int keyed) {
         d.f.DeleteTextures(1, &tex);
         return 0;
     }
-    if (tex >= d.keyed.size()) d.keyed.resize(tex + 64, 0);
+    if (tex >= d.kinds.size()) d.kinds.resize(tex + 64, 0);
     if (tex >= d.filters.size()) d.filters.resize(tex + 64, 0);
     if (tex >= d.sizes.size()) d.sizes.resize(tex + 64, 0);
-    d.keyed[tex] = keyed ? 1 : 0;
+    d.kinds[tex] = keyed ? 1 : 0;
     d.filters[tex] = kGlFilterPoint;
     d.sizes[tex] = static_cast<uint32_t>(width) << 16 | static_cast<uint32_t>(height);
     return tex;
@@ -778,10 +781,22 @@ int GlTextureKeyed(uint32_t texture) {
     return g_gl && IsKeyed(texture) ? 1 : 0;
 }
 
+int GlTextureRendered(uint32_t texture) {
+    return g_gl && texture < g_gl->kinds.size() && (g_gl->kinds[texture] & 2) ? 1 : 0;
+}
+
 void GlTextureDelete(uint32_t texture) {
     if (!OnOwner() || !texture) return;
     GlDevice& d = *g_gl;
     GLuint t = texture;
+    if (d.copyFrom == texture) {
+        // Out of the copy's frame buffer first: GL takes a deleted texture
+        // only out of the frame buffer that is bound.
+        d.f.BindFramebuffer(GL_FRAMEBUFFER, d.copyFbo);
+        d.f.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        BindTarget(d.target);
+        d.copyFrom = 0;
+    }
     d.f.DeleteTextures(1, &t);
     if (t < d.sizes.size()) d.sizes[t] = 0;
     // GL unbinds a deleted texture from every unit.
@@ -824,6 +839,7 @@ uint32_t GlTargetCreate(int width, int height) {
     GlDevice& d = *g_gl;
     const uint32_t tex = GlTextureCreate(width, height, 0);
     if (!tex) return 0;
+    d.kinds[tex] |= 2;
     Target t{0, tex, width, height, 0, 0, 0xFFFF};
     d.f.GenFramebuffers(1, &t.fbo);
     d.f.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
@@ -1022,6 +1038,40 @@ int GlCopyTargetToTexture(uint32_t texture, int dx, int dy, int sx, int sy, int 
     GlDevice& d = *g_gl;
     BindWork(texture);
     d.f.CopyTexSubImage2D(GL_TEXTURE_2D, 0, dx, dy, sx, sy, w, h);
+    return d.f.GetError() == GL_NO_ERROR ? 0 : -1;
+}
+
+int GlCopyTextureToTarget(uint32_t texture, int sx, int sy, int w, int h, uint32_t target, int dx,
+                          int dy) {
+    if (!OnOwner() || !texture || !target || target > g_gl->targets.size() || w <= 0 || h <= 0)
+        return -1;
+    GlDevice& d = *g_gl;
+    const Target& t = d.targets[target - 1];
+    const uint32_t size = texture < d.sizes.size() ? d.sizes[texture] : 0;
+    const int tw = static_cast<int>(size >> 16), th = static_cast<int>(size & 0xFFFF);
+    if (!t.fbo || texture == t.texture || sx < 0 || sy < 0 || sx + w > tw || sy + h > th ||
+        dx < 0 || dy < 0 || dx + w > t.width || dy + h > t.height)
+        return -1;
+    // The texture is read through a frame buffer of its own, which keeps
+    // the last texture copied from (until it is deleted).
+    if (!d.copyFbo) d.f.GenFramebuffers(1, &d.copyFbo);
+    d.f.BindFramebuffer(GL_FRAMEBUFFER, d.copyFbo);
+    if (d.copyFrom != texture) {
+        d.f.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        d.copyFrom = texture;
+        d.counts.glCalls += 2;
+        if (d.f.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            d.f.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+            d.copyFrom = 0;
+            BindTarget(d.target);
+            return -1;
+        }
+    }
+    BindWork(t.texture);
+    d.f.CopyTexSubImage2D(GL_TEXTURE_2D, 0, dx, dy, sx, sy, w, h);
+    BindTarget(d.target);
+    ++d.counts.copies;
+    d.counts.glCalls += 3;
     return d.f.GetError() == GL_NO_ERROR ? 0 : -1;
 }
 

@@ -107,6 +107,8 @@ const GlDeviceCaps* GlGetCaps();
 uint32_t GlTextureCreate(int width, int height, int keyed);
 // 1 when the texture was made keyed.
 int GlTextureKeyed(uint32_t texture);
+// 1 when the texture is a render target's.
+int GlTextureRendered(uint32_t texture);
 void GlTextureDelete(uint32_t texture);
 // Writes a w x h block of 32-bit pixels (0xAARRGGBB, rows `pitch` bytes
 // apart, top row first) at (x, y) of the texture. 0 or -1.
@@ -142,6 +144,10 @@ int GlReadTargetArgb(uint32_t target, int x, int y, int w, int h, void* pixels, 
 // Copies a w x h block of the current target at (sx, sy) into a texture at
 // (dx, dy). 0 or -1.
 int GlCopyTargetToTexture(uint32_t texture, int dx, int dy, int sx, int sy, int w, int h);
+// Copies a w x h block of a texture at (sx, sy) into a target at (dx, dy),
+// as it is, alpha included; the block must lie inside both. 0 or -1.
+int GlCopyTextureToTarget(uint32_t texture, int sx, int sy, int w, int h, uint32_t target, int dx,
+                          int dy);
 
 // States. Each call is counted (GlGetCallCounts) and sent to GL as it is.
 void GlUseProgram(int program);
@@ -189,6 +195,7 @@ struct GlCallCounts {
     uint64_t glCalls;    // GL calls these made
     uint64_t redundant;  // states set to the value GL had (the device's cache failed)
     uint64_t readBacks;  // pictures read back from a target (GlReadTarget*)
+    uint64_t copies;     // blocks copied from a texture into a target
     uint64_t States() const { return programs + params + blends + textures + depths; }
 };
 GlCallCounts GlGetCallCounts();

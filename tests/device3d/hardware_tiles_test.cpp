@@ -218,4 +218,58 @@ TEST_F(HardwareTiles, TargetGraphOfSeveralTilesTakesDrawsAsInSoftware) {
     EXPECT_EQ(hw.at(1000 - 700, 50 + 190), 0x3080C0u);  // and in the first
 }
 
+// Large opaque draws at their own size are copied texel for texel (the
+// tiles of a wide texture graph under a draw area, a graph of one tile);
+// keyed ones, and opaque ones onto a graph or from a drawn graph,
+// are drawn. Either way the frame is the software frame.
+TEST_F(HardwareTiles, LargeOpaqueDrawsAreCopiedAsInSoftware) {
+    GlTestSetLimits(1024, 0, 0);
+    if (!Start(32)) {
+        GlTestSetLimits(0, 0, 0);
+        GTEST_SKIP() << "no GL context";
+    }
+    Picture wide(1100, 300), flat(400, 300);
+    for (int y = 0; y < 300; ++y) {
+        for (int x = 0; x < 1100; ++x) wide.at(x, y) = uint32_t(x / 5) << 16 | uint32_t(y) << 8 | 0x40;
+        for (int x = 0; x < 400; ++x) flat.at(x, y) = uint32_t(y / 2) << 16 | 0x20 << 8 | uint32_t(x / 2);
+    }
+    wide.at(600, 100) = 0x00FF00;  // one keyed texel
+    dir.Write("wide.bmp", BmpBytes(wide));
+    dir.Write("flat.bmp", BmpBytes(flat));
+    int big = -1, plain = -1, canvas = -1, bigTiles = 0;
+    auto load = [&] {
+        SetTransparentColor(0, 255, 0);
+        big = LoadGraphFromFile("wide.bmp");
+        plain = LoadGraphFromFile("flat.bmp");
+        canvas = MakeGraph(300, 300, 0);
+        ASSERT_NE(big, -1);
+        ASSERT_NE(plain, -1);
+        ASSERT_NE(canvas, -1);
+        if (g_screenMode.softwareRender) return;
+        bigTiles = FindGraphRecord(big)->surfaceCount;
+        ASSERT_GT(bigTiles, 1);
+    };
+    uint64_t copies = 0;
+    auto draw = [&] {
+        const uint64_t before = GlGetCallCounts().copies;
+        ASSERT_EQ(SetDrawArea(20, 30, 600, 450), 0);
+        EXPECT_EQ(DrawGraphAt(-500, -40, big, 0), 0);  // x 1024 of it at 524
+        ASSERT_EQ(SetDrawArea(0, 0, 640, 480), 0);
+        EXPECT_EQ(DrawGraphAt(230, 170, plain, 0), 0);
+        EXPECT_EQ(DrawGraphAt(-560, 200, big, 1), 0);  // keyed
+        ASSERT_EQ(SetTargetScreen(canvas), 0);
+        EXPECT_EQ(DrawGraphAt(-10, -10, big, 0), 0);  // onto a graph
+        ASSERT_EQ(SetTargetScreen(SCREEN_BACK), 0);
+        EXPECT_EQ(DrawGraphAt(340, -100, canvas, 0), 0);  // from a drawn graph
+        if (!g_screenMode.softwareRender) copies = GlGetCallCounts().copies - before;
+    };
+    Picture hw, sw;
+    BothModes(load, draw, &hw, &sw);
+    GlTestSetLimits(0, 0, 0);
+    EXPECT_EQ(PixelsBeyond(hw, sw, 0), 0);
+    EXPECT_EQ(copies, uint64_t(bigTiles) + 1);  // every tile of the wide graph, and the other
+    EXPECT_EQ(hw.at(19, 100), 0u);  // the draw area held
+    EXPECT_EQ(hw.at(600 - 500, 100 - 40), 0x00FF00u);  // the key is a colour in a copy
+}
+
 }  // namespace
