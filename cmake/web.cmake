@@ -1,0 +1,41 @@
+# The browser build (Emscripten): libqv.a for wasm, the game's rules, and
+# the replay tool as a node program (pomikan-replay.js + .wasm) that reads
+# the real file system, with the game's data/ beside it.
+
+# The game's rules, as in game/CMakeLists.txt.
+file(GLOB POMIKAN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/game/*.cpp)
+list(REMOVE_ITEM POMIKAN_SOURCES ${CMAKE_SOURCE_DIR}/game/entry.cpp)
+add_library(pomikan_game STATIC ${POMIKAN_SOURCES})
+target_include_directories(pomikan_game PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(pomikan_game PUBLIC qv)
+
+# One archive of every folder's objects.
+set(QV_MRI "CREATE ${CMAKE_BINARY_DIR}/lib/libqv.a\n")
+set(QV_ALL_LAYERS "")
+foreach(layer IN LISTS QV_LAYER_ORDER)
+  string(APPEND QV_MRI "ADDLIB $<TARGET_FILE:qv_${layer}>\n")
+  list(APPEND QV_ALL_LAYERS qv_${layer})
+endforeach()
+string(APPEND QV_MRI "SAVE\nEND\n")
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/package/libqv.mri CONTENT "${QV_MRI}")
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/lib/libqv.a
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/lib
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${CMAKE_BINARY_DIR}/lib/libqv.a
+  COMMAND ${CMAKE_AR} -M < ${CMAKE_BINARY_DIR}/package/libqv.mri
+  DEPENDS ${QV_ALL_LAYERS} ${CMAKE_BINARY_DIR}/package/libqv.mri
+  COMMENT "Gathering the engine's folders into libqv.a"
+  VERBATIM)
+add_custom_target(qv_static_archive ALL DEPENDS ${CMAKE_BINARY_DIR}/lib/libqv.a)
+
+# The replay tool for node: the real file system (NODERAWFS), so the
+# command line's paths and the data folder beside the script work as they
+# do natively.
+add_executable(pomikan-replay ${CMAKE_SOURCE_DIR}/tools/replay/replay.cpp)
+target_include_directories(pomikan-replay PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(pomikan-replay PRIVATE pomikan_game qv)
+target_link_options(pomikan-replay PRIVATE -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1
+                    -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB)
+set_target_properties(pomikan-replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+                      SUFFIX ".js")
+add_custom_command(TARGET pomikan-replay POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/data ${CMAKE_BINARY_DIR}/data)
