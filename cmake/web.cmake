@@ -9,7 +9,8 @@ add_library(pomikan_game STATIC ${POMIKAN_SOURCES})
 target_include_directories(pomikan_game PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(pomikan_game PUBLIC qv)
 
-# One archive of every folder's objects.
+# One archive of every folder's objects (the folders as engine/ lists them).
+get_directory_property(QV_LAYER_ORDER DIRECTORY ${CMAKE_SOURCE_DIR}/engine DEFINITION QV_LAYER_ORDER)
 set(QV_MRI "CREATE ${CMAKE_BINARY_DIR}/lib/libqv.a\n")
 set(QV_ALL_LAYERS "")
 foreach(layer IN LISTS QV_LAYER_ORDER)
@@ -37,5 +38,17 @@ target_link_options(pomikan-replay PRIVATE -sENVIRONMENT=node -sNODERAWFS=1 -sEX
                     -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB)
 set_target_properties(pomikan-replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
                       SUFFIX ".js")
+# Beside the script: the game's data, and the faces of the font service
+# (engine/platform/web/font_raster_web.cpp) in fonts/.
+set(QV_WEB_FONTS /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+    /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
+    /usr/share/fonts/opentype/ipafont-gothic/ipag.ttf)
+foreach(font IN LISTS QV_WEB_FONTS)
+  if(NOT EXISTS ${font})
+    message(FATAL_ERROR "${font} not found: install fonts-dejavu-core and fonts-ipafont-gothic (scripts/setup)")
+  endif()
+endforeach()
 add_custom_command(TARGET pomikan-replay POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/data ${CMAKE_BINARY_DIR}/data)
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/data ${CMAKE_BINARY_DIR}/data
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fonts
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QV_WEB_FONTS} ${CMAKE_BINARY_DIR}/fonts)

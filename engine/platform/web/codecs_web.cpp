@@ -142,7 +142,8 @@ PngDecoder* PngDecoderOpen(ReaderStream* stream, int64_t maxSide, PngHeader* hea
 
 int PngDecoderRead(PngDecoder* d, uint8_t* dst, int64_t pitch) {
     int w = 0, h = 0, n = 0;
-    uint8_t* pixels = stbi_load_from_memory(d->file, static_cast<int>(d->size), &w, &h, &n, d->channels);
+    uint8_t* pixels =
+        stbi_load_from_memory(d->file, static_cast<int>(d->size), &w, &h, &n, d->channels);
     if (!pixels) return -1;
     if (w != d->width || h != d->height) {
         stbi_image_free(pixels);
@@ -260,7 +261,8 @@ VorbisFile* VorbisOpen(const VorbisIo* io, void* source) {
     if (!v) return nullptr;
     v->free = a.free;
     v->data = static_cast<uint8_t*>(malloc(static_cast<size_t>(end)));
-    if (!v->data || io->read(v->data, 1, static_cast<size_t>(end), source) != static_cast<size_t>(end)) {
+    if (!v->data ||
+        io->read(v->data, 1, static_cast<size_t>(end), source) != static_cast<size_t>(end)) {
         free(v->data);
         v->free(v);
         return nullptr;
@@ -296,8 +298,8 @@ long VorbisRead(VorbisFile* file, void* out, int size, int width) {
     const int frames = size / (width * ch);
     if (frames <= 0) return 0;
     if (width == 2) {
-        const int got = stb_vorbis_get_samples_short_interleaved(file->vorbis, ch,
-                                                                 static_cast<short*>(out), frames * ch);
+        const int got = stb_vorbis_get_samples_short_interleaved(
+            file->vorbis, ch, static_cast<short*>(out), frames * ch);
         return static_cast<long>(got) * ch * 2;
     }
     // Unsigned 8-bit: the high byte of each 16-bit sample, moved up by 128.
@@ -306,9 +308,11 @@ long VorbisRead(VorbisFile* file, void* out, int size, int width) {
     long done = 0;
     while (done < frames) {
         const int want = std::min<int>(frames - static_cast<int>(done), 1024 / ch);
-        const int got = stb_vorbis_get_samples_short_interleaved(file->vorbis, ch, block, want * ch);
+        const int got =
+            stb_vorbis_get_samples_short_interleaved(file->vorbis, ch, block, want * ch);
         if (got <= 0) break;
-        for (int k = 0; k < got * ch; ++k) o[done * ch + k] = static_cast<uint8_t>((block[k] >> 8) + 128);
+        for (int k = 0; k < got * ch; ++k)
+            o[done * ch + k] = static_cast<uint8_t>((block[k] >> 8) + 128);
         done += got;
     }
     return done * ch;

@@ -23,9 +23,9 @@ namespace {
 
 // A face's bytes and stb_truetype's view of them.
 struct FaceSource {
-    std::string family;  // UTF-8
-    std::string file;    // where it came from (the log)
-    const void* owner;   // the registered image, or null for an installed file
+    std::string family;          // UTF-8
+    std::string file;            // where it came from (the log)
+    const void* owner;           // the registered image, or null for an installed file
     std::vector<uint8_t> bytes;  // installed files: the file's bytes
     const uint8_t* data;
     int offset;  // of the face within a collection
@@ -99,7 +99,8 @@ std::string FamilyName(const stbtt_fontinfo* info) {
     if (!name) return out;
     // UTF-16 big-endian to UTF-8 (the BMP is enough for family names).
     for (int i = 0; i + 1 < length; i += 2) {
-        const unsigned c = (static_cast<unsigned char>(name[i]) << 8) | static_cast<unsigned char>(name[i + 1]);
+        const unsigned c =
+            (static_cast<unsigned char>(name[i]) << 8) | static_cast<unsigned char>(name[i + 1]);
         if (c < 0x80) {
             out += static_cast<char>(c);
         } else if (c < 0x800) {

@@ -3,6 +3,8 @@
 // into; under node nothing shows it, in a page the canvas will. Messages
 // are the posted queue plus what the window's own changes report; keys
 // come from the injection hooks (a page's key events go the same way).
+#include "platform/web/window_web.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,7 +16,6 @@
 #include <string>
 
 #include "platform/system.h"
-#include "platform/web/window_web.h"
 #include "platform/window.h"
 
 namespace {
@@ -74,8 +75,8 @@ struct WindowLayerState {
     char error[256];
     WinMessage posted[kPostedCapacity];
     int postedHead, postedCount;
-    uint8_t vkState[256];      // virtual-key state of the main thread
-    uint8_t injected[256];     // scan codes held
+    uint8_t vkState[256];   // virtual-key state of the main thread
+    uint8_t injected[256];  // scan codes held
     std::atomic<int> keyChanged;
     int forceActive;
     int failCreate;
