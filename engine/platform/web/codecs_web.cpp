@@ -14,6 +14,7 @@
 #include "platform/png_codec.h"
 #include "platform/system.h"
 #include "platform/vorbis.h"
+#include "platform/web/jpeg_exact.h"
 
 #define STBI_NO_STDIO
 #define STBI_ONLY_PNG
@@ -219,20 +220,26 @@ JpegDecoder* JpegDecoderOpen(ReaderStream* stream, int64_t maxSide, int64_t maxB
 
 int JpegDecoderRead(JpegDecoder* d, uint8_t* dst, int64_t pitch) {
     int w = 0, h = 0, n = 0;
-    uint8_t* pixels =
-        stbi_load_from_memory(d->file, static_cast<int>(d->size), &w, &h, &n, d->components);
+    // Baseline files with the native decoder's arithmetic (blue-green-red
+    // already); the other kinds through stb_image.
+    bool unsupported = false;
+    uint8_t* pixels = JpegDecodeExact(d->file, d->size, &w, &h, &n, &unsupported);
+    const bool exact = pixels != nullptr;
+    if (!exact)
+        pixels =
+            stbi_load_from_memory(d->file, static_cast<int>(d->size), &w, &h, &n, d->components);
     if (!pixels) return -1;
-    if (w != d->width || h != d->height) {
-        stbi_image_free(pixels);
+    if (w != d->width || h != d->height || (exact && n != d->components)) {
+        free(pixels);
         return -1;
     }
     const size_t rowBytes = static_cast<size_t>(w) * d->components;
     for (int y = 0; y < h; ++y) {
         uint8_t* row = dst + static_cast<int64_t>(y) * pitch;
         memcpy(row, pixels + y * rowBytes, rowBytes);
-        if (d->components == 3) SwapRedBlue(row, w, 3);
+        if (d->components == 3 && !exact) SwapRedBlue(row, w, 3);
     }
-    stbi_image_free(pixels);
+    free(pixels);
     return 0;
 }
 
