@@ -28,16 +28,27 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/lib/libqv.a
   VERBATIM)
 add_custom_target(qv_static_archive ALL DEPENDS ${CMAKE_BINARY_DIR}/lib/libqv.a)
 
-# The replay tool for node: the real file system (NODERAWFS), so the
-# command line's paths and the data folder beside the script work as they
-# do natively.
-add_executable(pomikan-replay ${CMAKE_SOURCE_DIR}/tools/replay/replay.cpp)
-target_include_directories(pomikan-replay PRIVATE ${CMAKE_SOURCE_DIR})
+# Programs for node: the real file system (NODERAWFS), so the command
+# line's paths and the folders beside the script work as they do natively.
+function(qv_web_node_program target)
+  add_executable(${target} ${ARGN})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_options(${target} PRIVATE -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1
+                      -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+                        SUFFIX ".js")
+endfunction()
+
+# The replay tool, with the game's data beside it.
+qv_web_node_program(pomikan-replay ${CMAKE_SOURCE_DIR}/tools/replay/replay.cpp)
 target_link_libraries(pomikan-replay PRIVATE pomikan_game qv)
-target_link_options(pomikan-replay PRIVATE -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1
-                    -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB)
-set_target_properties(pomikan-replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
-                      SUFFIX ".js")
+
+# The command-line tool: its image command shows what the web readers make
+# of a file (tests/web compares it with the native tool's).
+file(GLOB QVTOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/qvtool/*.cpp)
+qv_web_node_program(qvtool ${QVTOOL_SOURCES})
+target_link_libraries(qvtool PRIVATE qv)
+
 # Beside the script: the game's data, and the faces of the font service
 # (engine/platform/web/font_raster_web.cpp) in fonts/.
 set(QV_WEB_FONTS /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
