@@ -63,8 +63,8 @@ namespace {
 constexpr int kMixBlock = 1024;  // frames mixed per accumulator pass
 
 // The mixer's working blocks are part of the state rather than allocated:
-// the device thread mixes under the lock and must never wait for, or fail
-// in, an allocator (the tracker may even write its log there).
+// the pump mixes under the lock and must never fail in an allocator (the
+// tracker may even write its log there).
 struct AudioState {
     std::mutex lock;                   // guards every field and every buffer
     int open;                          // 1 between AudioOpen and AudioClose

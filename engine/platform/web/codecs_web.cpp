@@ -187,6 +187,7 @@ int PngWriteRgba(const char* path, const uint8_t* rgba, int width, int height) {
 struct JpegDecoder {
     uint8_t* file;
     size_t size;
+    int64_t maxBytes;  // the caller's limit on the decoded samples
     int width, height, components;
 };
 
@@ -209,6 +210,7 @@ JpegDecoder* JpegDecoderOpen(ReaderStream* stream, int64_t maxSide, int64_t maxB
     }
     d->file = file;
     d->size = size;
+    d->maxBytes = maxBytes;
     d->width = w;
     d->height = h;
     d->components = n == 1 ? 1 : 3;
@@ -223,7 +225,7 @@ int JpegDecoderRead(JpegDecoder* d, uint8_t* dst, int64_t pitch) {
     // Baseline files with the native decoder's arithmetic (blue-green-red
     // already); the other kinds through stb_image.
     bool unsupported = false;
-    uint8_t* pixels = JpegDecodeExact(d->file, d->size, &w, &h, &n, &unsupported);
+    uint8_t* pixels = JpegDecodeExact(d->file, d->size, d->maxBytes, &w, &h, &n, &unsupported);
     const bool exact = pixels != nullptr;
     if (!exact)
         pixels =

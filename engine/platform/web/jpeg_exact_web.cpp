@@ -47,6 +47,7 @@ struct Decoder {
     int hmax, vmax;
     int restartInterval;
     bool frameSeen, unsupported;
+    int64_t maxSamples;
     uint32_t bits;
     int bitCount;
     bool markerHit;
@@ -320,6 +321,7 @@ uint16_t Be16(const uint8_t* p) {
 }
 
 bool ReadFrame(Decoder* d, const uint8_t* p, int len) {
+    if (d->frameSeen) return false;  // one frame a file
     if (len < 6 || p[0] != 8) {
         d->unsupported = true;  // 12-bit samples
         return false;
@@ -332,6 +334,7 @@ bool ReadFrame(Decoder* d, const uint8_t* p, int len) {
         return false;
     }
     if (len < 6 + 3 * d->ncomp) return false;
+    if (int64_t{d->width} * d->height * d->ncomp > d->maxSamples) return false;
     d->hmax = d->vmax = 1;
     for (int i = 0; i < d->ncomp; ++i) {
         Component& c = d->comp[i];
@@ -343,6 +346,10 @@ bool ReadFrame(Decoder* d, const uint8_t* p, int len) {
         if (c.h > d->hmax) d->hmax = c.h;
         if (c.v > d->vmax) d->vmax = c.v;
     }
+    // Sampling factors that do not divide the largest ones are refused, as
+    // natively.
+    for (int i = 0; i < d->ncomp; ++i)
+        if (d->hmax % d->comp[i].h || d->vmax % d->comp[i].v) return false;
     const int mcuW = (d->width + 8 * d->hmax - 1) / (8 * d->hmax);
     const int mcuH = (d->height + 8 * d->vmax - 1) / (8 * d->vmax);
     for (int i = 0; i < d->ncomp; ++i) {
@@ -447,8 +454,8 @@ struct ColorTables {
 
 }  // namespace
 
-uint8_t* JpegDecodeExact(const uint8_t* data, size_t size, int* width, int* height, int* components,
-                         bool* unsupported) {
+uint8_t* JpegDecodeExact(const uint8_t* data, size_t size, int64_t maxSamples, int* width,
+                         int* height, int* components, bool* unsupported) {
     *unsupported = false;
     if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return nullptr;
     auto* d = new (std::nothrow) Decoder{};
@@ -456,6 +463,7 @@ uint8_t* JpegDecodeExact(const uint8_t* data, size_t size, int* width, int* heig
     d->data = data;
     d->size = size;
     d->pos = 2;
+    d->maxSamples = maxSamples;
     bool adobeTransformNone = false, decoded = false, ok = true;
     while (ok && d->pos + 4 <= size) {
         if (data[d->pos] != 0xFF) {
