@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # What the browser build's image readers make of a file, against the native
 # build's: qvtool image decode, run natively and under node, accepts and
-# refuses the same files and gives the same pixels. The files: the PNG and
+# refuses the same files and gives the same pixels, and for the PNG and JPEG
+# files (read through the platform's decoders) qvtool image info gives the
+# same reading (format, masks, palette). The files: the PNG and
 # BMP suites, the game's pictures, and JPEGs of every chroma layout made here
 # from one picture (baseline, which must match exactly; a progressive one
 # need only decode to the same size).
@@ -58,6 +60,13 @@ for f in "${files[@]}"; do
   fi
   [ "$n" = 0 ] || continue
   checked=$((checked + 1))
+  case "$f" in
+    *.png | *.jpg)
+      a=$("$native" image info "$f")
+      b=$("$node" --no-experimental-fetch "$web" image info "$f")
+      [ "$a" = "$b" ] || { echo "$f: read as"; diff <(echo "$a") <(echo "$b") || true; status=1; }
+      ;;
+  esac
   if [ "${f##*/}" = progressive.jpg ]; then
     a=$(identify -format '%wx%h' "$work/out/$name.native.png")
     b=$(identify -format '%wx%h' "$work/out/$name.web.png")

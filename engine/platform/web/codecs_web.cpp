@@ -3,12 +3,14 @@
 // Vorbis (stb_vorbis). The decoders take the whole file from memory, so a
 // stream is read once at the open. The decoded forms are the native
 // codecs': colour samples in blue-green-red order, 8-bit samples, grey
-// with alpha where the file has transparency. A PNG palette comes out
-// expanded to colour here (stb_image keeps no indices).
+// with alpha where the file has transparency, and a palette without
+// transparency kept as one index a byte (decoded here, as stb_image keeps
+// no indices, over its inflater).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/jpeg_codec.h"
 #include "platform/png_codec.h"
@@ -76,7 +78,105 @@ struct PngDecoder {
     uint8_t* file;
     size_t size;
     int width, height, channels;
+    int indexed;    // 1: palette indices, one a byte (decoded here)
+    int bitDepth;   // of the file's samples
+    int interlace;  // 1: Adam7
 };
+
+namespace {
+
+int Paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// Undoes the row filters of one pass (width x height pixels of bitDepth
+// bits) in place, then spreads its indices over dst as Adam7 pass `pass`
+// places them (pass -1: the whole picture). data is the pass's bytes;
+// false when they are fewer than the pass needs or a filter is unknown.
+bool UnfilterIndices(uint8_t* data, size_t size, size_t* used, int width, int height, int bitDepth,
+                     int pass, uint8_t* dst, int64_t pitch) {
+    static const int kX0[7] = {0, 4, 0, 2, 0, 1, 0}, kY0[7] = {0, 0, 4, 0, 2, 0, 1};
+    static const int kDx[7] = {8, 8, 4, 4, 2, 2, 1}, kDy[7] = {8, 8, 8, 4, 4, 2, 2};
+    const int x0 = pass < 0 ? 0 : kX0[pass], y0 = pass < 0 ? 0 : kY0[pass];
+    const int dx = pass < 0 ? 1 : kDx[pass], dy = pass < 0 ? 1 : kDy[pass];
+    const int pw = width > x0 ? (width - x0 + dx - 1) / dx : 0;
+    const int ph = height > y0 ? (height - y0 + dy - 1) / dy : 0;
+    *used = 0;
+    if (pw == 0 || ph == 0) return true;
+    const size_t rowBytes = (static_cast<size_t>(pw) * bitDepth + 7) / 8;
+    if (size / (rowBytes + 1) < static_cast<size_t>(ph)) return false;
+    const uint8_t* prior = nullptr;
+    for (int r = 0; r < ph; ++r) {
+        uint8_t* row = data + static_cast<size_t>(r) * (rowBytes + 1);
+        const int filter = row[0];
+        uint8_t* x = row + 1;
+        for (size_t i = 0; i < rowBytes; ++i) {
+            const int a = i >= 1 ? x[i - 1] : 0, b = prior ? prior[i] : 0,
+                      c = prior && i >= 1 ? prior[i - 1] : 0;
+            switch (filter) {
+                case 0:
+                    break;
+                case 1:
+                    x[i] = static_cast<uint8_t>(x[i] + a);
+                    break;
+                case 2:
+                    x[i] = static_cast<uint8_t>(x[i] + b);
+                    break;
+                case 3:
+                    x[i] = static_cast<uint8_t>(x[i] + ((a + b) >> 1));
+                    break;
+                case 4:
+                    x[i] = static_cast<uint8_t>(x[i] + Paeth(a, b, c));
+                    break;
+                default:
+                    return false;
+            }
+        }
+        prior = x;
+        uint8_t* out = dst + static_cast<int64_t>(y0 + r * dy) * pitch;
+        const int mask = (1 << bitDepth) - 1;
+        for (int j = 0; j < pw; ++j) {
+            const int bit = j * bitDepth;
+            const int v = bitDepth == 8 ? x[j] : (x[bit >> 3] >> (8 - bitDepth - (bit & 7))) & mask;
+            out[x0 + j * dx] = static_cast<uint8_t>(v);
+        }
+    }
+    *used = static_cast<size_t>(ph) * (rowBytes + 1);
+    return true;
+}
+
+// The palette indices of an indexed file into dst: the IDAT chunks joined
+// and inflated, then unfiltered pass by pass.
+int ReadIndices(PngDecoder* d, uint8_t* dst, int64_t pitch) {
+    std::vector<char> compressed;
+    for (size_t at = 8; at + 12 <= d->size;) {
+        const uint32_t length = BigEndian32(d->file + at);
+        if (length > d->size - at - 12) return -1;
+        if (!memcmp(d->file + at + 4, "IDAT", 4))
+            compressed.insert(compressed.end(), d->file + at + 8, d->file + at + 8 + length);
+        if (!memcmp(d->file + at + 4, "IEND", 4)) break;
+        at += 12 + static_cast<size_t>(length);
+    }
+    if (compressed.empty() || compressed.size() > 0x7FFFFFFF) return -1;
+    int length = 0;
+    char* raw = stbi_zlib_decode_malloc_guesssize_headerflag(
+        compressed.data(), static_cast<int>(compressed.size()), 1 << 16, &length, 1);
+    if (!raw) return -1;
+    uint8_t* data = reinterpret_cast<uint8_t*>(raw);
+    size_t left = static_cast<size_t>(length), used = 0;
+    bool ok = true;
+    for (int pass = d->interlace ? 0 : -1; ok && pass < (d->interlace ? 7 : 0); ++pass) {
+        ok = UnfilterIndices(data, left, &used, d->width, d->height, d->bitDepth, pass, dst, pitch);
+        data += used;
+        left -= used;
+    }
+    STBI_FREE(raw);
+    return ok ? 0 : -1;
+}
+
+}  // namespace
 
 PngDecoder* PngDecoderOpen(ReaderStream* stream, int64_t maxSide, PngHeader* header) {
     size_t size = 0;
@@ -89,11 +189,17 @@ PngDecoder* PngDecoderOpen(ReaderStream* stream, int64_t maxSide, PngHeader* hea
     }
     const uint32_t width = BigEndian32(file + 16), height = BigEndian32(file + 20);
     const int bitDepth = file[24], colorType = file[25];
-    // Transparency is a tRNS chunk before the first IDAT.
+    // Transparency is a tRNS chunk before the first IDAT; so is the palette.
     bool trns = false;
+    const uint8_t* palette = nullptr;
+    int paletteCount = 0;
     for (size_t at = 8; at + 8 <= size;) {
         const uint32_t length = BigEndian32(file + at);
         if (!memcmp(file + at + 4, "tRNS", 4)) trns = true;
+        if (!memcmp(file + at + 4, "PLTE", 4) && length <= size - at - 8) {
+            palette = file + at + 8;
+            paletteCount = static_cast<int>(length / 3 > 256 ? 256 : length / 3);
+        }
         if (!memcmp(file + at + 4, "IDAT", 4) || length > size - at - 8) break;
         at += 12 + static_cast<size_t>(length);
     }
@@ -110,8 +216,10 @@ PngDecoder* PngDecoderOpen(ReaderStream* stream, int64_t maxSide, PngHeader* hea
             channels = 2;
             break;
         case kPngRgb:
-        case kPngPalette:
             channels = trns ? 4 : 3;
+            break;
+        case kPngPalette:
+            channels = trns ? 4 : 1;
             break;
         case kPngRgbAlpha:
             channels = 4;
@@ -130,18 +238,32 @@ PngDecoder* PngDecoderOpen(ReaderStream* stream, int64_t maxSide, PngHeader* hea
     d->width = static_cast<int>(width);
     d->height = static_cast<int>(height);
     d->channels = channels;
+    d->indexed = colorType == kPngPalette && !trns;
+    d->bitDepth = bitDepth;
+    d->interlace = file[28] == 1;
+    if (d->indexed &&
+        (!palette || (bitDepth != 1 && bitDepth != 2 && bitDepth != 4 && bitDepth != 8))) {
+        PngDecoderClose(d);
+        return nullptr;
+    }
     header->width = d->width;
     header->height = d->height;
     header->colorType = colorType;
-    header->expanded = (colorType == kPngGray && bitDepth <= 8) || trns || colorType == kPngPalette;
+    header->expanded = (colorType == kPngGray && bitDepth <= 8) || trns;
     header->channels = channels;
     header->rowBytes = static_cast<int64_t>(width) * channels;
     header->paletteCount = 0;
     memset(header->palette, 0, sizeof header->palette);
+    if (colorType == kPngPalette && palette) {
+        for (int i = 0; i < paletteCount; ++i)
+            for (int k = 0; k < 3; ++k) header->palette[i][k] = palette[3 * i + k];
+        header->paletteCount = paletteCount;
+    }
     return d;
 }
 
 int PngDecoderRead(PngDecoder* d, uint8_t* dst, int64_t pitch) {
+    if (d->indexed) return ReadIndices(d, dst, pitch);
     int w = 0, h = 0, n = 0;
     uint8_t* pixels =
         stbi_load_from_memory(d->file, static_cast<int>(d->size), &w, &h, &n, d->channels);
