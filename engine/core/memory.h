@@ -24,10 +24,13 @@ struct MemHeader {
     MemFields copy;
 };
 
-// 80 bytes: with 8-byte links the fields and their copy take 40 bytes each;
-// 80 keeps the user part 16-byte aligned like malloc's own blocks.
+// The fields are packed without padding (24 bytes and two links: 40 with
+// 8-byte pointers, 32 with 4-byte ones), and the header, the fields twice,
+// is a multiple of 16 bytes (80 or 64), so the user part keeps the 16-byte
+// alignment of malloc's own blocks.
 inline constexpr size_t kMemHeaderSize = sizeof(MemHeader);
-static_assert(sizeof(MemFields) == 40 && kMemHeaderSize == 80);
+static_assert(sizeof(MemFields) == 24 + 2 * sizeof(MemHeader*));
+static_assert(kMemHeaderSize == 2 * sizeof(MemFields) && kMemHeaderSize % 16 == 0);
 
 struct MemSettings {
     int logEveryBlock;  // 1 logs each allocation and free

@@ -15,13 +15,14 @@ namespace {
 // The block of one loaded file: this header, the bytes, a NUL. Live blocks
 // form a list so that a pointer the program hands back can be checked
 // before it is freed.
-struct WholeFile {
+// A multiple of 16 bytes (32 with 8-byte links, 16 with 4-byte ones), so
+// the bytes stay 16-byte aligned after the tracker's header.
+struct alignas(16) WholeFile {
     WholeFile* next;
     WholeFile* prev;
     int64_t size;
-    int64_t pad;  // keeps the bytes 16-byte aligned after the 80-byte tracker header
 };
-static_assert(sizeof(WholeFile) == 32);
+static_assert(sizeof(WholeFile) % 16 == 0);
 
 struct UserFileState {
     WholeFile* loaded;  // newest loaded block, null when none
@@ -106,7 +107,7 @@ void* LoadWholeFile(const char* path, int* size) {
         return nullptr;
     }
     BytesOf(f)[bytes] = 0;
-    *f = WholeFile{g_userFiles.loaded, nullptr, bytes, 0};
+    *f = WholeFile{g_userFiles.loaded, nullptr, bytes};
     if (g_userFiles.loaded) g_userFiles.loaded->prev = f;
     g_userFiles.loaded = f;
     g_userFiles.count += 1;

@@ -2,6 +2,7 @@
 // joypad, text and focus event the platform kept, turns them into edges,
 // latches (a press shorter than a frame still reads as held for one frame),
 // the program's event queue and the text-input buffers.
+#include <cstdio>
 #include <cstring>
 
 #include "core/log.h"

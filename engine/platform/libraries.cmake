@@ -1,4 +1,10 @@
 # Third-party libraries of the platform layer, linked to qv_platform only.
+# The browser build has its own (platform/web/libraries.cmake).
+if(EMSCRIPTEN)
+  include(${CMAKE_CURRENT_LIST_DIR}/web/libraries.cmake)
+  return()
+endif()
+
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 target_link_libraries(qv_platform PRIVATE PNG::PNG JPEG::JPEG)

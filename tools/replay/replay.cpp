@@ -197,12 +197,11 @@ void AfterPresent(int pass) {
     }
 }
 
-// The folder of this executable, where data/ lies beside it.
+// The folder of this executable, where data/ lies beside it (the script's
+// folder when the tool runs under node).
 std::string ExecutableFolder() {
     char exe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return {};
-    exe[n] = '\0';
+    if (SysExecutablePath(exe, sizeof exe) != 0) return {};
     return std::filesystem::path(exe).parent_path().string();
 }
 

@@ -1,0 +1,65 @@
+# The browser build (Emscripten): libqv.a for wasm, the game's rules, and
+# the replay tool as a node program (pomikan-replay.js + .wasm) that reads
+# the real file system, with the game's data/ beside it.
+
+# The game's rules, as in game/CMakeLists.txt.
+file(GLOB POMIKAN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/game/*.cpp)
+list(REMOVE_ITEM POMIKAN_SOURCES ${CMAKE_SOURCE_DIR}/game/entry.cpp)
+add_library(pomikan_game STATIC ${POMIKAN_SOURCES})
+target_include_directories(pomikan_game PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(pomikan_game PUBLIC qv)
+
+# One archive of every folder's objects (the folders as engine/ lists them).
+get_directory_property(QV_LAYER_ORDER DIRECTORY ${CMAKE_SOURCE_DIR}/engine DEFINITION QV_LAYER_ORDER)
+set(QV_MRI "CREATE ${CMAKE_BINARY_DIR}/lib/libqv.a\n")
+set(QV_ALL_LAYERS "")
+foreach(layer IN LISTS QV_LAYER_ORDER)
+  string(APPEND QV_MRI "ADDLIB $<TARGET_FILE:qv_${layer}>\n")
+  list(APPEND QV_ALL_LAYERS qv_${layer})
+endforeach()
+string(APPEND QV_MRI "SAVE\nEND\n")
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/package/libqv.mri CONTENT "${QV_MRI}")
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/lib/libqv.a
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/lib
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${CMAKE_BINARY_DIR}/lib/libqv.a
+  COMMAND ${CMAKE_AR} -M < ${CMAKE_BINARY_DIR}/package/libqv.mri
+  DEPENDS ${QV_ALL_LAYERS} ${CMAKE_BINARY_DIR}/package/libqv.mri
+  COMMENT "Gathering the engine's folders into libqv.a"
+  VERBATIM)
+add_custom_target(qv_static_archive ALL DEPENDS ${CMAKE_BINARY_DIR}/lib/libqv.a)
+
+# Programs for node: the real file system (NODERAWFS), so the command
+# line's paths and the folders beside the script work as they do natively.
+function(qv_web_node_program target)
+  add_executable(${target} ${ARGN})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_options(${target} PRIVATE -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1
+                      -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+                        SUFFIX ".js")
+endfunction()
+
+# The replay tool, with the game's data beside it.
+qv_web_node_program(pomikan-replay ${CMAKE_SOURCE_DIR}/tools/replay/replay.cpp)
+target_link_libraries(pomikan-replay PRIVATE pomikan_game qv)
+
+# The command-line tool: its image command shows what the web readers make
+# of a file (tests/web compares it with the native tool's).
+file(GLOB QVTOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/qvtool/*.cpp)
+qv_web_node_program(qvtool ${QVTOOL_SOURCES})
+target_link_libraries(qvtool PRIVATE qv)
+
+# Beside the script: the game's data, and the faces of the font service
+# (engine/platform/web/font_raster_web.cpp) in fonts/.
+set(QV_WEB_FONTS /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+    /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
+    /usr/share/fonts/opentype/ipafont-gothic/ipag.ttf)
+foreach(font IN LISTS QV_WEB_FONTS)
+  if(NOT EXISTS ${font})
+    message(FATAL_ERROR "${font} not found: install fonts-dejavu-core and fonts-ipafont-gothic (scripts/setup)")
+  endif()
+endforeach()
+add_custom_command(TARGET pomikan-replay POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/data ${CMAKE_BINARY_DIR}/data
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fonts
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QV_WEB_FONTS} ${CMAKE_BINARY_DIR}/fonts)

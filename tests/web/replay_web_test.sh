@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The browser build's replay tool, run under node, against the native one:
+# the golden key script gives the same trace byte for byte (and the committed
+# golden trace), and the pictures of the presented frames, both drawn in
+# software mode, are the same pixel for pixel.
+#
+# usage: replay_web_test.sh NATIVE_REPLAY WEB_REPLAY_JS GAME_TESTDATA_DIR WORK_DIR
+# Exits 77 (skipped) when the web build has not been made.
+set -euo pipefail
+
+native=$1
+web=$2
+data=$3
+work=$4
+
+if [ ! -f "$web" ]; then
+  echo "skipped: $web not built (scripts/build web)"
+  exit 77
+fi
+node=$(command -v node || command -v nodejs || true)
+if [ -z "$node" ]; then
+  echo "skipped: no node to run $web"
+  exit 77
+fi
+
+rm -rf "$work"
+mkdir -p "$work"
+run_both() {  # name, then the replay's options
+  local name=$1
+  shift
+  "$native" "$@" --renderer software --trace "$work/$name-native.csv" --shots "$work/$name-native" \
+    >"$work/$name-native.log" 2>&1 || { echo "native replay failed:"; cat "$work/$name-native.log"; exit 1; }
+  # Node 20 fetches the .wasm through its URL loader unless told not to.
+  "$node" --no-experimental-fetch "$web" "$@" --renderer software --trace "$work/$name-web.csv" \
+    --shots "$work/$name-web" >"$work/$name-web.log" 2>&1 \
+    || { echo "web replay failed:"; cat "$work/$name-web.log"; exit 1; }
+}
+
+status=0
+
+# The golden run: the trace must not drift in either build.
+run_both golden --seed 2026 --frames 1500 --keys "@$data/golden_keys.txt" --shot-every 100
+cmp "$work/golden-native.csv" "$work/golden-web.csv" || { echo "web trace differs from the native one"; status=1; }
+cmp "$data/golden_trace.csv" "$work/golden-web.csv" || { echo "web trace differs from the golden trace"; status=1; }
+
+# A run through a game over and back to the title, with a picture every pass
+# around the crash and the panel.
+run_both escape --seed 7 --frames 240 --keys "1-1:space,30-40:space,200-201:escape" --shot-every 20
+cmp "$work/escape-native.csv" "$work/escape-web.csv" || { echo "web trace differs (seed 7)"; status=1; }
+
+# The pictures: the same files, the same pixels.
+for run in golden escape; do
+  native_shots=$(cd "$work/$run-native" && ls)
+  web_shots=$(cd "$work/$run-web" && ls)
+  if [ -z "$native_shots" ] || [ "$native_shots" != "$web_shots" ]; then
+    echo "$run: the web build wrote other pictures than the native one"
+    status=1
+    continue
+  fi
+  for shot in $native_shots; do
+    # AE: the number of pixels that differ at all.
+    diff=$(compare -metric AE "$work/$run-native/$shot" "$work/$run-web/$shot" null: 2>&1 || true)
+    if [ "$diff" != "0" ]; then
+      echo "$run/$shot: $diff pixels differ"
+      status=1
+    fi
+  done
+done
+
+[ $status -eq 0 ] && echo "web replay matches the native one"
+exit $status

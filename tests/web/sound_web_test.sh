@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# What the browser build's sound readers make of a file, against the native
+# build's (qvtool sound info / decode, natively and under node): the same
+# reading of every WAV and Ogg Vorbis fixture, the same PCM for the WAV
+# codecs, Ogg Vorbis within one step of the native decoder (another
+# decoder's rounding), and MPEG audio refused cleanly (no decoder on the web).
+#
+# usage: sound_web_test.sh NATIVE_QVTOOL WEB_QVTOOL_JS SOUND_DATA_DIR WORK_DIR
+# Exits 77 (skipped) when the web build has not been made.
+set -euo pipefail
+
+native=$1
+web=$2
+data=$3
+work=$4
+
+if [ ! -f "$web" ]; then
+  echo "skipped: $web not built (scripts/build web)"
+  exit 77
+fi
+node=$(command -v node || command -v nodejs || true)
+if [ -z "$node" ]; then
+  echo "skipped: no node to run $web"
+  exit 77
+fi
+runweb() { "$node" --no-experimental-fetch "$web" "$@"; }
+
+rm -rf "$work"
+mkdir -p "$work"
+status=0
+
+# The largest difference between the samples of two 16-bit WAV files of the
+# same length (their data chunks), or "length" when they differ in length.
+maxdiff() {
+  "$node" -e '
+    const fs = require("fs");
+    const data = (p) => { const b = fs.readFileSync(p); let at = 12;
+      while (at + 8 <= b.length) { const n = b.readUInt32LE(at + 4);
+        if (b.toString("latin1", at, at + 4) === "data") return b.subarray(at + 8, at + 8 + n);
+        at += 8 + n + (n & 1); } return Buffer.alloc(0); };
+    const a = data(process.argv[1]), b = data(process.argv[2]);
+    if (a.length !== b.length || a.length === 0) { console.log("length"); process.exit(0); }
+    let m = 0; for (let i = 0; i + 1 < a.length; i += 2)
+      m = Math.max(m, Math.abs(a.readInt16LE(i) - b.readInt16LE(i)));
+    console.log(m);' "$1" "$2"
+}
+
+for f in "$data"/*.wav "$data"/*.ogg; do
+  name=${f##*/}
+  "$native" sound info "$f" >"$work/$name.native.txt"
+  runweb sound info "$f" >"$work/$name.web.txt"
+  cmp -s "$work/$name.native.txt" "$work/$name.web.txt" || {
+    echo "$name: the readings differ"
+    diff "$work/$name.native.txt" "$work/$name.web.txt" || true
+    status=1
+  }
+  "$native" sound decode "$f" "$work/$name.native.wav" >/dev/null
+  runweb sound decode "$f" "$work/$name.web.wav" >/dev/null
+  limit=0
+  [ "${name##*.}" = ogg ] && limit=1
+  d=$(maxdiff "$work/$name.native.wav" "$work/$name.web.wav")
+  if [ "$d" = length ] || [ "$d" -gt "$limit" ]; then
+    echo "$name: decoded samples differ by $d (at most $limit allowed)"
+    status=1
+  fi
+done
+
+for f in "$data"/*.mp3; do
+  if runweb sound decode "$f" "$work/mp3.wav" >"$work/mp3.log" 2>&1; then
+    echo "${f##*/}: decoded on the web, where no MPEG decoder exists yet"
+    status=1
+  fi
+done
+
+[ $status -eq 0 ] && echo "the web sound readers match the native ones"
+exit $status
