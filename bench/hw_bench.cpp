@@ -259,54 +259,6 @@ void FramePlayRenderer(benchmark::State& s) {
 void SpritesHw(benchmark::State& s) {
     RunOurs(s, SpriteScene());
 }
-
-// The driver's own cost of the sprite frame, which no renderer on it goes
-// below: the same 4000 triangles of the same sheet sent straight to the GL
-// device as one draw, with its cheapest textured program (no key, no
-// blend), then the same clear and read-back.
-void SpritesGlFloor(benchmark::State& state) {
-    if (!StartOurs()) {
-        StopOurs();
-        state.SkipWithError("no GL context");
-        return;
-    }
-    const Scene scene = SpriteScene();
-    const Sheet& sheet = scene.sheets[0];
-    std::vector<uint32_t> argb(size_t(sheet.w) * sheet.h);
-    for (size_t i = 0; i < argb.size(); ++i)
-        argb[i] = 0xFF000000u | uint32_t(sheet.bgr[i * 3 + 2]) << 16 |
-                  uint32_t(sheet.bgr[i * 3 + 1]) << 8 | sheet.bgr[i * 3];
-    const uint32_t tex = GlTextureCreate(sheet.w, sheet.h, 0);
-    GlTextureUpload(tex, 0, 0, sheet.w, sheet.h, argb.data(), sheet.w * 4);
-    std::vector<Vertex1> v;
-    for (const Draw& d : scene.draws) {
-        const float x0 = d.dx - 0.5f, y0 = d.dy - 0.5f, x1 = x0 + d.w, y1 = y0 + d.h;
-        const float u0 = float(d.sx) / sheet.w, v0 = float(d.sy) / sheet.h;
-        const float u1 = float(d.sx + d.w) / sheet.w, v1 = float(d.sy + d.h) / sheet.h;
-        const Vertex1 q[6] = {{x0, y0, 0, 1, ~0u, u0, v0}, {x1, y0, 0, 1, ~0u, u1, v0},
-                              {x0, y1, 0, 1, ~0u, u0, v1}, {x1, y1, 0, 1, ~0u, u1, v1},
-                              {x0, y1, 0, 1, ~0u, u0, v1}, {x1, y0, 0, 1, ~0u, u1, v0}};
-        v.insert(v.end(), q, q + 6);
-    }
-    std::vector<uint32_t> frame(size_t(kW) * kH);
-    const int n = int(v.size());
-    for (auto _ : state) {
-        GlSetRenderTarget(g_screens.backTarget);
-        GlSetViewport(0, 0, kW, kH);
-        GlClearRect(0, 0, kW, kH, 0xFF000000u);
-        GlUseProgram(kGlProgTexture);
-        GlSetBlend(0, kGlEquationAdd, kGlBlendOne, kGlBlendZero);
-        GlBindTexture(0, tex, kGlFilterPoint);
-        if (const GlDrawArraysCall draw = GlStreamVertices(kGlVertexTex1, v.data(), n))
-            draw(kGlTriangles, 0, n);
-        GlReadTarget(g_screens.backTarget, 0, 0, kW, kH, frame.data(), kW * 4);
-        benchmark::DoNotOptimize(frame.data());
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.SetLabel(g_renderer);
-    GlTextureDelete(tex);
-    StopOurs();
-}
 void SpritesRenderer(benchmark::State& s) {
     RunPeer(s, SpriteScene());
 }
@@ -357,8 +309,7 @@ void RotatedHw(benchmark::State& state) {
     const Scene scene = SpriteScene();
     const std::vector<int> sheets = LoadOurs(scene);
     std::vector<int> cells;
-    for (int c = 0; c < 64; ++c)
-        cells.push_back(DeriveGraph((c % 8) * 32, (c / 8) * 32, 32, 32, sheets[0]));
+    for (int c = 0; c < 64; ++c) cells.push_back(DeriveGraph((c % 8) * 32, (c / 8) * 32, 32, 32, sheets[0]));
     std::vector<uint32_t> frame(size_t(kW) * kH);
     auto draw = [&] {
         ClearTargetScreen();
@@ -405,8 +356,7 @@ void RotatedRenderer(benchmark::State& state) {
     draw();
     if (g_oursLit >= 0) {
         const long lit = Lit(frame);
-        if (std::labs(lit - g_oursLit) * 20 > g_oursLit)
-            state.SkipWithError("frames differ from ours");
+        if (std::labs(lit - g_oursLit) * 20 > g_oursLit) state.SkipWithError("frames differ from ours");
     }
     for (auto _ : state) {
         draw();
@@ -466,11 +416,10 @@ BENCHMARK(SpritesRenderer)
     ->Name("sprites_2000/sdl2_renderer")
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
-BENCHMARK(SpritesGlFloor)
-    ->Name("sprites_2000/gl_floor")
+BENCHMARK(RotatedHw)
+    ->Name("sprites_rotated_2000/hw")
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
-BENCHMARK(RotatedHw)->Name("sprites_rotated_2000/hw")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(RotatedRenderer)
     ->Name("sprites_rotated_2000/sdl2_renderer")
     ->Unit(benchmark::kMicrosecond)
