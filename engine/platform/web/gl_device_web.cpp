@@ -35,6 +35,9 @@ uint32_t GlTextureCreate(int, int, int) {
 int GlTextureKeyed(uint32_t) {
     return 0;
 }
+int GlTextureRendered(uint32_t) {
+    return 0;
+}
 void GlTextureDelete(uint32_t) {}
 int GlTextureUpload(uint32_t, int, int, int, int, const void*, int) {
     return -1;
@@ -74,6 +77,9 @@ int GlReadTargetArgb(uint32_t, int, int, int, int, void*, int) {
 int GlCopyTargetToTexture(uint32_t, int, int, int, int, int, int) {
     return -1;
 }
+int GlCopyTextureToTarget(uint32_t, int, int, int, int, uint32_t, int, int) {
+    return -1;
+}
 void GlUseProgram(int) {}
 void GlSetProgramParams(const GlProgramParams&) {}
 void GlSetBlend(int, int, int, int) {}
@@ -81,7 +87,9 @@ void GlBindTexture(int, uint32_t, int) {}
 void GlSetDepth(int, int) {}
 void GlSetViewport(int, int, int, int) {}
 void GlClearRect(int, int, int, int, uint32_t) {}
-void GlDrawTriangles(int, const void*, int) {}
+GlDrawArraysCall GlStreamVertices(int, const void*, int) {
+    return nullptr;
+}
 void GlSetTransform(int which, const float matrix[16]) {
     if (which >= 1 && which <= 3) memcpy(g_transforms[which - 1], matrix, sizeof g_transforms[0]);
 }
