@@ -13,18 +13,9 @@ native=$1
 web=$2
 work=$3
 
-if [ ! -f "$web" ]; then
-  echo "skipped: $web not built (scripts/build web)"
-  exit 77
-fi
-node=$(command -v node || command -v nodejs || true)
-if [ -z "$node" ]; then
-  echo "skipped: no node to run $web"
-  exit 77
-fi
+. "$(dirname "$0")/web_env.sh"
+web_test_start "$web" "$work"
 
-rm -rf "$work"
-mkdir -p "$work"
 status=0
 for type in normal edge antialias antialias-edge; do
   for size in 12 24; do

@@ -13,18 +13,9 @@ web=$2
 data=$3
 work=$4
 
-if [ ! -f "$web" ]; then
-  echo "skipped: $web not built (scripts/build web)"
-  exit 77
-fi
-node=$(command -v node || command -v nodejs || true)
-if [ -z "$node" ]; then
-  echo "skipped: no node to run $web"
-  exit 77
-fi
+. "$(dirname "$0")/web_env.sh"
+web_test_start "$web" "$work"
 
-rm -rf "$work"
-mkdir -p "$work"
 run_both() {  # name, then the replay's options
   local name=$1
   shift

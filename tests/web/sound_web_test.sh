@@ -14,19 +14,10 @@ web=$2
 data=$3
 work=$4
 
-if [ ! -f "$web" ]; then
-  echo "skipped: $web not built (scripts/build web)"
-  exit 77
-fi
-node=$(command -v node || command -v nodejs || true)
-if [ -z "$node" ]; then
-  echo "skipped: no node to run $web"
-  exit 77
-fi
+. "$(dirname "$0")/web_env.sh"
+web_test_start "$web" "$work"
 runweb() { "$node" --no-experimental-fetch "$web" "$@"; }
 
-rm -rf "$work"
-mkdir -p "$work"
 status=0
 
 # The largest difference between the samples of two 16-bit WAV files of the
