@@ -127,11 +127,17 @@ int MakeCacheGraphs(FontRecord* f) {
 }
 
 // The layout of the cache: a square texture of cells, or one column.
+// Small faces get at least ten cells (twenty in a column); a large face
+// gets fewer, down to two, so that its cache stays near 4M pixels instead
+// of growing with the square of its size (twenty cells of a 1000-pixel
+// face with an outline were a quarter of a gigabyte).
 void ChooseLayout(FontRecord* f) {
     const int side = f->cellSide;
+    const int fitting = (1 << 22) / (side * side);
     if (f->textureCache) {
+        const int least = std::clamp(fitting, 2, 10);
         int w = 512, h = 512;
-        while ((w / side) * (h / side) <= 9) {
+        while ((w / side) * (h / side) < least) {
             if (w <= h)
                 w *= 2;
             else
@@ -142,7 +148,7 @@ void ChooseLayout(FontRecord* f) {
         f->cellsPerLine = w / side;
         f->slotCount = std::min((w / side) * (h / side), kFontMaxSlots);
     } else {
-        f->slotCount = std::clamp(0x50000 / (side * side), 20, kFontMaxSlots);
+        f->slotCount = std::clamp(0x50000 / (side * side), std::clamp(fitting, 2, 20), kFontMaxSlots);
         f->cacheWidth = side;
         f->cacheHeight = side * f->slotCount;
         f->cellsPerLine = 1;

@@ -19,6 +19,7 @@
 #include "device3d/device3d.h"
 #include "display/display.h"
 #include "display/screen.h"
+#include "font/font.h"
 #include "graphics/graph_fixture.h"
 #include "graphics/graphics.h"
 #include "graphics/graphics_local.h"
@@ -306,6 +307,31 @@ TEST_F(Hardware, TextOfEveryFontTypeMatchesSoftware) {
         SetHardwareRender(1);
         ASSERT_TRUE(Device3DReady());
     }
+}
+
+// A face too large for ten cells in a texture gets fewer (down to two), so
+// that its texture stays small; a string of more characters than cells is
+// still drawn as in software mode.
+TEST_F(Hardware, LargeFaceKeepsASmallTextureCache) {
+    if (!Start(32)) GTEST_SKIP() << "no GL context";
+    auto draw = [&] {
+        const int font = CreateFontHandle(nullptr, 640, -1, FONT_EDGE);
+        ASSERT_NE(font, -1);
+        const FontRecord* f = FindFont(font);
+        if (f->textureCache) {
+            EXPECT_GE(f->slotCount, 2);
+            EXPECT_LT(f->slotCount, 10);
+            EXPECT_LE(int64_t(f->cacheWidth) * f->cacheHeight, 8 << 20);
+        }
+        EXPECT_EQ(DrawTextWithFont(-40, -60, "WAVE", 0xFFFFFF, 0x2040FF, font), 0);
+        DeleteFontHandle(font);
+    };
+    Picture hw, sw;
+    BothModes(draw, &hw, &sw);
+    long lit = 0;
+    for (uint32_t v : sw.px) lit += v != 0;
+    EXPECT_GT(lit, 10000);
+    EXPECT_EQ(Compare(hw, sw, 0).beyond, 0);
 }
 
 // A movie graph in hardware mode: at the same time of the manual clock the

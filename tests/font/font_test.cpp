@@ -204,45 +204,56 @@ TEST_F(FontTest, GlyphsPastTheDrawAreaAreNeverMade) {
 // A string with more different characters than the cache has slots is
 // drawn in pieces: the picture equals the characters drawn one by one.
 TEST_F(FontTest, LongStringOutgrowsTheCache) {
-    const int f = Mono(16);
-    ASSERT_NE(f, -1);
-    FontRecord* r = FindFont(f);
-    r->slotCount = 20;  // a small cache, as very large faces get
-    std::string text;
-    for (int i = 0; i < 34; ++i) text += char('A' + (i % 26) + (i >= 26 ? 6 : 0));
-    ASSERT_EQ(DrawStringWithFont(0, 10, text.c_str(), -1, 0x00FF00, f, 0), 0);
-    const Picture whole = Back();
-    ClearTargetScreenInternal();
-    int x = 0;
-    for (char c : text) {
-        const char one[2] = {c, 0};
-        ASSERT_EQ(DrawStringWithFont(x, 10, one, -1, 0x00FF00, f, 0), 0);
-        x += MeasureStringWithFont(one, -1, f);
+    for (const int slots : {20, 2}) {  // small caches, as large faces get
+        SCOPED_TRACE(slots);
+        const int f = Mono(16);
+        ASSERT_NE(f, -1);
+        FontRecord* r = FindFont(f);
+        r->slotCount = slots;
+        std::string text;
+        for (int i = 0; i < 34; ++i) text += char('A' + (i % 26) + (i >= 26 ? 6 : 0));
+        ClearTargetScreenInternal();
+        ASSERT_EQ(DrawStringWithFont(0, 10, text.c_str(), -1, 0x00FF00, f, 0), 0);
+        const Picture whole = Back();
+        ClearTargetScreenInternal();
+        int x = 0;
+        for (char c : text) {
+            const char one[2] = {c, 0};
+            ASSERT_EQ(DrawStringWithFont(x, 10, one, -1, 0x00FF00, f, 0), 0);
+            x += MeasureStringWithFont(one, -1, f);
+        }
+        const Picture parts = Back();
+        int lit = 0;
+        for (uint32_t v : whole.px) lit += v != 0;
+        EXPECT_GT(lit, 200);
+        EXPECT_TRUE(whole.px == parts.px);
+        EXPECT_EQ(MeasureStringWithFont(text.c_str(), -1, f), x);
+        // Replacement is round robin: the character after the last cell
+        // took the first.
+        EXPECT_LT(r->nextSlot, slots);
+        DeleteFont(f);
     }
-    const Picture parts = Back();
-    int lit = 0;
-    for (uint32_t v : whole.px) lit += v != 0;
-    EXPECT_GT(lit, 200);
-    EXPECT_TRUE(whole.px == parts.px);
-    EXPECT_EQ(MeasureStringWithFont(text.c_str(), -1, f), x);
-    // Replacement is round robin: the 21st character took the first cell.
-    EXPECT_LT(r->nextSlot, 20);
 }
 
 // The cache layout: one column of slot-count cells, 0x50000 / side^2 of
-// them, at least 20 and at most 2024.
+// them, at least 20 and at most 2024; large faces get fewer cells (at
+// least 2), so that the column stays within 4M pixels.
 TEST_F(FontTest, CacheLayout) {
-    for (int size : {8, 16, 24, 48, 200}) {
+    for (int size : {8, 16, 24, 48, 200, 600, 1024}) {
         SCOPED_TRACE(size);
         const int f = Mono(size);
         ASSERT_NE(f, -1);
         const FontRecord* r = FindFont(f);
         const int side = r->cellSide;
-        EXPECT_EQ(r->slotCount, std::clamp(0x50000 / (side * side), 20, 2024));
+        const int least = std::clamp((1 << 22) / (side * side), 2, 20);
+        EXPECT_EQ(r->slotCount, std::clamp(0x50000 / (side * side), least, 2024));
         int w = 0, h = 0;
         ASSERT_EQ(QueryGraphSize(r->cacheGraph, &w, &h), 0);
         EXPECT_EQ(w, side);
         EXPECT_EQ(h, side * r->slotCount);
+        if (size >= 600) {
+            EXPECT_LE(int64_t(w) * h, std::max(1 << 22, 2 * side * side));
+        }
         DeleteFont(f);
     }
     const int edged = Mono(16, kFontFlagEdge);
