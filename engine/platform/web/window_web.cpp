@@ -472,3 +472,8 @@ void WinTestFailCreate(int on) {
 int WinTestPendingEvents() {
     return 0;
 }
+
+const char* WebCanvasFor(WebCanvasKind) {
+    // One kind only until the page presents: the canvas is handed out as is.
+    return "#canvas";
+}

@@ -18,3 +18,10 @@ WebSurface* WebWindowSurface();
 // What the native build runs on threads of its own, run on each look at
 // the message queue here: the sound mixing.
 void AudioWebPump();
+
+// The page's canvas ("#canvas") for a kind of drawing context. A canvas
+// keeps the first kind of context it is given, so the window hands out a
+// fresh canvas element (same id and size) when the other kind is asked
+// for. Returns the selector to make the context on.
+enum WebCanvasKind { kWebCanvas2D, kWebCanvasGl };
+const char* WebCanvasFor(WebCanvasKind kind);

@@ -1,0 +1,104 @@
+// The page tests' fixture: a static server for build/web on 127.0.0.1 (an
+// unused port) and the system's Chromium, headless, with WebGL through
+// SwiftShader. Every console error and page error is kept, so a test can
+// require that there were none.
+import http from 'node:http';
+import fs from 'node:fs';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+const kTypes = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.mjs': 'text/javascript',
+  '.wasm': 'application/wasm',
+  '.data': 'application/octet-stream',
+  '.png': 'image/png',
+  '.json': 'application/json',
+};
+
+// Serves the files under root; nothing outside it (the path is resolved
+// and must stay inside). Resolves to {server, url}.
+export function serve(root) {
+  const base = path.resolve(root);
+  const server = http.createServer((req, res) => {
+    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    const file = path.resolve(base, '.' + name);
+    if (file !== base && !file.startsWith(base + path.sep)) {
+      res.writeHead(403).end();
+      return;
+    }
+    fs.readFile(file, (err, body) => {
+      if (err) {
+        res.writeHead(404).end();
+        return;
+      }
+      res.writeHead(200, {
+        'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream',
+        'Cache-Control': 'no-store',
+      });
+      res.end(body);
+    });
+  });
+  return new Promise((resolve, reject) => {
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () =>
+      resolve({server, url: `http://127.0.0.1:${server.address().port}/`}));
+  });
+}
+
+export async function launch() {
+  return puppeteer.launch({
+    executablePath: process.env.QV_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-sandbox',
+           '--autoplay-policy=no-user-gesture-required', '--mute-audio'],
+  });
+}
+
+// A new page of the browser whose console errors and page errors go into
+// the returned list.
+export async function openPage(browser, width = 800, height = 600) {
+  const page = await browser.newPage();
+  await page.setViewport({width, height});
+  const errors = [];
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(m.text());
+  });
+  page.on('pageerror', (e) => errors.push(String(e)));
+  return {page, errors};
+}
+
+// The canvas's pixels as {width, height, rgba: Uint8Array} (read through a
+// 2D copy, so WebGL canvases need preserveDrawingBuffer).
+export async function canvasPixels(page, selector = '#canvas') {
+  const r = await page.evaluate((sel) => {
+    const c = document.querySelector(sel);
+    const copy = document.createElement('canvas');
+    copy.width = c.width;
+    copy.height = c.height;
+    const g = copy.getContext('2d');
+    g.drawImage(c, 0, 0);
+    const d = g.getImageData(0, 0, c.width, c.height);
+    return {width: c.width, height: c.height, data: Array.from(d.data)};
+  }, selector);
+  return {width: r.width, height: r.height, rgba: Uint8Array.from(r.data)};
+}
+
+// Runs body(ctx) with a server for root and a browser, closing both after;
+// exits the process with 0 when body resolves and 1 when it throws.
+export async function run(root, body) {
+  const {server, url} = await serve(root);
+  let browser;
+  try {
+    browser = await launch();
+    await body({browser, url});
+    process.exitCode = 0;
+  } catch (e) {
+    console.error(e && e.stack ? e.stack : e);
+    process.exitCode = 1;
+  } finally {
+    if (browser) await browser.close();
+    server.close();
+  }
+}
