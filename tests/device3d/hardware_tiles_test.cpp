@@ -196,7 +196,9 @@ TEST_F(HardwareTiles, TargetGraphOfSeveralTilesTakesDrawsAsInSoftware) {
         shot = MakeGraph(64, 32, 0);
         ASSERT_NE(tex, -1);
         ASSERT_NE(canvas, -1);
-        if (!g_screenMode.softwareRender) ASSERT_GT(FindGraphRecord(canvas)->surfaceCount, 1);
+        if (!g_screenMode.softwareRender) {
+            ASSERT_GT(FindGraphRecord(canvas)->surfaceCount, 1);
+        }
     };
     auto draw = [&] {
         ASSERT_EQ(SetTargetScreen(canvas), 0);
