@@ -1,12 +1,10 @@
-// The services a page cannot give (yet): MIDI synthesis, MPEG audio
-// decoding, movies and raw TCP sockets. Each fails the way its native twin
-// fails when its library or device is missing, so the engine reports it and
-// goes on without it.
+// The services a page cannot give (yet): MIDI synthesis, movies and raw
+// TCP sockets. Each fails the way its native twin fails when its library or
+// device is missing, so the engine reports it and goes on without it.
 #include <errno.h>
 
 #include "platform/media.h"
 #include "platform/midi.h"
-#include "platform/mpeg_audio.h"
 #include "platform/socket.h"
 #include "platform/system.h"
 
@@ -34,20 +32,6 @@ int MidiTakeCompletions(MidiPlayer*) {
 }
 const char* MidiSoundfontPath() {
     return nullptr;
-}
-
-// ---------------------------------------------------------------- MPEG audio
-
-MpegDecoder* MpegDecoderOpen(int, int) {
-    SysDebugOutput("MPEG audio: no decoder in the browser build\n");
-    return nullptr;
-}
-void MpegDecoderClose(MpegDecoder*) {}
-int MpegDecoderFeed(MpegDecoder*, const void*, size_t) {
-    return -1;
-}
-long MpegDecoderRead(MpegDecoder*, void*, size_t) {
-    return -1;
 }
 
 // ---------------------------------------------------------------- movies
