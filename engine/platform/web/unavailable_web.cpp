@@ -2,6 +2,7 @@
 // TCP sockets. Each fails the way its native twin fails when its library or
 // device is missing, so the engine reports it and goes on without it.
 #include <errno.h>
+#include <string.h>
 
 #include "platform/media.h"
 #include "platform/midi.h"
@@ -10,8 +11,11 @@
 
 // ---------------------------------------------------------------- MIDI
 
-MidiPlayer* MidiOpen(const void*, size_t) {
-    SysDebugOutput("MIDI: no synthesizer in the browser build\n");
+// Other music (MPEG audio, Ogg Vorbis) is tried here first as well: only a
+// MIDI file is worth a word.
+MidiPlayer* MidiOpen(const void* data, size_t size) {
+    if (data && size >= 4 && memcmp(data, "MThd", 4) == 0)
+        SysDebugOutput("MIDI: no synthesizer in the browser build\n");
     return nullptr;
 }
 void MidiClose(MidiPlayer*) {}
