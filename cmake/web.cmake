@@ -17,13 +17,16 @@ foreach(layer IN LISTS QV_LAYER_ORDER)
   string(APPEND QV_MRI "ADDLIB $<TARGET_FILE:qv_${layer}>\n")
   list(APPEND QV_ALL_LAYERS qv_${layer})
 endforeach()
+# The decoders built from source for wasm go in too, so that a game links
+# libqv.a alone.
+string(APPEND QV_MRI "ADDLIB ${QV_WEB_MPG123_ARCHIVE}\n")
 string(APPEND QV_MRI "SAVE\nEND\n")
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/package/libqv.mri CONTENT "${QV_MRI}")
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/lib/libqv.a
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/lib
   COMMAND ${CMAKE_COMMAND} -E rm -f ${CMAKE_BINARY_DIR}/lib/libqv.a
   COMMAND ${CMAKE_AR} -M < ${CMAKE_BINARY_DIR}/package/libqv.mri
-  DEPENDS ${QV_ALL_LAYERS} ${CMAKE_BINARY_DIR}/package/libqv.mri
+  DEPENDS ${QV_ALL_LAYERS} ${CMAKE_BINARY_DIR}/package/libqv.mri ${QV_WEB_MPG123_ARCHIVE}
   COMMENT "Gathering the engine's folders into libqv.a"
   VERBATIM)
 add_custom_target(qv_static_archive ALL DEPENDS ${CMAKE_BINARY_DIR}/lib/libqv.a)

@@ -100,6 +100,8 @@ constexpr LogTextPair kTexts[] = {
      "Could not read the music file %s"},
     {"ミュージックファイル %s を読み込むメモリ領域の確保に失敗しました in LoadMusicMem",
      "Could not allocate memory to read the music file %s"},
+    {"MIDI ファイル %s を再生できません（シンセサイザがないか、データが壊れています）",
+     "Cannot play the MIDI file %s (no synthesizer, or damaged data)"},
     {"音量の値が範囲外です\n", "The volume is out of range\n"},
     {"無音バッファの作成に失敗しました", "Could not create the silent buffer"},
     {"無音バッファのロックに失敗しました", "Could not lock the silent buffer"},

@@ -2,6 +2,7 @@
 // stream sound through the sound handles.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "core/log.h"
 #include "core/memory.h"
@@ -146,8 +147,17 @@ int PlayMusicFileInternal(const char* path, int type) {
     M().current = music;
     M().currentIsSound = 0;
     if (PlayMidi(music, type) == 0) return 0;
+    // A MIDI file the player could not take (no synthesizer in this build,
+    // no sound font, or damaged data) is no sound file either: saying so
+    // beats the stream reader's complaint about a WAV file.
+    const MusicRecord* r = MusicRecordOf(music);
+    const bool isMidi = r->size >= 4 && memcmp(r->data, "MThd", 4) == 0;
     DeleteMusicData(music);
     M().current = 0;
+    if (isMidi)
+        return LogAddFormat(
+            "MIDI ファイル %s を再生できません（シンセサイザがないか、データが壊れています）",
+            path);
     const int sound = LoadStreamSoundFromFile(path);
     if (sound == -1) return -1;
     M().current = sound;

@@ -10,6 +10,7 @@
 #include "platform/system.h"
 #include "sound/sound.h"
 #include "support/failing_allocator.h"
+#include "support/sjis.h"
 #include "support/sound_fixture.h"
 #include "support/temp_dir.h"
 
@@ -126,6 +127,23 @@ TEST_F(Music, NonMidiFallsBackToAStreamSound) {
 
     EXPECT_EQ(PlayMusicFileInternal(dir.File("missing.mid").c_str(), PLAY_LOOP), -1);
     EXPECT_EQ(g_sound.music.current, 0);
+}
+
+// A MIDI file the player refuses (here one cut short; in the browser build,
+// which has no synthesizer, every one) fails with a line that names MIDI,
+// not the stream reader's complaint, and leaves no music behind.
+TEST_F(Music, ARefusedMidiFileSaysSo) {
+    static std::string logged;
+    logged.clear();
+    g_logScreenMirror = [](const char* text) { logged += text; };
+    const std::string cut = dir.Write("cut.mid", OneNoteMidi().substr(0, 10));
+    EXPECT_EQ(PlayMusicFileInternal(cut.c_str(), PLAY_LOOP), -1);
+    g_logScreenMirror = nullptr;
+    EXPECT_NE(logged.find(Sjis("MIDI ファイル ") + cut + Sjis(" を再生できません")), std::string::npos)
+        << logged;
+    EXPECT_EQ(logged.find(Sjis("ＷＡＶ")), std::string::npos) << logged;
+    EXPECT_EQ(g_sound.music.current, 0);
+    EXPECT_EQ(g_sound.music.handles.count, 0);
 }
 
 // A player that cannot get its memory is refused; nothing of it is left

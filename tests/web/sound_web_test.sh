@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # What the browser build's sound readers make of a file, against the native
 # build's (qvtool sound info / decode, natively and under node): the same
-# reading of every WAV and Ogg Vorbis fixture, the same PCM for the WAV
-# codecs, Ogg Vorbis within one step of the native decoder (another
-# decoder's rounding), and MPEG audio refused cleanly (no decoder on the web).
+# reading of every WAV, Ogg Vorbis and MPEG audio fixture, the same PCM for
+# the WAV codecs, Ogg Vorbis within one step of the native decoder (another
+# decoder's rounding), and MPEG audio, the game's music too, within one step
+# on at most one sample in a hundred (the same libmpg123, its generic decoder
+# on the web against the SIMD ones natively). A cut MPEG stream decodes to
+# the same length in both.
 #
 # usage: sound_web_test.sh NATIVE_QVTOOL WEB_QVTOOL_JS SOUND_DATA_DIR WORK_DIR
 # Exits 77 (skipped) when the web build has not been made.
@@ -21,7 +24,8 @@ runweb() { "$node" --no-experimental-fetch "$web" "$@"; }
 status=0
 
 # The largest difference between the samples of two 16-bit WAV files of the
-# same length (their data chunks), or "length" when they differ in length.
+# same length (their data chunks) and the number of samples per thousand
+# that differ at all, or "length" when they differ in length.
 maxdiff() {
   "$node" -e '
     const fs = require("fs");
@@ -31,12 +35,16 @@ maxdiff() {
         at += 8 + n + (n & 1); } return Buffer.alloc(0); };
     const a = data(process.argv[1]), b = data(process.argv[2]);
     if (a.length !== b.length || a.length === 0) { console.log("length"); process.exit(0); }
-    let m = 0; for (let i = 0; i + 1 < a.length; i += 2)
-      m = Math.max(m, Math.abs(a.readInt16LE(i) - b.readInt16LE(i)));
-    console.log(m);' "$1" "$2"
+    let m = 0, n = 0; for (let i = 0; i + 1 < a.length; i += 2) {
+      const d = Math.abs(a.readInt16LE(i) - b.readInt16LE(i)); m = Math.max(m, d); n += d > 0; }
+    console.log(m, Math.ceil(n * 2000 / a.length));' "$1" "$2"
 }
 
-for f in "$data"/*.wav "$data"/*.ogg; do
+# A stream cut in the middle of a frame: what decodes before the cut.
+head -c 2000 "$data/tone44.mp3" >"$work/cut.mp3"
+music=$(dirname "$0")/../../data/mp3_main.mp3
+
+for f in "$data"/*.wav "$data"/*.ogg "$data"/*.mp3 "$work/cut.mp3" "$music"; do
   name=${f##*/}
   "$native" sound info "$f" >"$work/$name.native.txt"
   runweb sound info "$f" >"$work/$name.web.txt"
@@ -47,18 +55,15 @@ for f in "$data"/*.wav "$data"/*.ogg; do
   }
   "$native" sound decode "$f" "$work/$name.native.wav" >/dev/null
   runweb sound decode "$f" "$work/$name.web.wav" >/dev/null
-  limit=0
-  [ "${name##*.}" = ogg ] && limit=1
-  d=$(maxdiff "$work/$name.native.wav" "$work/$name.web.wav")
-  if [ "$d" = length ] || [ "$d" -gt "$limit" ]; then
-    echo "$name: decoded samples differ by $d (at most $limit allowed)"
-    status=1
-  fi
-done
-
-for f in "$data"/*.mp3; do
-  if runweb sound decode "$f" "$work/mp3.wav" >"$work/mp3.log" 2>&1; then
-    echo "${f##*/}: decoded on the web, where no MPEG decoder exists yet"
+  # The largest step, and how many samples per thousand may differ.
+  case "${name##*.}" in
+    wav) limit=0 permille=0 ;;
+    ogg) limit=1 permille=1000 ;;
+    mp3) limit=1 permille=10 ;;
+  esac
+  read -r d n <<<"$(maxdiff "$work/$name.native.wav" "$work/$name.web.wav")"
+  if [ "$d" = length ] || [ "$d" -gt "$limit" ] || [ "$n" -gt "$permille" ]; then
+    echo "$name: decoded samples differ by $d in ${n:-?} per thousand (at most $limit in $permille)"
     status=1
   fi
 done

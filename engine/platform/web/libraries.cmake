@@ -8,3 +8,14 @@ if(NOT QV_STB_INCLUDE_DIR)
 endif()
 # Only the stb headers: the rest of /usr/include is the host's, not wasm's.
 target_include_directories(qv_platform SYSTEM PRIVATE ${QV_STB_INCLUDE_DIR})
+
+# MPEG audio: the native decoder's source over libmpg123 built for wasm from
+# Debian's source by scripts/web-mpg123 (which scripts/build web runs first).
+set(QV_WEB_MPG123_DIR ${CMAKE_SOURCE_DIR}/build/web-deps/mpg123)
+if(NOT EXISTS ${QV_WEB_MPG123_DIR}/lib/libmpg123.a)
+  message(FATAL_ERROR "${QV_WEB_MPG123_DIR}/lib/libmpg123.a not found: run scripts/web-mpg123")
+endif()
+set(QV_WEB_MPG123_ARCHIVE ${QV_WEB_MPG123_DIR}/lib/libmpg123.a CACHE INTERNAL "")
+target_sources(qv_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../mpeg_audio.cpp)
+target_include_directories(qv_platform SYSTEM PRIVATE ${QV_WEB_MPG123_DIR}/include)
+target_link_libraries(qv_platform PRIVATE ${QV_WEB_MPG123_ARCHIVE})

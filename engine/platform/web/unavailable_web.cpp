@@ -1,19 +1,21 @@
-// The services a page cannot give (yet): MIDI synthesis, MPEG audio
-// decoding, movies and raw TCP sockets. Each fails the way its native twin
-// fails when its library or device is missing, so the engine reports it and
-// goes on without it.
+// The services a page cannot give (yet): MIDI synthesis, movies and raw
+// TCP sockets. Each fails the way its native twin fails when its library or
+// device is missing, so the engine reports it and goes on without it.
 #include <errno.h>
+#include <string.h>
 
 #include "platform/media.h"
 #include "platform/midi.h"
-#include "platform/mpeg_audio.h"
 #include "platform/socket.h"
 #include "platform/system.h"
 
 // ---------------------------------------------------------------- MIDI
 
-MidiPlayer* MidiOpen(const void*, size_t) {
-    SysDebugOutput("MIDI: no synthesizer in the browser build\n");
+// Other music (MPEG audio, Ogg Vorbis) is tried here first as well: only a
+// MIDI file is worth a word.
+MidiPlayer* MidiOpen(const void* data, size_t size) {
+    if (data && size >= 4 && memcmp(data, "MThd", 4) == 0)
+        SysDebugOutput("MIDI: no synthesizer in the browser build\n");
     return nullptr;
 }
 void MidiClose(MidiPlayer*) {}
@@ -34,20 +36,6 @@ int MidiTakeCompletions(MidiPlayer*) {
 }
 const char* MidiSoundfontPath() {
     return nullptr;
-}
-
-// ---------------------------------------------------------------- MPEG audio
-
-MpegDecoder* MpegDecoderOpen(int, int) {
-    SysDebugOutput("MPEG audio: no decoder in the browser build\n");
-    return nullptr;
-}
-void MpegDecoderClose(MpegDecoder*) {}
-int MpegDecoderFeed(MpegDecoder*, const void*, size_t) {
-    return -1;
-}
-long MpegDecoderRead(MpegDecoder*, void*, size_t) {
-    return -1;
 }
 
 // ---------------------------------------------------------------- movies
