@@ -66,3 +66,20 @@ add_custom_command(TARGET pomikan-replay POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/data ${CMAKE_BINARY_DIR}/data
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fonts
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QV_WEB_FONTS} ${CMAKE_BINARY_DIR}/fonts)
+
+# The example page for game developers (examples/web/): one C++ file over
+# qv.h linked with libqv.a as a game links it, its shell page, a PNG and a
+# face preloaded into the page's files, in build/web/example/.
+set(QV_EXAMPLE_DIR ${CMAKE_SOURCE_DIR}/examples/web)
+add_executable(qv_web_example ${QV_EXAMPLE_DIR}/example.cpp)
+target_include_directories(qv_web_example PRIVATE ${CMAKE_SOURCE_DIR}/include)
+add_dependencies(qv_web_example qv_static_archive)
+target_link_libraries(qv_web_example PRIVATE ${CMAKE_BINARY_DIR}/lib/libqv.a)
+target_link_options(qv_web_example PRIVATE -sENVIRONMENT=web -sASYNCIFY -sALLOW_MEMORY_GROWTH=1
+  -sINITIAL_MEMORY=64MB -sEXPORTED_RUNTIME_METHODS=FS
+  -sMINIFY_HTML=0 "SHELL:--shell-file ${QV_EXAMPLE_DIR}/shell.html"
+  "SHELL:--preload-file ${QV_EXAMPLE_DIR}/potato.png@/potato.png"
+  "SHELL:--preload-file /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf@/fonts/DejaVuSans.ttf")
+set_target_properties(qv_web_example PROPERTIES OUTPUT_NAME example SUFFIX ".html"
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/example
+  LINK_DEPENDS "${QV_EXAMPLE_DIR}/shell.html;${QV_EXAMPLE_DIR}/potato.png;${CMAKE_BINARY_DIR}/lib/libqv.a")

@@ -1,4 +1,6 @@
 // The 3D device over OpenGL 2.1 or OpenGL ES 2.0, with shader programs.
+// Both builds compile this file; only the context under it is made by each
+// build its own way (gl_context.h).
 //
 // The mapping, decided once:
 // - pre-transformed vertices: the vertex shader maps the engine's pixel
@@ -21,8 +23,7 @@
 // "redundant" count of the tests (never to skip a call).
 #include "platform/gl_device.h"
 
-#include <SDL.h>
-#include <SDL_opengl.h>
+#include "platform/gl_context.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,70 +33,6 @@
 #include <vector>
 
 namespace {
-
-struct GlFns {
-    PFNGLACTIVETEXTUREPROC ActiveTexture;
-    PFNGLGENFRAMEBUFFERSPROC GenFramebuffers;
-    PFNGLDELETEFRAMEBUFFERSPROC DeleteFramebuffers;
-    PFNGLBINDFRAMEBUFFERPROC BindFramebuffer;
-    PFNGLFRAMEBUFFERTEXTURE2DPROC FramebufferTexture2D;
-    PFNGLCHECKFRAMEBUFFERSTATUSPROC CheckFramebufferStatus;
-    PFNGLGENRENDERBUFFERSPROC GenRenderbuffers;
-    PFNGLDELETERENDERBUFFERSPROC DeleteRenderbuffers;
-    PFNGLBINDRENDERBUFFERPROC BindRenderbuffer;
-    PFNGLRENDERBUFFERSTORAGEPROC RenderbufferStorage;
-    PFNGLFRAMEBUFFERRENDERBUFFERPROC FramebufferRenderbuffer;
-    PFNGLCREATESHADERPROC CreateShader;
-    PFNGLSHADERSOURCEPROC ShaderSource;
-    PFNGLCOMPILESHADERPROC CompileShader;
-    PFNGLGETSHADERIVPROC GetShaderiv;
-    PFNGLGETSHADERINFOLOGPROC GetShaderInfoLog;
-    PFNGLDELETESHADERPROC DeleteShader;
-    PFNGLCREATEPROGRAMPROC CreateProgram;
-    PFNGLATTACHSHADERPROC AttachShader;
-    PFNGLBINDATTRIBLOCATIONPROC BindAttribLocation;
-    PFNGLLINKPROGRAMPROC LinkProgram;
-    PFNGLGETPROGRAMIVPROC GetProgramiv;
-    PFNGLGETPROGRAMINFOLOGPROC GetProgramInfoLog;
-    PFNGLDELETEPROGRAMPROC DeleteProgram;
-    PFNGLUSEPROGRAMPROC UseProgram;
-    PFNGLGETUNIFORMLOCATIONPROC GetUniformLocation;
-    PFNGLUNIFORM1IPROC Uniform1i;
-    PFNGLUNIFORM4FPROC Uniform4f;
-    PFNGLGENBUFFERSPROC GenBuffers;
-    PFNGLDELETEBUFFERSPROC DeleteBuffers;
-    PFNGLBINDBUFFERPROC BindBuffer;
-    PFNGLBUFFERDATAPROC BufferData;
-    PFNGLENABLEVERTEXATTRIBARRAYPROC EnableVertexAttribArray;
-    PFNGLDISABLEVERTEXATTRIBARRAYPROC DisableVertexAttribArray;
-    PFNGLVERTEXATTRIBPOINTERPROC VertexAttribPointer;
-    PFNGLBLENDEQUATIONPROC BlendEquation;
-    decltype(&glGetString) GetString;
-    decltype(&glGetIntegerv) GetIntegerv;
-    decltype(&glEnable) Enable;
-    decltype(&glDisable) Disable;
-    decltype(&glBlendFunc) BlendFunc;
-    decltype(&glViewport) Viewport;
-    decltype(&glScissor) Scissor;
-    decltype(&glClearColor) ClearColor;
-    decltype(&glClear) Clear;
-    decltype(&glGenTextures) GenTextures;
-    decltype(&glDeleteTextures) DeleteTextures;
-    decltype(&glBindTexture) BindTexture;
-    decltype(&glTexImage2D) TexImage2D;
-    decltype(&glTexSubImage2D) TexSubImage2D;
-    decltype(&glTexParameteri) TexParameteri;
-    decltype(&glDrawArrays) DrawArrays;
-    decltype(&glReadPixels) ReadPixels;
-    decltype(&glPixelStorei) PixelStorei;
-    decltype(&glFinish) Finish;
-    decltype(&glDepthMask) DepthMask;
-    decltype(&glDepthFunc) DepthFunc;
-    decltype(&glCopyTexSubImage2D) CopyTexSubImage2D;
-    decltype(&glGetError) GetError;
-    void(APIENTRY* ClearDepth)(GLdouble);  // desktop GL
-    void(APIENTRY* ClearDepthf)(GLfloat);  // ES
-};
 
 // Units: the graph's texture, the blend graph's, and one for the uploads.
 constexpr int kDrawUnits = 2;
@@ -135,15 +72,13 @@ struct Sent {
 };
 
 struct GlDevice {
-    SDL_Window* window = nullptr;
-    SDL_GLContext context = nullptr;
     std::thread::id owner;
     GlFns f{};
     GlDeviceCaps caps{};
     // Texture formats of the context: desktop GL stores the engine's BGRA
     // pixels as they are; ES 2.0 does with its BGRA extensions, and takes
     // RGBA (swizzled here) without them.
-    GLenum texFormat = GL_RGBA, texPixels = GL_BGRA, texType = GL_UNSIGNED_INT_8_8_8_8_REV;
+    GLenum texFormat = GL_RGBA, texPixels = kGlBgra, texType = kGlUnsignedInt8888Rev;
     bool swizzleUpload = false, readBgra = true, rowLength = true;
     Program programs[kGlProgramCount] = {};
     int program = -1;  // bound program
@@ -175,82 +110,6 @@ int g_breakShader = 0;
 int g_noBgra = 0;
 int g_testMax = 0, g_testMin = 0, g_testSquare = 0;
 char g_lastError[1024] = "";
-
-template <typename T>
-bool Load(T* slot, const char* name) {
-    *slot = reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
-    return *slot != nullptr;
-}
-
-bool LoadAll(GlFns* f, bool es) {
-    bool ok = true;
-#define QV_GL_LOAD(field, name) ok = Load(&f->field, name) && ok
-    QV_GL_LOAD(ActiveTexture, "glActiveTexture");
-    QV_GL_LOAD(GenFramebuffers, "glGenFramebuffers");
-    QV_GL_LOAD(DeleteFramebuffers, "glDeleteFramebuffers");
-    QV_GL_LOAD(BindFramebuffer, "glBindFramebuffer");
-    QV_GL_LOAD(FramebufferTexture2D, "glFramebufferTexture2D");
-    QV_GL_LOAD(CheckFramebufferStatus, "glCheckFramebufferStatus");
-    QV_GL_LOAD(GenRenderbuffers, "glGenRenderbuffers");
-    QV_GL_LOAD(DeleteRenderbuffers, "glDeleteRenderbuffers");
-    QV_GL_LOAD(BindRenderbuffer, "glBindRenderbuffer");
-    QV_GL_LOAD(RenderbufferStorage, "glRenderbufferStorage");
-    QV_GL_LOAD(FramebufferRenderbuffer, "glFramebufferRenderbuffer");
-    QV_GL_LOAD(CreateShader, "glCreateShader");
-    QV_GL_LOAD(ShaderSource, "glShaderSource");
-    QV_GL_LOAD(CompileShader, "glCompileShader");
-    QV_GL_LOAD(GetShaderiv, "glGetShaderiv");
-    QV_GL_LOAD(GetShaderInfoLog, "glGetShaderInfoLog");
-    QV_GL_LOAD(DeleteShader, "glDeleteShader");
-    QV_GL_LOAD(CreateProgram, "glCreateProgram");
-    QV_GL_LOAD(AttachShader, "glAttachShader");
-    QV_GL_LOAD(BindAttribLocation, "glBindAttribLocation");
-    QV_GL_LOAD(LinkProgram, "glLinkProgram");
-    QV_GL_LOAD(GetProgramiv, "glGetProgramiv");
-    QV_GL_LOAD(GetProgramInfoLog, "glGetProgramInfoLog");
-    QV_GL_LOAD(DeleteProgram, "glDeleteProgram");
-    QV_GL_LOAD(UseProgram, "glUseProgram");
-    QV_GL_LOAD(GetUniformLocation, "glGetUniformLocation");
-    QV_GL_LOAD(Uniform1i, "glUniform1i");
-    QV_GL_LOAD(Uniform4f, "glUniform4f");
-    QV_GL_LOAD(GenBuffers, "glGenBuffers");
-    QV_GL_LOAD(DeleteBuffers, "glDeleteBuffers");
-    QV_GL_LOAD(BindBuffer, "glBindBuffer");
-    QV_GL_LOAD(BufferData, "glBufferData");
-    QV_GL_LOAD(EnableVertexAttribArray, "glEnableVertexAttribArray");
-    QV_GL_LOAD(DisableVertexAttribArray, "glDisableVertexAttribArray");
-    QV_GL_LOAD(VertexAttribPointer, "glVertexAttribPointer");
-    QV_GL_LOAD(BlendEquation, "glBlendEquation");
-    QV_GL_LOAD(GetString, "glGetString");
-    QV_GL_LOAD(GetIntegerv, "glGetIntegerv");
-    QV_GL_LOAD(Enable, "glEnable");
-    QV_GL_LOAD(Disable, "glDisable");
-    QV_GL_LOAD(BlendFunc, "glBlendFunc");
-    QV_GL_LOAD(Viewport, "glViewport");
-    QV_GL_LOAD(Scissor, "glScissor");
-    QV_GL_LOAD(ClearColor, "glClearColor");
-    QV_GL_LOAD(Clear, "glClear");
-    QV_GL_LOAD(GenTextures, "glGenTextures");
-    QV_GL_LOAD(DeleteTextures, "glDeleteTextures");
-    QV_GL_LOAD(BindTexture, "glBindTexture");
-    QV_GL_LOAD(TexImage2D, "glTexImage2D");
-    QV_GL_LOAD(TexSubImage2D, "glTexSubImage2D");
-    QV_GL_LOAD(TexParameteri, "glTexParameteri");
-    QV_GL_LOAD(DrawArrays, "glDrawArrays");
-    QV_GL_LOAD(ReadPixels, "glReadPixels");
-    QV_GL_LOAD(PixelStorei, "glPixelStorei");
-    QV_GL_LOAD(Finish, "glFinish");
-    QV_GL_LOAD(DepthMask, "glDepthMask");
-    QV_GL_LOAD(DepthFunc, "glDepthFunc");
-    QV_GL_LOAD(CopyTexSubImage2D, "glCopyTexSubImage2D");
-    QV_GL_LOAD(GetError, "glGetError");
-    if (es)
-        QV_GL_LOAD(ClearDepthf, "glClearDepthf");
-    else
-        QV_GL_LOAD(ClearDepth, "glClearDepth");
-#undef QV_GL_LOAD
-    return ok;
-}
 
 // The shaders, in the common subset of GLSL 1.20 and GLSL ES 1.00; the
 // version line (and under ES the default precision) goes in front, then
@@ -344,10 +203,6 @@ constexpr const char* kProgramDefines[kGlProgramCount] = {
     "#define BLEND_GRAPH\n#define GRAPH_ALPHA 2\n",
     "#define BLEND_GRAPH\n#define GRAPH_ALPHA 2\n#define MUL\n",
 };
-
-void SetError(const char* what) {
-    snprintf(g_lastError, sizeof g_lastError, "%s: %s", what, SDL_GetError());
-}
 
 bool OnOwner() {
     return g_gl && std::this_thread::get_id() == g_gl->owner;
@@ -565,50 +420,6 @@ void BindTarget(uint32_t target) {
                         target && target <= d.targets.size() ? d.targets[target - 1].fbo : 0);
 }
 
-// Which context QV_GL asks for: 0 either, 1 GL 2.1, 2 ES 2.0.
-int WantedContext(char* note, size_t size) {
-    const char* v = getenv("QV_GL");
-    if (!v || !*v) return 0;
-    if (strcmp(v, "gl21") == 0) return 1;
-    if (strcmp(v, "es2") == 0) return 2;
-    snprintf(note, size, "%.60s", v);
-    return 0;
-}
-
-bool MakeContext(GlDevice* d, bool es) {
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, es ? 0 : 1);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, es ? SDL_GL_CONTEXT_PROFILE_ES : 0);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 0);
-    d->window = SDL_CreateWindow("qv-gl", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!d->window) {
-        SetError("SDL_CreateWindow(OPENGL)");
-        return false;
-    }
-    d->context = SDL_GL_CreateContext(d->window);
-    if (d->context) {
-        // A context of the kind asked for, or none: some drivers hand out
-        // another version than the one asked for.
-        int profile = 0, major = 0;
-        SDL_GL_GetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, &profile);
-        SDL_GL_GetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, &major);
-        const auto* version =
-            reinterpret_cast<const char*>(reinterpret_cast<decltype(&glGetString)>(
-                SDL_GL_GetProcAddress("glGetString"))(GL_VERSION));
-        const bool isEs = version && strncmp(version, "OpenGL ES", 9) == 0;
-        if (isEs == es && LoadAll(&d->f, es)) return true;
-        snprintf(g_lastError, sizeof g_lastError, "%s: not a usable %s context",
-                 version ? version : "?", es ? "ES 2.0" : "GL 2.1");
-        SDL_GL_DeleteContext(d->context);
-        d->context = nullptr;
-    } else {
-        SetError("SDL_GL_CreateContext");
-    }
-    SDL_DestroyWindow(d->window);
-    d->window = nullptr;
-    return false;
-}
-
 bool HasExtension(const char* name) {
     const auto* all = reinterpret_cast<const char*>(g_gl->f.GetString(GL_EXTENSIONS));
     if (!all) return false;
@@ -633,18 +444,11 @@ int GlDeviceOpen() {
         snprintf(g_lastError, sizeof g_lastError, "no GL context (test)");
         return -1;
     }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        SetError("SDL_InitSubSystem(VIDEO)");
-        return -1;
-    }
     auto* d = new GlDevice;
-    const int want = WantedContext(d->caps.note, sizeof d->caps.note);
-    bool es = want == 2;
-    bool made = MakeContext(d, es);
-    if (!made && want == 0) made = MakeContext(d, es = true);
-    if (!made) {
+    bool es = false;
+    if (!GlContextOpen(&d->f, &es, d->caps.note, sizeof d->caps.note, g_lastError,
+                       sizeof g_lastError)) {
         delete d;
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return -1;
     }
     d->owner = std::this_thread::get_id();
@@ -657,8 +461,8 @@ int GlDeviceOpen() {
         // 2.0 knows no row length: rows go one by one where the pitch is
         // not the width.
         const bool bgra = !g_noBgra && HasExtension("GL_EXT_texture_format_BGRA8888");
-        d->texFormat = bgra ? GL_BGRA : GL_RGBA;
-        d->texPixels = bgra ? GL_BGRA : GL_RGBA;
+        d->texFormat = bgra ? kGlBgra : GL_RGBA;
+        d->texPixels = bgra ? kGlBgra : GL_RGBA;
         d->texType = GL_UNSIGNED_BYTE;
         d->swizzleUpload = !bgra;
         d->readBgra = !g_noBgra && HasExtension("GL_EXT_read_format_bgra");
@@ -722,13 +526,10 @@ void GlDeviceClose() {
             if (p.id) d->f.DeleteProgram(p.id);
         if (d->buffer) d->f.DeleteBuffers(1, &d->buffer);
         if (d->copyFbo) d->f.DeleteFramebuffers(1, &d->copyFbo);
-        SDL_GL_MakeCurrent(d->window, nullptr);
     }
-    SDL_GL_DeleteContext(d->context);
-    SDL_DestroyWindow(d->window);
+    GlContextClose(OnOwner());
     delete d;
     g_gl = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 int GlDeviceIsOpen() {
@@ -737,8 +538,7 @@ int GlDeviceIsOpen() {
 
 int GlDeviceMakeCurrent() {
     if (!OnOwner()) return -1;
-    if (SDL_GL_GetCurrentContext() == g_gl->context) return 0;
-    return SDL_GL_MakeCurrent(g_gl->window, g_gl->context) == 0 ? 0 : -1;
+    return GlContextMakeCurrent();
 }
 
 const char* GlLastError() {
@@ -811,9 +611,9 @@ int GlTextureUpload(uint32_t texture, int x, int y, int w, int h, const void* pi
     GlDevice& d = *g_gl;
     BindWork(texture);
     if (d.rowLength) {
-        d.f.PixelStorei(GL_UNPACK_ROW_LENGTH, pitch / 4);
+        d.f.PixelStorei(kGlUnpackRowLength, pitch / 4);
         d.f.TexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, d.texPixels, d.texType, pixels);
-        d.f.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        d.f.PixelStorei(kGlUnpackRowLength, 0);
     } else if (!d.swizzleUpload && pitch == w * 4) {
         d.f.TexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, d.texPixels, d.texType, pixels);
     } else {
@@ -1011,12 +811,12 @@ int GlReadTargetArgb(uint32_t target, int x, int y, int w, int h, void* pixels, 
         return -1;
     ++d.counts.readBacks;
     d.f.BindFramebuffer(GL_FRAMEBUFFER, t.fbo);
-    const GLenum format = d.readBgra ? GL_BGRA : GL_RGBA;
-    const GLenum type = d.caps.es ? GL_UNSIGNED_BYTE : GL_UNSIGNED_INT_8_8_8_8_REV;
+    const GLenum format = d.readBgra ? kGlBgra : GL_RGBA;
+    const GLenum type = d.caps.es ? GL_UNSIGNED_BYTE : kGlUnsignedInt8888Rev;
     if (d.rowLength) {
-        d.f.PixelStorei(GL_PACK_ROW_LENGTH, pitch / 4);
+        d.f.PixelStorei(kGlPackRowLength, pitch / 4);
         d.f.ReadPixels(x, y, w, h, format, type, pixels);
-        d.f.PixelStorei(GL_PACK_ROW_LENGTH, 0);
+        d.f.PixelStorei(kGlPackRowLength, 0);
     } else if (pitch == w * 4) {
         d.f.ReadPixels(x, y, w, h, format, type, pixels);
     } else {
