@@ -264,6 +264,9 @@ int DispPresentFrame(const void* pixels, int pitch, int width, int height,
         }
     }
     ++g_disp.presents;
+    // In a page: on the canvas, and the browser's turn to show it.
+    WebPageShow(s);
+    WebYieldPresent();
     return 0;
 }
 
