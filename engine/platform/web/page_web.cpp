@@ -150,6 +150,8 @@ struct PageState {
 };
 PageState g_page{};
 
+void PageShow(const WebSurface* s);
+
 int ScanOfCode(const char* code) {
     for (const CodeRow& r : kCodeRows)
         if (!strcmp(r.code, code)) return r.scan;
@@ -251,10 +253,16 @@ EM_JS(void, PagePut, (const void* rgba, int width, int height), {
     var bytes = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
     g.putImageData(new ImageData(bytes, width, height), 0, 0);
 });
-// Kept only when the page asked for it (window.qv.frameMs an array).
+// Kept only when the page asked for it (window.qv.frameMs an array): the
+// frames' times, and of each the time putting the picture on the canvas.
 EM_JS(void, PageFrameTime, (double ms), {
     var qv = globalThis.qv;
     if (qv && Array.isArray(qv.frameMs)) qv.frameMs.push(ms);
+});
+
+EM_JS(void, PageShowTime, (double ms), {
+    var qv = globalThis.qv;
+    if (qv && Array.isArray(qv.frameMs)) (qv.showMs = qv.showMs || []).push(ms);
 });
 // clang-format on
 
@@ -294,6 +302,14 @@ void WebPageDetach() {
 
 void WebPageShow(const WebSurface* s) {
     if (!WebInPage() || !s || !s->pixels) return;
+    const double start = emscripten_get_now();
+    PageShow(s);
+    PageShowTime(emscripten_get_now() - start);
+}
+
+namespace {
+
+void PageShow(const WebSurface* s) {
     const size_t n = static_cast<size_t>(s->width) * static_cast<size_t>(s->height);
     if (g_page.rgbaPixels != n) {
         free(g_page.rgba);
@@ -309,6 +325,8 @@ void WebPageShow(const WebSurface* s) {
     WebCanvasFor(kWebCanvas2D);
     PagePut(g_page.rgba, s->width, s->height);
 }
+
+}  // namespace
 
 void WebYield(int ms) {
     if (!WebInPage()) return;

@@ -50,8 +50,10 @@ await run(webDir, async ({browser, url}) => {
     const qv = await until(page, (s) => s.ended, 300000);
     // Frame 1 also finishes the start: passes 2..N, as natively.
     const s = stats(qv.frameMs.slice(1));
+    const show = stats(qv.showMs.slice(1));
     console.log(`page frame (ms, ${s.n} passes): mean ${f(s.mean)} median ${f(s.median)} ` +
-                `p95 ${f(s.p95)} max ${f(s.max)}; final score ${qv.score}`);
+                `p95 ${f(s.p95)} max ${f(s.max)}; of it on the canvas: mean ${f(show.mean)} ` +
+                `median ${f(show.median)}; final score ${qv.score}`);
     await page.close();
   }
 
