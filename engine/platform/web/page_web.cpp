@@ -288,6 +288,12 @@ const char* WebCanvasFor(WebCanvasKind kind) {
     return "#canvas";
 }
 
+// For the page tests: the canvas as a kind of context would get it (0 2D,
+// 1 GL), as the GL device asks for it.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* qv_test_canvas_for(int kind) {
+    return WebCanvasFor(kind ? kWebCanvasGl : kWebCanvas2D);
+}
+
 void WebPageAttach() {
     if (!WebInPage() || g_page.attached) return;
     PageCallbacks(true);

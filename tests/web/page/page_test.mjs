@@ -1,7 +1,8 @@
 // The game's page in headless Chromium against the native replay:
 //  - deterministic mode (seed, key script, fixed clock, software): the
 //    canvas after frame N is the native replay's picture of pass N;
-//  - normal mode: the title shows, a real Space starts a run, the Web Audio
+//  - normal mode: the title shows, a canvas that changes its kind of context
+//    is replaced and drawn on, a real Space starts a run, the Web Audio
 //    graph runs and the mixer has made sound, Escape ends the game;
 //  - a damaged data file gives the native log's lines and a clean end;
 //  - no console errors anywhere.
@@ -97,6 +98,26 @@ await run(webDir, async ({browser, url}) => {
     for (let i = 0; i < title.rgba.length; i += 4)
       if (title.rgba[i] | title.rgba[i + 1] | title.rgba[i + 2]) ++lit;
     if (lit < title.rgba.length / 8) fail(`normal mode: the title is not on the canvas (${lit} lit pixels)`);
+    // A GL context asked for on the 2D canvas gets a fresh element, and the
+    // next present a fresh 2D one again; the picture and the keys go on.
+    const swap = await page.evaluate(() => {
+      const first = document.querySelector('#canvas');
+      Module._qv_test_canvas_for(1);
+      const glCanvas = document.querySelector('#canvas');
+      window.qvGlCanvas = glCanvas;
+      return {replaced: glCanvas !== first, gl: !!glCanvas.getContext('webgl'),
+              size: [glCanvas.width, glCanvas.height], frame: window.qv.frame};
+    });
+    if (!swap.replaced || !swap.gl) fail(`canvas swap: ${JSON.stringify(swap)}`);
+    if (swap.size[0] !== 640 || swap.size[1] !== 480) fail(`canvas swap: size ${swap.size}`);
+    await until(page, (qv) => qv.frame >= swap.frame + 5, 30000);
+    if (!(await page.evaluate(() => document.querySelector('#canvas') !== window.qvGlCanvas)))
+      fail('canvas swap: the present kept the GL canvas');
+    const after = await canvasPixels(page);
+    let litAfter = 0;
+    for (let i = 0; i < after.rgba.length; i += 4)
+      if (after.rgba[i] | after.rgba[i + 1] | after.rgba[i + 2]) ++litAfter;
+    if (litAfter < after.rgba.length / 8) fail(`canvas swap: no picture on the new canvas (${litAfter})`);
     await page.keyboard.down('Space');
     await until(page, (qv) => qv.scene === 2, 30000).catch(() => fail('normal mode: Space did not start a run'));
     await page.keyboard.up('Space');
