@@ -253,6 +253,15 @@ EM_JS(void, PagePut, (const void* rgba, int width, int height), {
     var bytes = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
     g.putImageData(new ImageData(bytes, width, height), 0, 0);
 });
+// The present's turn lasts until the browser's next frame (a page hidden
+// gets none: then the next turn of its event loop), so the game's own wait
+// for its 16 ms has little left to spin.
+EM_ASYNC_JS(void, PageNextFrame, (), {
+    await new Promise(function(resolve) {
+        if (document.hidden) setTimeout(resolve, 0); else requestAnimationFrame(function() { resolve(); });
+    });
+});
+
 // Kept only when the page asked for it (window.qv.frameMs an array): the
 // frames' times, and of each the time putting the picture on the canvas.
 EM_JS(void, PageFrameTime, (double ms), {
@@ -348,7 +357,7 @@ void WebYieldPresent() {
     // the browser's turns: a page's measuring mode reads it.
     const double work = emscripten_get_now() - g_page.frameStartMs - g_page.yieldedInFrame;
     if (g_page.frameStartMs > 0) PageFrameTime(work);
-    emscripten_sleep(0);
+    PageNextFrame();
     g_page.lastYieldMs = g_page.frameStartMs = emscripten_get_now();
     g_page.yieldedInFrame = 0;
 }
