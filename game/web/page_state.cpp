@@ -15,6 +15,7 @@ EM_JS(void, PageStateJs, (int frame, int sceneNow, int scoreNow, int ended), {
     qv.score = scoreNow;
     qv.ended = !!ended;
     if (typeof qv.audioPeak !== "number") qv.audioPeak = 0;
+    if (ended && Module.setStatus) Module.setStatus("\u7d42\u4e86");  // the end
     if (frame === 1 && !qv.firstFrameMs) {
         qv.firstFrameMs = performance.now();
         if (Module.setStatus) Module.setStatus("");
