@@ -4,7 +4,8 @@
 
 # The game's rules, as in game/CMakeLists.txt.
 file(GLOB POMIKAN_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/game/*.cpp)
-list(REMOVE_ITEM POMIKAN_SOURCES ${CMAKE_SOURCE_DIR}/game/entry.cpp)
+list(REMOVE_ITEM POMIKAN_SOURCES ${CMAKE_SOURCE_DIR}/game/entry.cpp
+     ${CMAKE_SOURCE_DIR}/game/page_state.cpp)
 add_library(pomikan_game STATIC ${POMIKAN_SOURCES})
 target_include_directories(pomikan_game PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(pomikan_game PUBLIC qv)
@@ -43,7 +44,8 @@ function(qv_web_node_program target)
 endfunction()
 
 # The replay tool, with the game's data beside it.
-qv_web_node_program(pomikan-replay ${CMAKE_SOURCE_DIR}/tools/replay/replay.cpp)
+qv_web_node_program(pomikan-replay ${CMAKE_SOURCE_DIR}/tools/replay/replay.cpp
+                    ${CMAKE_SOURCE_DIR}/tools/replay/script.cpp)
 target_link_libraries(pomikan-replay PRIVATE pomikan_game qv)
 
 # The command-line tool: its image command shows what the web readers make
@@ -83,3 +85,47 @@ target_link_options(qv_web_example PRIVATE -sENVIRONMENT=web -sASYNCIFY -sALLOW_
 set_target_properties(qv_web_example PROPERTIES OUTPUT_NAME example SUFFIX ".html"
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/example
   LINK_DEPENDS "${QV_EXAMPLE_DIR}/shell.html;${QV_EXAMPLE_DIR}/potato.png;${CMAKE_BINARY_DIR}/lib/libqv.a")
+# The game's page: pomikan.html, .js, .wasm and .data (the game's data/ and
+# the faces, cut down by scripts/web-font-subset.py, in the page's files).
+# The game's blocking loop runs as it is: ASYNCIFY keeps its stack over the
+# engine's waits, the only places that give the browser its turn
+# (emscripten_sleep in platform/web/page_web.cpp, the one asynchronous
+# import). Calls through pointers and the exception wrappers stay
+# instrumented: the loop reaches the waits through them (QV_WEB_ASYNCIFY=OFF
+# leaves it out, to measure what it costs; the page then stops at its first
+# wait).
+find_program(QV_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+set(QV_PAGE_FONTS ${CMAKE_BINARY_DIR}/page-fonts)
+set(QV_PAGE_FONT_FILES "")
+foreach(font IN LISTS QV_WEB_FONTS)
+  get_filename_component(name ${font} NAME)
+  list(APPEND QV_PAGE_FONT_FILES ${QV_PAGE_FONTS}/${name})
+endforeach()
+add_custom_command(OUTPUT ${QV_PAGE_FONT_FILES}
+  COMMAND ${QV_SYSTEM_PYTHON} ${CMAKE_SOURCE_DIR}/scripts/web-font-subset.py ${QV_PAGE_FONTS} ${QV_WEB_FONTS}
+  DEPENDS ${CMAKE_SOURCE_DIR}/scripts/web-font-subset.py ${QV_WEB_FONTS}
+  COMMENT "Cutting the page's faces down (fonttools)"
+  VERBATIM)
+add_custom_target(qv_page_fonts DEPENDS ${QV_PAGE_FONT_FILES})
+
+option(QV_WEB_ASYNCIFY "the page's loop through ASYNCIFY" ON)
+add_executable(pomikan-page ${CMAKE_SOURCE_DIR}/game/entry.cpp ${CMAKE_SOURCE_DIR}/game/web/page_state.cpp
+               ${CMAKE_SOURCE_DIR}/tools/replay/script.cpp)
+target_include_directories(pomikan-page PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(pomikan-page PRIVATE pomikan_game qv)
+add_dependencies(pomikan-page qv_page_fonts)
+file(GLOB_RECURSE QV_GAME_DATA CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/*)
+set(QV_PAGE_ASYNCIFY "")
+if(QV_WEB_ASYNCIFY)
+  set(QV_PAGE_ASYNCIFY -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536
+      "-sASYNCIFY_IMPORTS=['emscripten_sleep']")
+endif()
+target_link_options(pomikan-page PRIVATE -sENVIRONMENT=web ${QV_PAGE_ASYNCIFY}
+  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sEXIT_RUNTIME=0 -sMINIFY_HTML=0
+  "-sEXPORTED_RUNTIME_METHODS=['FS']"
+  "SHELL:--shell-file ${CMAKE_SOURCE_DIR}/game/web/shell.html"
+  "SHELL:--preload-file ${CMAKE_SOURCE_DIR}/data@/data"
+  "SHELL:--preload-file ${QV_PAGE_FONTS}@/fonts")
+set_target_properties(pomikan-page PROPERTIES OUTPUT_NAME pomikan SUFFIX ".html"
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+  LINK_DEPENDS "${CMAKE_SOURCE_DIR}/game/web/shell.html;${QV_PAGE_FONT_FILES};${QV_GAME_DATA}")

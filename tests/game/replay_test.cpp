@@ -155,3 +155,29 @@ TEST(Replay, HardwareModeGivesTheSoftwareTraceAndShots) {
         EXPECT_LE(beyond * 1000, long(a.rgba.size() / 4)) << name << ": " << beyond;
     }
 }
+
+// The game's own entry takes the replay's deterministic options (a page
+// passes them in its address): the same run gives the replay's trace line
+// for line, and a bad option is refused as the replay refuses it.
+TEST(Replay, TheGameTakesTheReplaysOptions) {
+    TempDir dir;
+    const std::string run = "--seed 7 --keys 1-1:space,30-40:space,200-201:escape --frames 240";
+    ASSERT_EQ(Replay(dir, run + " --trace " + dir.File("replay.csv")), 0)
+        << ReadFileBytes(dir.File("log"));
+    // Headless, with a lock folder of its own so that it runs beside others.
+    const std::string game = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_RUNTIME_DIR=" +
+                             dir.path() + " " + QV_POMIKAN + " ";
+    auto Game = [&](const std::string& args) {
+        const int status =
+            system((game + args + " >" + dir.File("game.log") + " 2>&1 </dev/null").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ASSERT_EQ(Game(run + " --clock fixed --renderer software --trace " + dir.File("game.csv")), 0)
+        << ReadFileBytes(dir.File("game.log"));
+    const std::vector<std::string> want = Lines(dir.File("replay.csv"));
+    EXPECT_GT(want.size(), 100u);
+    EXPECT_EQ(Lines(dir.File("game.csv")), want);
+    for (const char* args : {"--clock sometimes", "--keys 1-2:enter", "--frames -1",
+                             "--seed 1 --replay x.rec", "--renderer fast", "--keys @/nonexistent/keys"})
+        EXPECT_EQ(Game(args), 2) << args;
+}

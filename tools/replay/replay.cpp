@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,22 +20,16 @@
 #include "platform/system.h"
 #include "platform/window.h"
 #include "qv.h"
+#include "tools/replay/script.h"
 
 namespace {
 
-struct KeyRange {
-    int first, last;  // passes, inclusive
-    int scanCode;
-};
-
 struct ReplayState {
-    int frames = 0;
-    std::vector<KeyRange> keys;
+    ScriptedRun run;  // seed, frames, key script
     FILE* trace = nullptr;
     std::string shotDir;  // absolute; empty: no pictures
     int shotEvery = 1;
     int shotFailed = 0;
-    int held[256] = {};
     int renderer = 0;   // 0 the engine's choice, 1 software, 2 hardware
     int sawDevice = 0;  // a pass presented through the 3D device
     // The pilot: keys chosen from the game's state instead of a script.
@@ -58,6 +50,8 @@ int Usage() {
             "       pomikan-replay --input RECORDING [--frames N] [--trace FILE] ...\n"
             "                      [--shots DIR [--shot-every K]] [--renderer software|hardware]\n"
             "  SPEC: comma-separated A-B:key (passes from 1, inclusive; key space or escape)\n"
+            "  --clock fixed is accepted for the game's sake: the replay's clock is always\n"
+            "  the fixed one, 16 ms a pass\n"
             "  --shots writes the window after every K-th pass (1 by default) as\n"
             "  DIR/frame_NNNNN.png, NNNNN the pass number\n"
             "  --renderer hardware draws with the 3D device (a GL context through the\n"
@@ -75,27 +69,6 @@ int Usage() {
             "  --log            leave the application log on (AppLog.txt in the home)\n"
             "  --leak-check     exit 3 when blocks are still allocated after EngineEnd\n");
     return 2;
-}
-
-bool ParseKeys(const std::string& spec, std::vector<KeyRange>* out) {
-    std::stringstream ss(spec);
-    std::string item;
-    while (std::getline(ss, item, ',')) {
-        if (item.empty()) continue;
-        int a = 0, b = 0;
-        char key[16] = {};
-        if (sscanf(item.c_str(), "%d-%d:%15s", &a, &b, key) != 3 || a < 1 || b < a) return false;
-        int code;
-        if (!strcmp(key, "space")) {
-            code = kKeySpace;
-        } else if (!strcmp(key, "escape")) {
-            code = kKeyEscape;
-        } else {
-            return false;
-        }
-        out->push_back({a, b, code});
-    }
-    return true;
 }
 
 // Resident set size of this process in KiB, or -1.
@@ -140,24 +113,18 @@ void PilotRecord(int pass, int space) {
 int BeforePass(int pass) {
     if (g_replay.rss && pass > 1 && (pass - 1) % g_replay.rssEvery == 0)
         fprintf(g_replay.rss, "%d,%ld\n", pass - 1, ResidentKib());
-    if (pass > g_replay.frames) {
+    if (pass > g_replay.run.frames) {
         PilotRecord(pass, 0);
         return 1;
     }
     // Hold exactly the keys the script (or the pilot) names for this pass.
-    int want[256] = {};
-    for (const KeyRange& k : g_replay.keys)
-        if (pass >= k.first && pass <= k.last) want[k.scanCode] = 1;
+    int want[256];
+    ScriptedRunWanted(g_replay.run, pass, want);
     if (g_replay.pilot) {
         want[kKeySpace] = PilotSpace();
         PilotRecord(pass, want[kKeySpace]);
     }
-    for (int code : {kKeySpace, kKeyEscape}) {
-        if (want[code] != g_replay.held[code]) {
-            WinTestInjectKey(code, want[code]);
-            g_replay.held[code] = want[code];
-        }
-    }
+    ScriptedRunHold(&g_replay.run, want);
     SysClockAdvance(16);
     return 0;
 }
@@ -208,23 +175,19 @@ std::string ExecutableFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    unsigned seed = 0;
-    bool haveSeed = false, haveFrames = false;
-    std::string keySpec, tracePath, shotDir, homeDir, pilotPath, rssPath, inputPath;
-    bool logOn = false, leakCheck = false;
+    ScriptedRun& run = g_replay.run;
+    run.program = "pomikan-replay";
+    std::string tracePath, shotDir, homeDir, pilotPath, rssPath, inputPath;
+    bool logOn = false, leakCheck = false, haveKeys = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (a == "--seed" && hasValue) {
-            seed = static_cast<unsigned>(strtoul(argv[++i], nullptr, 10));
-            haveSeed = true;
-        } else if (a == "--frames" && hasValue) {
-            g_replay.frames = atoi(argv[++i]);
-            haveFrames = true;
+        const int taken = ScriptedRunOption(&run, argc, argv, &i);
+        if (taken < 0) return Usage();
+        if (taken > 0) {
+            if (a == "--keys") haveKeys = true;
         } else if (a == "--input" && hasValue) {
             inputPath = argv[++i];
-        } else if (a == "--keys" && hasValue) {
-            keySpec = argv[++i];
         } else if (a == "--trace" && hasValue) {
             tracePath = argv[++i];
         } else if (a == "--shots" && hasValue) {
@@ -259,29 +222,13 @@ int main(int argc, char** argv) {
     }
     // A recording brings its own seed, and ends the run when it ends.
     if (!inputPath.empty()) {
-        if (!haveFrames) g_replay.frames = INT_MAX;
-        haveSeed = haveFrames = true;
-        if (!keySpec.empty() || g_replay.pilot) return Usage();
+        if (!run.haveFrames) run.frames = INT_MAX;
+        run.haveSeed = run.haveFrames = true;
+        if (haveKeys || g_replay.pilot) return Usage();
         std::error_code ec;
         inputPath = std::filesystem::absolute(inputPath, ec).string();
     }
-    if (!haveSeed || !haveFrames || g_replay.frames < 0) return Usage();
-    if (!keySpec.empty() && keySpec[0] == '@') {
-        std::ifstream in(keySpec.substr(1));
-        if (!in) {
-            fprintf(stderr, "pomikan-replay: cannot read %s\n", keySpec.c_str() + 1);
-            return 2;
-        }
-        std::stringstream s;
-        s << in.rdbuf();
-        keySpec = s.str();
-        for (char& c : keySpec)
-            if (c == '\n' || c == '\r' || c == ' ') c = ',';
-    }
-    if (!ParseKeys(keySpec, &g_replay.keys)) {
-        fprintf(stderr, "pomikan-replay: bad key script\n");
-        return Usage();
-    }
+    if (!run.haveSeed || !run.haveFrames) return Usage();
     if (!tracePath.empty()) {
         g_replay.trace = fopen(tracePath.c_str(), "w");
         if (!g_replay.trace) {
@@ -344,7 +291,7 @@ int main(int argc, char** argv) {
     hooks.afterScene = AfterScene;
     hooks.afterPresent = AfterPresent;
     hooks.fixedSeed = 1;
-    hooks.seed = seed;
+    hooks.seed = run.seed;
     hooks.logOn = logOn ? 1 : 0;
     if (!inputPath.empty()) hooks.replayPath = inputPath.c_str();
     const int rc = GameEntry(&hooks);

@@ -11,6 +11,7 @@
 
 #include "platform/audio.h"
 #include "platform/system.h"
+#include "platform/web/audio_out_web.h"
 #include "platform/web/window_web.h"
 
 // Every record here comes from the platform allocator record (the engine's
@@ -576,6 +577,9 @@ void AudioWebPump() {
     const int frames = static_cast<int>(ms * rate / 1000);
     if (frames <= 0) return;
     g_audio.mixedUntilMs += frames * 1000.0 / rate;
-    for (int done = 0; done < frames; done += kMixBlock)
-        MixLocked(std::min(kMixBlock, frames - done), g_audio.out16);
+    for (int done = 0; done < frames; done += kMixBlock) {
+        const int n = std::min(kMixBlock, frames - done);
+        MixLocked(n, g_audio.out16);
+        AudioOutWebFeed(g_audio.out16, n, g_audio.deviceFormat.channels, rate);
+    }
 }

@@ -249,21 +249,57 @@ int DispPresentFrame(const void* pixels, int pitch, int width, int height,
     WebSurface* s = WebWindowSurface();
     if (!s) return -1;
     const Channel r(format.red), g(format.green), b(format.blue);
-    // Nearest pixels when the sizes differ, stepping in 16.16 fixed point.
-    const int64_t stepX = (static_cast<int64_t>(width) << 16) / s->width;
-    const int64_t stepY = (static_cast<int64_t>(height) << 16) / s->height;
-    for (int y = 0; y < s->height; ++y) {
-        const int sy = s->height == height ? y : static_cast<int>((y * stepY) >> 16);
-        const uint8_t* row = static_cast<const uint8_t*>(pixels) + static_cast<int64_t>(sy) * pitch;
-        uint32_t* out = s->pixels + static_cast<size_t>(y) * s->width;
-        for (int x = 0; x < s->width; ++x) {
-            const int sx = s->width == width ? x : static_cast<int>((x * stepX) >> 16);
-            uint32_t v = 0;
-            memcpy(&v, row + sx * bytes, bytes);
-            out[x] = (r.Get(v) << 16) | (g.Get(v) << 8) | b.Get(v);
+    const bool sameSize = s->width == width && s->height == height;
+    if (sameSize && bytes == 2) {
+        // The usual software frame, 16-bit at the window's size: each value's
+        // widened pixel from a table made once per format.
+        static uint32_t table[65536];
+        static DispPixelFormat tableFormat{};
+        if (tableFormat.bitCount != 16 || tableFormat.red != format.red ||
+            tableFormat.green != format.green || tableFormat.blue != format.blue) {
+            for (uint32_t v = 0; v < 65536; ++v)
+                table[v] = (r.Get(v) << 16) | (g.Get(v) << 8) | b.Get(v);
+            tableFormat = format;
+        }
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row =
+                static_cast<const uint8_t*>(pixels) + static_cast<int64_t>(y) * pitch;
+            uint32_t* out = s->pixels + static_cast<size_t>(y) * s->width;
+            for (int x = 0; x < width; ++x) {
+                uint16_t v;
+                memcpy(&v, row + 2 * x, 2);
+                out[x] = table[v];
+            }
+        }
+    } else if (sameSize && bytes == 4 && format.red == 0xFF0000u && format.green == 0xFF00u &&
+               format.blue == 0xFFu) {
+        // Already the window's format.
+        for (int y = 0; y < height; ++y)
+            memcpy(s->pixels + static_cast<size_t>(y) * s->width,
+                   static_cast<const uint8_t*>(pixels) + static_cast<int64_t>(y) * pitch,
+                   static_cast<size_t>(width) * 4);
+    } else {
+        // Any other: channel by channel, the nearest pixels when the sizes
+        // differ, stepping in 16.16 fixed point.
+        const int64_t stepX = (static_cast<int64_t>(width) << 16) / s->width;
+        const int64_t stepY = (static_cast<int64_t>(height) << 16) / s->height;
+        for (int y = 0; y < s->height; ++y) {
+            const int sy = s->height == height ? y : static_cast<int>((y * stepY) >> 16);
+            const uint8_t* row =
+                static_cast<const uint8_t*>(pixels) + static_cast<int64_t>(sy) * pitch;
+            uint32_t* out = s->pixels + static_cast<size_t>(y) * s->width;
+            for (int x = 0; x < s->width; ++x) {
+                const int sx = s->width == width ? x : static_cast<int>((x * stepX) >> 16);
+                uint32_t v = 0;
+                memcpy(&v, row + sx * bytes, bytes);
+                out[x] = (r.Get(v) << 16) | (g.Get(v) << 8) | b.Get(v);
+            }
         }
     }
     ++g_disp.presents;
+    // In a page: on the canvas, and the browser's turn to show it.
+    WebPageShow(s);
+    WebYieldPresent();
     return 0;
 }
 

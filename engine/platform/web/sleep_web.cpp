@@ -1,10 +1,11 @@
 // Waiting for a moment in the browser build: the manual clock moves on at
-// once; the real one is waited out on the performance clock, as the page
-// offers no way to block.
+// once; the real one is waited out on the performance clock, the browser
+// having the time in a page.
 #include <emscripten.h>
 
 #include "platform/sleep.h"
 #include "platform/system.h"
+#include "platform/web/window_web.h"
 
 int64_t SysClockNowNs() {
     if (SysClockIsManual()) return static_cast<int64_t>(SysTickMs()) * 1000000;
@@ -18,6 +19,8 @@ void SysSleepUntilNs(int64_t deadlineNs) {
         if (wantMs > nowMs) SysClockAdvance(static_cast<uint32_t>(wantMs - nowMs));
         return;
     }
+    const int64_t leftMs = (deadlineNs - SysPerfCounter()) / 1000000;
+    if (leftMs > 0) WebYield(static_cast<int>(leftMs));
     while (SysPerfCounter() < deadlineNs) {
     }
 }

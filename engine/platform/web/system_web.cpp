@@ -24,6 +24,7 @@
 #include <unordered_set>
 
 #include "platform/system.h"
+#include "platform/web/window_web.h"
 
 struct SysThread {
     int unused;
@@ -104,15 +105,19 @@ uint64_t SysTimeStampCounter() {
     return 0;
 }
 
-// A busy wait: the page cannot block, and nothing else runs meanwhile.
+// In a page the browser has the time (the program's stack kept by
+// ASYNCIFY); under node a busy wait, as nothing else runs meanwhile.
 void SysSleepMs(uint32_t ms) {
     if (ms == 0) return;
     const double until = emscripten_get_now() + ms;
+    if (WebInPage()) WebYield(static_cast<int>(ms));
     while (emscripten_get_now() < until) {
     }
 }
 
-void SysYield() {}
+void SysYield() {
+    WebYieldIfDue();
+}
 
 void SysLocalTime(int out[6]) {
     time_t now = time(nullptr);

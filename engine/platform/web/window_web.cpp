@@ -1,8 +1,9 @@
 // The window service of the browser build. The window is a record of its
 // own (caption, place, size, style) with a picture the display presents
-// into; under node nothing shows it, in a page the canvas will. Messages
-// are the posted queue plus what the window's own changes report; keys
-// come from the injection hooks (a page's key events go the same way).
+// into; under node nothing shows it, in a page the canvas does
+// (page_web.cpp). Messages are the posted queue plus what the window's own
+// changes report; keys come from the injection hooks, and a page's events
+// go the same way.
 #include "platform/web/window_web.h"
 
 #include <fcntl.h>
@@ -274,12 +275,14 @@ int WinCreate(const char* caption, int x, int y, int width, int height, int styl
     w->height = height;
     w->style = style;
     g_win.window = w;
+    WebPageAttach();
     return 0;
 }
 
 void WinDestroy() {
     WebWindow* w = g_win.window;
     if (!w) return;
+    WebPageDetach();
     free(w->surface.pixels);
     delete w;
     g_win.window = nullptr;
@@ -343,7 +346,12 @@ void WinSetScreenSaver(int) {}
 
 int WinPeekMessage(WinMessage* out) {
     AudioWebPump();
-    if (g_win.postedCount == 0) return 0;
+    if (g_win.postedCount == 0) {
+        // An empty queue is where a page's events come in: the browser's
+        // turn, unless a present has just given it one.
+        WebYieldIfDue();
+        if (g_win.postedCount == 0) return 0;
+    }
     *out = g_win.posted[g_win.postedHead];
     g_win.postedHead = (g_win.postedHead + 1) % kPostedCapacity;
     --g_win.postedCount;
@@ -473,7 +481,8 @@ int WinTestPendingEvents() {
     return 0;
 }
 
-const char* WebCanvasFor(WebCanvasKind) {
-    // One kind only until the page presents: the canvas is handed out as is.
-    return "#canvas";
+void WebWindowActivate(int on) {
+    if (!g_win.window || (g_win.forceActive && !on)) return;
+    WinPostMessage(kWinMsgActivate, on ? 1 : 0, 0, 0);
+    PushInput(kWinInFocus, on ? 1 : 0, 0, 0);
 }

@@ -1,0 +1,368 @@
+// The window's side of a browser page: the "#canvas" element, the events
+// the page delivers (keys, mouse, wheel, focus, visibility) going into the
+// same queues the injection hooks fill, the software picture put on the
+// canvas at each present, and the points where the program gives the
+// browser its turn (the waits of the engine, through ASYNCIFY). Under node
+// there is no page: all of it stays idle.
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/system.h"
+#include "platform/web/window_web.h"
+#include "platform/window.h"
+
+namespace {
+
+// KeyboardEvent.code and the set-1 scan code the window's key table gives
+// it (the rows in the order of that table).
+struct CodeRow {
+    const char* code;
+    uint8_t scan;
+};
+constexpr CodeRow kCodeRows[] = {
+    {"Escape", 0x01},
+    {"Digit1", 0x02},
+    {"Digit2", 0x03},
+    {"Digit3", 0x04},
+    {"Digit4", 0x05},
+    {"Digit5", 0x06},
+    {"Digit6", 0x07},
+    {"Digit7", 0x08},
+    {"Digit8", 0x09},
+    {"Digit9", 0x0A},
+    {"Digit0", 0x0B},
+    {"Minus", 0x0C},
+    {"Equal", 0x90},
+    {"Backspace", 0x0E},
+    {"Tab", 0x0F},
+    {"KeyQ", 0x10},
+    {"KeyW", 0x11},
+    {"KeyE", 0x12},
+    {"KeyR", 0x13},
+    {"KeyT", 0x14},
+    {"KeyY", 0x15},
+    {"KeyU", 0x16},
+    {"KeyI", 0x17},
+    {"KeyO", 0x18},
+    {"KeyP", 0x19},
+    {"BracketLeft", 0x91},
+    {"BracketRight", 0x1A},
+    {"Enter", 0x1C},
+    {"ControlLeft", 0x1D},
+    {"KeyA", 0x1E},
+    {"KeyS", 0x1F},
+    {"KeyD", 0x20},
+    {"KeyF", 0x21},
+    {"KeyG", 0x22},
+    {"KeyH", 0x23},
+    {"KeyJ", 0x24},
+    {"KeyK", 0x25},
+    {"KeyL", 0x26},
+    {"Semicolon", 0x27},
+    {"Quote", 0x92},
+    {"Backquote", 0x94},
+    {"ShiftLeft", 0x2A},
+    {"Backslash", 0x1B},
+    {"KeyZ", 0x2C},
+    {"KeyX", 0x2D},
+    {"KeyC", 0x2E},
+    {"KeyV", 0x2F},
+    {"KeyB", 0x30},
+    {"KeyN", 0x31},
+    {"KeyM", 0x32},
+    {"Comma", 0x33},
+    {"Period", 0x34},
+    {"Slash", 0x35},
+    {"ShiftRight", 0x36},
+    {"NumpadMultiply", 0x37},
+    {"AltLeft", 0x38},
+    {"Space", 0x39},
+    {"CapsLock", 0x3A},
+    {"F1", 0x3B},
+    {"F2", 0x3C},
+    {"F3", 0x3D},
+    {"F4", 0x3E},
+    {"F5", 0x3F},
+    {"F6", 0x40},
+    {"F7", 0x41},
+    {"F8", 0x42},
+    {"F9", 0x43},
+    {"F10", 0x44},
+    {"NumLock", 0x45},
+    {"ScrollLock", 0x46},
+    {"Numpad7", 0x47},
+    {"Numpad8", 0x48},
+    {"Numpad9", 0x49},
+    {"NumpadSubtract", 0x4A},
+    {"Numpad4", 0x4B},
+    {"Numpad5", 0x4C},
+    {"Numpad6", 0x4D},
+    {"NumpadAdd", 0x4E},
+    {"Numpad1", 0x4F},
+    {"Numpad2", 0x50},
+    {"Numpad3", 0x51},
+    {"Numpad0", 0x52},
+    {"NumpadDecimal", 0x53},
+    {"IntlBackslash", 0x56},
+    {"F11", 0x57},
+    {"F12", 0x58},
+    {"KanaMode", 0x70},
+    {"IntlRo", 0x2B},
+    {"Convert", 0x79},
+    {"NonConvert", 0x7B},
+    {"IntlYen", 0x7D},
+    {"NumpadEnter", 0x9C},
+    {"ControlRight", 0x9D},
+    {"NumpadDivide", 0xB5},
+    {"PrintScreen", 0xB7},
+    {"AltRight", 0xB8},
+    {"Pause", 0xC5},
+    {"Home", 0xC7},
+    {"ArrowUp", 0xC8},
+    {"PageUp", 0xC9},
+    {"ArrowLeft", 0xCB},
+    {"ArrowRight", 0xCD},
+    {"End", 0xCF},
+    {"ArrowDown", 0xD0},
+    {"PageDown", 0xD1},
+    {"Insert", 0xD2},
+    {"Delete", 0xD3},
+    {"MetaLeft", 0xDB},
+    {"MetaRight", 0xDC},
+    {"ContextMenu", 0xDD},
+};
+
+struct PageState {
+    int checked, inPage;
+    WebCanvasKind kind;  // the kind of context the canvas has, once it has one
+    int hasContext;
+    int attached;  // event callbacks registered
+    int mouseButtons;
+    uint32_t* rgba;  // the picture as canvas bytes
+    size_t rgbaPixels;
+    double lastYieldMs;     // performance time of the last turn given to the browser
+    double frameStartMs;    // the end of the last present's turn
+    double yieldedInFrame;  // ms given to the browser since then
+};
+PageState g_page{};
+
+void PageShow(const WebSurface* s);
+
+int ScanOfCode(const char* code) {
+    for (const CodeRow& r : kCodeRows)
+        if (!strcmp(r.code, code)) return r.scan;
+    return 0;
+}
+
+EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
+    const int scan = ScanOfCode(e->code);
+    if (!scan) return EM_FALSE;
+    const bool down = type == EMSCRIPTEN_EVENT_KEYDOWN;
+    if (!(down && e->repeat)) WinTestInjectKey(scan, down ? 1 : 0);
+    // The page does not scroll or leave on the game's keys (F5 and F12 stay
+    // the browser's).
+    return scan != 0x3F && scan != 0x58;
+}
+
+// The pointer in the window's client area: the canvas may be shown larger
+// or smaller than its pixels.
+void ClientPoint(const EmscriptenMouseEvent* e, int* x, int* y) {
+    double cssW = 0, cssH = 0;
+    emscripten_get_element_css_size("#canvas", &cssW, &cssH);
+    int w = 0, h = 0;
+    WinGetClientSize(&w, &h);
+    *x = cssW > 0 ? static_cast<int>(e->targetX * w / cssW) : static_cast<int>(e->targetX);
+    *y = cssH > 0 ? static_cast<int>(e->targetY * h / cssH) : static_cast<int>(e->targetY);
+}
+
+EM_BOOL OnMouse(int type, const EmscriptenMouseEvent* e, void*) {
+    int x, y;
+    ClientPoint(e, &x, &y);
+    // DOM buttons: 1 left, 2 right, 4 middle, as the window's.
+    const int buttons = e->buttons & (kWinMouseLeft | kWinMouseRight | kWinMouseMiddle);
+    g_page.mouseButtons = buttons;
+    WinTestInjectMouse(x, y, buttons);
+    return type != EMSCRIPTEN_EVENT_MOUSEMOVE;
+}
+
+EM_BOOL OnWheel(int, const EmscriptenWheelEvent* e, void*) {
+    // One notch (120) for each step the page reports, up being positive.
+    if (e->deltaY != 0) WinTestInjectWheel(e->deltaY < 0 ? 120 : -120);
+    return EM_TRUE;
+}
+
+EM_BOOL OnFocus(int type, const EmscriptenFocusEvent*, void*) {
+    WebWindowActivate(type == EMSCRIPTEN_EVENT_FOCUS ? 1 : 0);
+    return EM_FALSE;
+}
+
+EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
+    WebWindowActivate(e->hidden ? 0 : 1);
+    return EM_FALSE;
+}
+
+void CanvasCallbacks(bool on) {
+    const char* c = "#canvas";
+    emscripten_set_mousedown_callback(c, nullptr, EM_TRUE, on ? OnMouse : nullptr);
+    emscripten_set_mouseup_callback(c, nullptr, EM_TRUE, on ? OnMouse : nullptr);
+    emscripten_set_mousemove_callback(c, nullptr, EM_TRUE, on ? OnMouse : nullptr);
+    emscripten_set_wheel_callback(c, nullptr, EM_TRUE, on ? OnWheel : nullptr);
+}
+
+void PageCallbacks(bool on) {
+    const char* w = EMSCRIPTEN_EVENT_TARGET_WINDOW;
+    emscripten_set_keydown_callback(w, nullptr, EM_TRUE, on ? OnKey : nullptr);
+    emscripten_set_keyup_callback(w, nullptr, EM_TRUE, on ? OnKey : nullptr);
+    emscripten_set_focus_callback(w, nullptr, EM_TRUE, on ? OnFocus : nullptr);
+    emscripten_set_blur_callback(w, nullptr, EM_TRUE, on ? OnFocus : nullptr);
+    emscripten_set_visibilitychange_callback(nullptr, EM_TRUE, on ? OnVisibility : nullptr);
+    CanvasCallbacks(on);
+}
+
+// clang-format off
+EM_JS(int, PageHasCanvas, (), {
+    return (typeof document !== "undefined" && document.querySelector("#canvas")) ? 1 : 0;
+});
+
+// A fresh element in place of the canvas: same id, size, class and style.
+EM_JS(void, PageReplaceCanvas, (), {
+    var old = document.querySelector("#canvas");
+    var c = document.createElement("canvas");
+    c.id = "canvas";
+    c.width = old.width;
+    c.height = old.height;
+    c.className = old.className;
+    c.style.cssText = old.style.cssText;
+    c.tabIndex = old.tabIndex;
+    c.oncontextmenu = old.oncontextmenu;
+    old.parentNode.replaceChild(c, old);
+    if (typeof Module !== "undefined") Module.canvas = c;
+});
+
+EM_JS(void, PagePut, (const void* rgba, int width, int height), {
+    var c = document.querySelector("#canvas");
+    if (c.width !== width || c.height !== height) {
+        c.width = width;
+        c.height = height;
+    }
+    var g = c.getContext("2d");
+    var bytes = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
+    g.putImageData(new ImageData(bytes, width, height), 0, 0);
+});
+// The present's turn lasts until the browser's next frame (a page hidden
+// gets none: then the next turn of its event loop), so the game's own wait
+// for its 16 ms has little left to spin.
+EM_ASYNC_JS(void, PageNextFrame, (), {
+    await new Promise(function(resolve) {
+        if (document.hidden) setTimeout(resolve, 0); else requestAnimationFrame(function() { resolve(); });
+    });
+});
+
+// Kept only when the page asked for it (window.qv.frameMs an array): the
+// frames' times, and of each the time putting the picture on the canvas.
+EM_JS(void, PageFrameTime, (double ms), {
+    var qv = globalThis.qv;
+    if (qv && Array.isArray(qv.frameMs)) qv.frameMs.push(ms);
+});
+
+EM_JS(void, PageShowTime, (double ms), {
+    var qv = globalThis.qv;
+    if (qv && Array.isArray(qv.frameMs)) (qv.showMs = qv.showMs || []).push(ms);
+});
+// clang-format on
+
+}  // namespace
+
+int WebInPage() {
+    if (!g_page.checked) {
+        g_page.inPage = PageHasCanvas();
+        g_page.checked = 1;
+    }
+    return g_page.inPage;
+}
+
+const char* WebCanvasFor(WebCanvasKind kind) {
+    if (WebInPage() && g_page.hasContext && g_page.kind != kind) {
+        // The old element takes its listeners with it; the new one gets them.
+        if (g_page.attached) CanvasCallbacks(false);
+        PageReplaceCanvas();
+        if (g_page.attached) CanvasCallbacks(true);
+    }
+    g_page.kind = kind;
+    g_page.hasContext = 1;
+    return "#canvas";
+}
+
+// For the page tests: the canvas as a kind of context would get it (0 2D,
+// 1 GL), as the GL device asks for it.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* qv_test_canvas_for(int kind) {
+    return WebCanvasFor(kind ? kWebCanvasGl : kWebCanvas2D);
+}
+
+void WebPageAttach() {
+    if (!WebInPage() || g_page.attached) return;
+    PageCallbacks(true);
+    g_page.attached = 1;
+}
+
+void WebPageDetach() {
+    if (!g_page.attached) return;
+    PageCallbacks(false);
+    g_page.attached = 0;
+}
+
+void WebPageShow(const WebSurface* s) {
+    if (!WebInPage() || !s || !s->pixels) return;
+    const double start = emscripten_get_now();
+    PageShow(s);
+    PageShowTime(emscripten_get_now() - start);
+}
+
+namespace {
+
+void PageShow(const WebSurface* s) {
+    const size_t n = static_cast<size_t>(s->width) * static_cast<size_t>(s->height);
+    if (g_page.rgbaPixels != n) {
+        free(g_page.rgba);
+        g_page.rgba = static_cast<uint32_t*>(malloc(n * 4));
+        g_page.rgbaPixels = g_page.rgba ? n : 0;
+        if (!g_page.rgba) return;
+    }
+    // 0x00RRGGBB to the canvas's bytes R, G, B, A (little-endian words).
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t v = s->pixels[i];
+        g_page.rgba[i] = 0xFF000000u | ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
+    }
+    WebCanvasFor(kWebCanvas2D);
+    PagePut(g_page.rgba, s->width, s->height);
+}
+
+}  // namespace
+
+void WebYield(int ms) {
+    if (!WebInPage()) return;
+    const double start = emscripten_get_now();
+    emscripten_sleep(ms > 0 ? static_cast<unsigned>(ms) : 0);
+    g_page.lastYieldMs = emscripten_get_now();
+    g_page.yieldedInFrame += g_page.lastYieldMs - start;
+}
+
+void WebYieldPresent() {
+    if (!WebInPage()) return;
+    // The program's own time from the last present to this one, without
+    // the browser's turns: a page's measuring mode reads it.
+    const double work = emscripten_get_now() - g_page.frameStartMs - g_page.yieldedInFrame;
+    if (g_page.frameStartMs > 0) PageFrameTime(work);
+    PageNextFrame();
+    g_page.lastYieldMs = g_page.frameStartMs = emscripten_get_now();
+    g_page.yieldedInFrame = 0;
+}
+
+void WebYieldIfDue() {
+    if (!WebInPage()) return;
+    if (emscripten_get_now() - g_page.lastYieldMs >= 8) WebYield(0);
+}
