@@ -85,6 +85,37 @@ export async function canvasPixels(page, selector = '#canvas') {
   return {width: r.width, height: r.height, rgba: Uint8Array.from(r.data)};
 }
 
+// The game page's address for the given options (the replay tool's, in
+// the URL's query).
+export function gameQuery(options) {
+  return 'pomikan.html?' + new URLSearchParams(options).toString();
+}
+
+// Resolves once test(window.qv) holds in the page, rejects after timeout ms.
+export async function until(page, test, timeout, every = 50) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const qv = await page.evaluate(() => window.qv);
+    if (qv && test(qv)) return qv;
+    if (Date.now() > end) throw new Error(`timed out; window.qv = ${JSON.stringify(qv)}`);
+    await new Promise((r) => setTimeout(r, every));
+  }
+}
+
+// Pixels of two same-sized RGBA pictures whose colour channels differ by
+// more than `levels`, counting only those for which counted(x, y) holds.
+export function pixelsBeyond(a, b, width, levels, counted = () => true) {
+  let n = 0;
+  for (let i = 0; i < a.length; i += 4) {
+    const p = i >> 2;
+    if (!counted(p % width, Math.floor(p / width))) continue;
+    if (Math.abs(a[i] - b[i]) > levels || Math.abs(a[i + 1] - b[i + 1]) > levels ||
+        Math.abs(a[i + 2] - b[i + 2]) > levels)
+      ++n;
+  }
+  return n;
+}
+
 // Runs body(ctx) with a server for root and a browser, closing both after;
 // exits the process with 0 when body resolves and 1 when it throws.
 export async function run(root, body) {

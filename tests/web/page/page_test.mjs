@@ -13,7 +13,7 @@
 // data/NAME cut as kDamaged says; the script keeps the same table).
 import fs from 'node:fs';
 import path from 'node:path';
-import {run, openPage, canvasPixels} from './harness.mjs';
+import {run, openPage, canvasPixels, gameQuery as query, until} from './harness.mjs';
 
 const [webDir, work] = process.argv.slice(2);
 const kScript = {seed: 7, keys: '1-1:space,30-40:space,150-151:space'};
@@ -30,21 +30,6 @@ const failures = [];
 function fail(what) {
   failures.push(what);
   console.log('FAIL ' + what);
-}
-
-function query(options) {
-  return 'pomikan.html?' + new URLSearchParams(options).toString();
-}
-
-// Resolves once test(window.qv) holds in the page, rejects after timeout ms.
-async function until(page, test, timeout) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const qv = await page.evaluate(() => window.qv);
-    if (qv && test(qv)) return qv;
-    if (Date.now() > end) throw new Error(`timed out; window.qv = ${JSON.stringify(qv)}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
 }
 
 function ended(page, timeout = 60000) {
