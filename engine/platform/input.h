@@ -3,6 +3,9 @@
 // thread, under the call lock.
 #pragma once
 
+#include <cstdint>
+#include <cstdlib>
+
 struct PadDevice;  // an opened pad
 struct PadEffect;  // a force-feedback effect of a pad
 
@@ -26,6 +29,16 @@ int PadButtonCount(PadDevice* pad);
 // pad has no such axis.
 int PadSetAxisRange(PadDevice* pad, int axis, int minimum, int maximum);
 int PadSetDeadZone(PadDevice* pad, int axis, int deadZone);
+// A raw axis reading (-32768..32767) in the range set for the axis
+// ({lo, hi}; the raw value when none is set), at the middle of the range
+// inside the dead zone (1/10000 of the half range).
+inline int PadAxisInRange(int raw, const int range[2], int deadZone) {
+    const int lo = range[0], hi = range[1];
+    if (hi <= lo) return raw;
+    const int v = lo + static_cast<int>((static_cast<int64_t>(raw) + 32768) * (hi - lo) / 65535);
+    const int mid = (lo + hi) / 2;
+    return std::abs(v - mid) * 10000 < deadZone * (hi - lo) / 2 ? mid : v;
+}
 // Creates an effect: null when the pad has no force feedback or not this kind.
 PadEffect* PadCreateEffect(PadDevice* pad, int kind);
 int PadEffectStart(PadEffect* e);

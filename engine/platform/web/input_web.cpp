@@ -181,14 +181,7 @@ int PadReadState(PadDevice* pad, int axes[6], int sliders[2], unsigned hats[4],
         }
     }
     for (int i = 0; i < 6; ++i) {
-        int v = raw[i];
-        if (pad->range[i][1] > pad->range[i][0]) {
-            const int lo = pad->range[i][0], hi = pad->range[i][1];
-            v = lo + static_cast<int>((static_cast<int64_t>(v) + 32768) * (hi - lo) / 65535);
-            const int mid = (lo + hi) / 2;
-            if (std::abs(v - mid) * 10000 < pad->deadZone[i] * (hi - lo) / 2) v = mid;
-        }
-        axes[i] = v;
+        axes[i] = PadAxisInRange(raw[i], pad->range[i], pad->deadZone[i]);
     }
     sliders[0] = na > 6 ? raw[6] : 0;
     sliders[1] = na > 7 ? raw[7] : 0;

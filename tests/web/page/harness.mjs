@@ -2,50 +2,11 @@
 // unused port) and the system's Chromium, headless, with WebGL through
 // SwiftShader. Every console error and page error is kept, so a test can
 // require that there were none.
-import http from 'node:http';
-import fs from 'node:fs';
-import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 
-const kTypes = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript',
-  '.mjs': 'text/javascript',
-  '.wasm': 'application/wasm',
-  '.data': 'application/octet-stream',
-  '.png': 'image/png',
-  '.json': 'application/json',
-};
+import {serve} from '../../../scripts/serve-web.mjs';
 
-// Serves the files under root; nothing outside it (the path is resolved
-// and must stay inside). Resolves to {server, url}.
-export function serve(root) {
-  const base = path.resolve(root);
-  const server = http.createServer((req, res) => {
-    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-    const file = path.resolve(base, '.' + name);
-    if (file !== base && !file.startsWith(base + path.sep)) {
-      res.writeHead(403).end();
-      return;
-    }
-    fs.readFile(file, (err, body) => {
-      if (err) {
-        res.writeHead(404).end();
-        return;
-      }
-      res.writeHead(200, {
-        'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream',
-        'Cache-Control': 'no-store',
-      });
-      res.end(body);
-    });
-  });
-  return new Promise((resolve, reject) => {
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () =>
-      resolve({server, url: `http://127.0.0.1:${server.address().port}/`}));
-  });
-}
+export {serve};
 
 export async function launch() {
   return puppeteer.launch({
