@@ -4,6 +4,9 @@
 // in the field for as long as the enemies allow, every game-over left at
 // once. The engine clock is advanced 16 ms a pass, so the frame wait ends
 // at its first look at the clock and the time is the loop's own work.
+// game_frame_gl/ours: the same loop in hardware mode on OpenGL ES 2.0
+// (the offscreen video driver, Mesa's software rasteriser here), the
+// present reading the back target into the window's picture.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
@@ -13,8 +16,14 @@
 #include <cstdint>
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "child_run.h"
 #include "game/game.h"
+#include "graphics/graphics.h"
+#include "qv.h"
 #include "platform/system.h"
 #include "platform/window.h"
 
@@ -27,6 +36,7 @@ struct PassTimes {
     int passes;
     int runs;        // runs started
     int playPasses;  // passes in the play scene
+    int hardware;    // 1 when the passes drew with the 3D device
 };
 
 struct GameBench {
@@ -75,17 +85,26 @@ int BeforePass(int pass) {
 void AfterScene(int) {
     if (scene == SCENE_PLAY && sceneChanged == 1) ++g_bench.times.runs;
     if (scene == SCENE_PLAY) ++g_bench.times.playPasses;
+    g_bench.times.hardware = g_screenMode.softwareRender ? 0 : 1;
 }
 
 // The child's side: the whole game, timed per pass; the figures go back
 // through the pipe.
-int RunGameInChild(int frames, int out) {
+int RunGameInChild(int frames, bool hardware, int out) {
     if (chdir(QV_SOURCE_DIR) != 0) return 3;
     char lockDir[] = "/tmp/qvgamebenchXXXXXX";
     if (!mkdtemp(lockDir)) return 3;
     setenv("XDG_RUNTIME_DIR", lockDir, 1);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_VIDEODRIVER", hardware ? "offscreen" : "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (hardware) {
+        setenv("QV_GL", "es2", 1);
+        SetHardwareRender(1);
+#if defined(__SANITIZE_ADDRESS__)
+        // The GL driver keeps blocks of its own to the end of the process.
+        __lsan_disable();
+#endif
+    }
     SysClockSetManual(1, 100000);
     WinTestForceActive(1);
     g_bench.frames = frames;
@@ -105,13 +124,18 @@ int RunGameInChild(int frames, int out) {
 
 // The engine keeps its state in globals and starts once per process, so
 // every replay runs in a child of its own.
-static void game_frame_ours(benchmark::State& state) {
+static void GameFrame(benchmark::State& state, bool hardware) {
     const int frames = getenv("QV_BENCH_SMALL") ? 200 : 5000;
     for (auto _ : state) {
         PassTimes t{};
-        if (!RunInChild<PassTimes>([&](int fd) { return RunGameInChild(frames, fd); }, &t) ||
+        if (!RunInChild<PassTimes>([&](int fd) { return RunGameInChild(frames, hardware, fd); },
+                                   &t) ||
             t.passes <= 0) {
             state.SkipWithError("the replay did not run");
+            break;
+        }
+        if (hardware && !t.hardware) {
+            state.SkipWithError("no GL context: the game ran in software mode");
             break;
         }
         if (t.runs == 0) {
@@ -127,9 +151,20 @@ static void game_frame_ours(benchmark::State& state) {
         state.counters["play_share"] = double(t.playPasses) / frames;
     }
 }
+static void game_frame_ours(benchmark::State& state) {
+    GameFrame(state, false);
+}
+static void game_frame_gl_ours(benchmark::State& state) {
+    GameFrame(state, true);
+}
 // Each iteration is a whole replay; its time is that of one average pass.
 BENCHMARK(game_frame_ours)
     ->Name("game_frame/ours")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(game_frame_gl_ours)
+    ->Name("game_frame_gl/ours")
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
