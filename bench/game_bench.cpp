@@ -23,9 +23,9 @@
 #include "child_run.h"
 #include "game/game.h"
 #include "graphics/graphics.h"
-#include "qv.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "qv.h"
 
 namespace {
 
