@@ -108,6 +108,7 @@ GlDevice* g_gl = nullptr;
 int g_failOpen = 0;
 int g_breakShader = 0;
 int g_noBgra = 0;
+int g_presentHidden = 0;
 int g_testMax = 0, g_testMin = 0, g_testSquare = 0;
 char g_lastError[1024] = "";
 
@@ -427,6 +428,36 @@ bool HasExtension(const char* name) {
     for (const char* p = strstr(all, name); p; p = strstr(p + n, name))
         if ((p == all || p[-1] == ' ') && (p[n] == ' ' || p[n] == 0)) return true;
     return false;
+}
+
+// Points the vertex attributes at the stream buffer laid out as vertices
+// of a kind (kGlVertex*), when the last draw had another kind.
+void UseLayout(int kind) {
+    GlDevice& d = *g_gl;
+    if (kind == d.lastKind) return;
+    const int stride = kGlVertexBytes[kind];
+    const auto at = [](int offset) { return reinterpret_cast<const void*>(intptr_t{offset}); };
+    if (d.lastKind < 0) {
+        d.f.EnableVertexAttribArray(kAttrPos);
+        d.f.EnableVertexAttribArray(kAttrColour);
+    }
+    d.f.VertexAttribPointer(kAttrPos, 2, GL_FLOAT, GL_FALSE, stride, at(0));
+    d.f.VertexAttribPointer(kAttrColour, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, at(16));
+    if (kind == kGlVertexPlain) {
+        d.f.DisableVertexAttribArray(kAttrUv0);
+        d.f.DisableVertexAttribArray(kAttrUv1);
+    } else if (kind == kGlVertexTex1) {
+        d.f.EnableVertexAttribArray(kAttrUv0);
+        d.f.DisableVertexAttribArray(kAttrUv1);
+        d.f.VertexAttribPointer(kAttrUv0, 2, GL_FLOAT, GL_FALSE, stride, at(20));
+    } else {
+        d.f.EnableVertexAttribArray(kAttrUv0);
+        d.f.EnableVertexAttribArray(kAttrUv1);
+        d.f.VertexAttribPointer(kAttrUv0, 2, GL_FLOAT, GL_FALSE, stride, at(24));
+        d.f.VertexAttribPointer(kAttrUv1, 2, GL_FLOAT, GL_FALSE, stride, at(32));
+    }
+    d.lastKind = kind;
+    d.counts.glCalls += 6;
 }
 
 // Pixels of the engine (0xAARRGGBB) as RGBA bytes, or back.
@@ -875,6 +906,75 @@ int GlCopyTextureToTarget(uint32_t texture, int sx, int sy, int w, int h, uint32
     return d.f.GetError() == GL_NO_ERROR ? 0 : -1;
 }
 
+int GlCanPresentTarget() {
+    if (!OnOwner()) return 0;
+    int w = 0, h = 0;
+    const int shown = GlContextDrawingBuffer(&w, &h);
+    return (shown > 0 || (shown == 0 && g_presentHidden)) && w > 0 && h > 0 ? 1 : 0;
+}
+
+int GlPresentTarget(uint32_t target, int w, int h) {
+    if (!OnOwner() || !target || target > g_gl->targets.size()) return -1;
+    GlDevice& d = *g_gl;
+    const Target& t = d.targets[target - 1];
+    if (!t.fbo || w <= 0 || h <= 0 || w > t.width || h > t.height) return -1;
+    int bw = 0, bh = 0;
+    const int shown = GlContextDrawingBuffer(&bw, &bh);
+    if ((shown < 0 || (shown == 0 && !g_presentHidden)) || bw <= 0 || bh <= 0) return -1;
+    // The frame buffer's rows go bottom up, the targets' top down (their
+    // row 0 is the picture's top): the quad turns the picture over. Each
+    // pixel of the frame buffer takes the texel under its centre.
+    const float u = static_cast<float>(w) / static_cast<float>(t.width);
+    const float v = static_cast<float>(h) / static_cast<float>(t.height);
+    struct Corner {
+        float x, y, z, rhw;
+        uint32_t colour;
+        float u, v;
+    };
+    static_assert(sizeof(Corner) == kGlVertexBytes[kGlVertexTex1], "a textured vertex");
+    const Corner quad[6] = {{-1, 1, 0, 1, ~0u, 0, 0}, {1, 1, 0, 1, ~0u, u, 0},
+                            {-1, -1, 0, 1, ~0u, 0, v}, {1, -1, 0, 1, ~0u, u, v},
+                            {-1, -1, 0, 1, ~0u, 0, v}, {1, 1, 0, 1, ~0u, u, 0}};
+    d.f.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    d.f.Viewport(0, 0, bw, bh);
+    const bool blend = d.sent.blend[0] == 1;
+    if (d.scissorOn == 1) d.f.Disable(GL_SCISSOR_TEST);
+    if (d.glDepthTest == 1) d.f.Disable(GL_DEPTH_TEST);
+    if (blend) d.f.Disable(GL_BLEND);
+    // The plain textured program, its view set so that positions are clip
+    // coordinates; the device sets its view again at its next use.
+    Program& p = d.programs[kGlProgTexture];
+    d.f.UseProgram(p.id);
+    d.f.Uniform4f(p.view, 1, 1, 0, 0);
+    p.viewSerial = 0;
+    ActiveUnit(0);
+    d.f.BindTexture(GL_TEXTURE_2D, t.texture);
+    const bool linear =
+        t.texture < d.filters.size() && d.filters[t.texture] == kGlFilterLinear;
+    if (linear) {
+        d.f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        d.f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    }
+    d.f.BufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);
+    UseLayout(kGlVertexTex1);
+    d.f.DrawArrays(GL_TRIANGLES, 0, 6);
+    // Everything back as the device had it.
+    if (linear) {
+        d.f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        d.f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    }
+    d.f.BindTexture(GL_TEXTURE_2D, d.bound[0]);
+    d.f.UseProgram(d.program >= 0 ? d.programs[d.program].id : 0);
+    UpdateView();
+    if (blend) d.f.Enable(GL_BLEND);
+    if (d.glDepthTest == 1) d.f.Enable(GL_DEPTH_TEST);
+    if (d.scissorOn == 1) d.f.Enable(GL_SCISSOR_TEST);
+    d.f.Viewport(d.vx - d.ox, d.vy - d.oy, d.vw, d.vh);
+    BindTarget(d.target);
+    d.counts.glCalls += 12;
+    return d.f.GetError() == GL_NO_ERROR ? 0 : -1;
+}
+
 void GlUseProgram(int program) {
     if (!OnOwner() || program < 0 || program >= kGlProgramCount) return;
     GlDevice& d = *g_gl;
@@ -988,30 +1088,7 @@ GlDrawArraysCall GlStreamVertices(int kind, const void* vertices, int count) {
     d.f.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * stride, vertices,
                    GL_STREAM_DRAW);
     ++d.counts.glCalls;
-    if (kind != d.lastKind) {
-        const auto at = [](int offset) { return reinterpret_cast<const void*>(intptr_t{offset}); };
-        if (d.lastKind < 0) {
-            d.f.EnableVertexAttribArray(kAttrPos);
-            d.f.EnableVertexAttribArray(kAttrColour);
-        }
-        d.f.VertexAttribPointer(kAttrPos, 2, GL_FLOAT, GL_FALSE, stride, at(0));
-        d.f.VertexAttribPointer(kAttrColour, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, at(16));
-        if (kind == kGlVertexPlain) {
-            d.f.DisableVertexAttribArray(kAttrUv0);
-            d.f.DisableVertexAttribArray(kAttrUv1);
-        } else if (kind == kGlVertexTex1) {
-            d.f.EnableVertexAttribArray(kAttrUv0);
-            d.f.DisableVertexAttribArray(kAttrUv1);
-            d.f.VertexAttribPointer(kAttrUv0, 2, GL_FLOAT, GL_FALSE, stride, at(20));
-        } else {
-            d.f.EnableVertexAttribArray(kAttrUv0);
-            d.f.EnableVertexAttribArray(kAttrUv1);
-            d.f.VertexAttribPointer(kAttrUv0, 2, GL_FLOAT, GL_FALSE, stride, at(24));
-            d.f.VertexAttribPointer(kAttrUv1, 2, GL_FLOAT, GL_FALSE, stride, at(32));
-        }
-        d.lastKind = kind;
-        d.counts.glCalls += 6;
-    }
+    UseLayout(kind);
     static_assert(GL_TRIANGLES == kGlTriangles, "the device's primitive is GL's");
     return d.f.DrawArrays;
 }
@@ -1038,6 +1115,22 @@ void GlTestBreakShader(int on) {
 
 void GlTestNoBgra(int on) {
     g_noBgra = on;
+}
+
+void GlTestPresentHidden(int on) {
+    g_presentHidden = on;
+}
+
+int64_t GlTestReadDrawingBuffer(int x, int y) {
+    if (!OnOwner()) return -1;
+    GlDevice& d = *g_gl;
+    int w = 0, h = 0;
+    if (GlContextDrawingBuffer(&w, &h) < 0 || x < 0 || y < 0 || x >= w || y >= h) return -1;
+    d.f.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    uint8_t rgba[4] = {};
+    d.f.ReadPixels(x, h - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    BindTarget(d.target);
+    return static_cast<int64_t>(rgba[0]) << 16 | rgba[1] << 8 | rgba[2];
 }
 
 void GlTestLoseDevice() {

@@ -483,6 +483,92 @@ TEST_F(Hardware, SecondIdenticalFrameSendsNoState) {
     EXPECT_GT(a.States(), 0u);
 }
 
+// Untextured shapes in one state, each row of a line or of a box's edge a
+// fill of its own, reach the device as one draw, whatever their colours.
+TEST_F(Hardware, UntexturedShapesShareOneDraw) {
+    if (!Start(32)) GTEST_SKIP() << "no GL context";
+    auto frame = [] {
+        SetTargetScreen(SCREEN_BACK);
+        ClearTargetScreen();
+        DrawBox(20, 20, 620, 460, 0x30405A, 1);
+        DrawBox(20, 20, 620, 460, 0xC0C8D8, 0);
+        // Two lines: a third would fill the device's batch.
+        DrawLine(400, 200, 600, 60, 0xFFD040);
+        DrawLine(400, 200, 600, 72, 0xF3D040);
+        PresentScreen();
+    };
+    frame();
+    GlResetCallCounts();
+    frame();
+    EXPECT_EQ(GlGetCallCounts().draws, 1u);
+}
+
+// Where the device's own frame buffer is what is shown, a present draws the
+// back screen onto it (upright, scaled point by point to the buffer's
+// 16 x 16) and reads nothing back. The front screen goes on from the frame
+// shown, and draws after the present keep the states they had before it.
+TEST_F(Hardware, PresentOnTheDevicesOwnBuffer) {
+    if (!Start(32)) GTEST_SKIP() << "no GL context";
+    LoadPictures();
+    GlTestPresentHidden(1);
+    struct Off {
+        ~Off() { GlTestPresentHidden(0); }
+    } off;
+    ASSERT_NE(GlTestReadDrawingBuffer(15, 15), -1);
+    ASSERT_EQ(GlTestReadDrawingBuffer(16, 0), -1);
+    // One colour for each of 16 x 16 cells of the screen: buffer pixel
+    // (x, y) shows the centre of cell (x, y).
+    const auto cell = [](int x, int y) {
+        return uint32_t(x * 16) << 16 | uint32_t(y * 16) << 8 | 0x80;
+    };
+    const auto cells = [&] {
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                DrawBox(x * 40, y * 30, x * 40 + 40, y * 30 + 30, cell(x, y), 1);
+    };
+    const auto offCells = [&](int skip) {
+        int off = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                if (x + y * 16 != skip) off += GlTestReadDrawingBuffer(x, y) != cell(x, y);
+        return off;
+    };
+    SetTargetScreen(SCREEN_BACK);
+    ClearTargetScreen();
+    cells();
+    GlResetCallCounts();
+    ASSERT_EQ(PresentScreen(), 0);
+    EXPECT_EQ(GlGetCallCounts().readBacks, 0u);
+    EXPECT_EQ(offCells(-1), 0);
+
+    // The sprite's centre, (20, 15), is 0x787840.
+    ASSERT_EQ(SetTargetScreen(SCREEN_FRONT), 0);
+    DrawGraphAt(0, 0, sprite_, 0);
+    EXPECT_EQ(GlTestReadDrawingBuffer(0, 0), 0x787840);
+    EXPECT_EQ(offCells(0), 0);
+
+    // A clipped, blended sprite drawn twice, a present between; then the
+    // same without the device's present, read back the usual way.
+    const auto sprites = [this](bool present) {
+        SetTargetScreen(SCREEN_BACK);
+        ClearTargetScreen();
+        SetDrawArea(10, 10, 300, 200);
+        SetDrawBlendMode(BLEND_ALPHA, 128);
+        DrawGraphAt(5, 7, sprite_, 1);
+        if (present) PresentScreen();
+        DrawGraphAt(9, 12, sprite_, 1);
+        SetDrawBlendMode(BLEND_NONE, 0);
+        SetDrawArea(0, 0, 640, 480);
+        Picture shot(640, 480);
+        EXPECT_EQ(ReadBackScreenRgb(shot.px.data(), 640, 480), 0);
+        return shot;
+    };
+    const Picture across = sprites(true);
+    GlTestPresentHidden(0);
+    const Picture plain = sprites(false);
+    EXPECT_EQ(PixelsBeyond(across, plain, 0), 0);
+}
+
 // A large graph stretched with the linear filter across its tiles shows no
 // seams: a one-colour graph covers its whole rectangle in that colour.
 TEST_F(Hardware, StretchedTilesShowNoSeams) {
