@@ -587,10 +587,10 @@ int ClearTargetOf3D(uint32_t target, uint32_t argb) {
     return 0;
 }
 
-int PresentTarget3D(uint32_t target, int w, int h) {
+int PresentTarget3D(uint32_t target, int w, int h, int cut16) {
     if (!S().direct3d) return -1;
     FlushBatch();
-    return GlPresentTarget(target, w, h);
+    return GlPresentTarget(target, w, h, cut16);
 }
 
 int CanPresentTarget3D() {

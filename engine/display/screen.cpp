@@ -102,13 +102,11 @@ int ReadTargetToPrimary(uint32_t target) {
 
 // Where the device's own frame buffer is the window (the page's canvas),
 // a target is drawn onto it instead of being read back into the primary
-// and handed to the display. Not where the screen is 16-bit: the present
-// shows 5-6-5 bits, which only the read-back cuts. The front target then
-// takes the picture shown from the device too, so the primary is not
-// needed for it.
+// and handed to the display; the device cuts a 16-bit screen's pixels to
+// 5-6-5 bits itself. The front target then takes the picture shown from
+// the device too, so the primary is not needed for it.
 bool PresentsOnDevice() {
-    const GraphImage& p = g_screens.primary;
-    return p.format.bitDepth == 32 && MemImgDepthOrDefault() != 16 && CanPresentTarget3D();
+    return g_screens.primary.format.bitDepth == 32 && CanPresentTarget3D();
 }
 
 // Shows a target; presentWait as ShowPrimary.
@@ -122,7 +120,8 @@ int ShowTarget(uint32_t target, bool presentWait) {
     if (!g_display.run.device) return -1;
     EndScene3D();
     if (presentWait && g_display.settings.vsyncWait) WaitVSyncForPresent();
-    return PresentTarget3D(target, s.primary.width, s.primary.height);
+    return PresentTarget3D(target, s.primary.width, s.primary.height,
+                           MemImgDepthOrDefault() == 16 ? 1 : 0);
 }
 
 // After the back screen was shown: the front target takes it, from the

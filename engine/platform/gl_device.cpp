@@ -88,6 +88,7 @@ struct GlDevice {
     int ox = 0, oy = 0;   // where the current target lies in the picture drawn (GlSetTargetOffset)
     uint32_t target = 0;  // current target id (index + 1)
     std::vector<Target> targets;
+    Program present = {};          // GlPresentTarget's, made at the first present
     GLuint copyFbo = 0;            // reads a texture for GlCopyTextureToTarget
     uint32_t copyFrom = 0;         // the texture it holds, complete as a frame buffer
     std::vector<uint8_t> kinds;    // by texture name: 1 keyed, 2 a target's
@@ -188,6 +189,22 @@ void main() {
 }
 )";
 
+// The present's program: a target's texture as it is, or cut to 5-6-5 bits
+// (u_params.x 1) as a 16-bit screen shows it; opaque.
+constexpr const char* kPresentShader = R"(
+varying vec2 v_uv0;
+uniform sampler2D u_tex0;
+uniform vec4 u_params;
+void main() {
+    vec3 c = texture2D(u_tex0, v_uv0).rgb;
+    if (u_params.x > 0.0) {
+        vec3 k = floor(c * 255.0 + 0.5);
+        c = (k - mod(k, vec3(8.0, 4.0, 8.0))) / 255.0;
+    }
+    gl_FragColor = vec4(c, 1.0);
+}
+)";
+
 // The defines of each program, by GlProgram.
 constexpr const char* kProgramDefines[kGlProgramCount] = {
     "#define COLOUR\n",
@@ -284,51 +301,60 @@ GLuint CompileShader(GLenum kind, const char* defines, const char* body, std::st
     return s;
 }
 
+bool BuildProgram(const char* defines, const char* fragment, int i, Program* out);
+
 // Compiles and links every program; false with the log in g_lastError.
 bool BuildPrograms() {
     GlDevice& d = *g_gl;
-    std::string log;
-    for (int i = 0; i < kGlProgramCount; ++i) {
-        const GLuint vs = CompileShader(GL_VERTEX_SHADER, "", kVertexShader, &log);
-        const GLuint fs =
-            vs ? CompileShader(GL_FRAGMENT_SHADER, kProgramDefines[i], kFragmentShader, &log) : 0;
-        if (!vs || !fs) {
-            if (vs) d.f.DeleteShader(vs);
-            snprintf(g_lastError, sizeof g_lastError, "program %d does not compile: %s", i,
-                     log.c_str());
-            return false;
-        }
-        const GLuint p = d.f.CreateProgram();
-        d.f.AttachShader(p, vs);
-        d.f.AttachShader(p, fs);
-        d.f.BindAttribLocation(p, kAttrPos, "a_pos");
-        d.f.BindAttribLocation(p, kAttrColour, "a_colour");
-        d.f.BindAttribLocation(p, kAttrUv0, "a_uv0");
-        d.f.BindAttribLocation(p, kAttrUv1, "a_uv1");
-        d.f.LinkProgram(p);
-        d.f.DeleteShader(vs);
-        d.f.DeleteShader(fs);
-        GLint ok = 0;
-        d.f.GetProgramiv(p, GL_LINK_STATUS, &ok);
-        if (!ok) {
-            char text[768] = "";
-            d.f.GetProgramInfoLog(p, sizeof text, nullptr, text);
-            d.f.DeleteProgram(p);
-            snprintf(g_lastError, sizeof g_lastError, "program %d does not link: %s", i, text);
-            return false;
-        }
-        Program& pr = d.programs[i];
-        pr.id = p;
-        pr.view = d.f.GetUniformLocation(p, "u_view");
-        pr.params = d.f.GetUniformLocation(p, "u_params");
-        pr.viewSerial = 0;
-        d.f.UseProgram(p);
-        d.f.Uniform1i(d.f.GetUniformLocation(p, "u_tex0"), 0);
-        d.f.Uniform1i(d.f.GetUniformLocation(p, "u_tex1"), 1);
-        d.f.Uniform4f(pr.params, -1, 0, 0, 1);
-    }
+    for (int i = 0; i < kGlProgramCount; ++i)
+        if (!BuildProgram(kProgramDefines[i], kFragmentShader, i, &d.programs[i])) return false;
     d.f.UseProgram(0);
     d.program = -1;
+    return true;
+}
+
+// Compiles and links one program of the vertex shader and a fragment
+// shader, into *out; false with the log in g_lastError (`i` names the
+// program). The program is left bound.
+bool BuildProgram(const char* defines, const char* fragment, int i, Program* out) {
+    GlDevice& d = *g_gl;
+    std::string log;
+    const GLuint vs = CompileShader(GL_VERTEX_SHADER, "", kVertexShader, &log);
+    const GLuint fs = vs ? CompileShader(GL_FRAGMENT_SHADER, defines, fragment, &log) : 0;
+    if (!vs || !fs) {
+        if (vs) d.f.DeleteShader(vs);
+        snprintf(g_lastError, sizeof g_lastError, "program %d does not compile: %s", i,
+                 log.c_str());
+        return false;
+    }
+    const GLuint p = d.f.CreateProgram();
+    d.f.AttachShader(p, vs);
+    d.f.AttachShader(p, fs);
+    d.f.BindAttribLocation(p, kAttrPos, "a_pos");
+    d.f.BindAttribLocation(p, kAttrColour, "a_colour");
+    d.f.BindAttribLocation(p, kAttrUv0, "a_uv0");
+    d.f.BindAttribLocation(p, kAttrUv1, "a_uv1");
+    d.f.LinkProgram(p);
+    d.f.DeleteShader(vs);
+    d.f.DeleteShader(fs);
+    GLint ok = 0;
+    d.f.GetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char text[768] = "";
+        d.f.GetProgramInfoLog(p, sizeof text, nullptr, text);
+        d.f.DeleteProgram(p);
+        snprintf(g_lastError, sizeof g_lastError, "program %d does not link: %s", i, text);
+        return false;
+    }
+    Program& pr = *out;
+    pr.id = p;
+    pr.view = d.f.GetUniformLocation(p, "u_view");
+    pr.params = d.f.GetUniformLocation(p, "u_params");
+    pr.viewSerial = 0;
+    d.f.UseProgram(p);
+    d.f.Uniform1i(d.f.GetUniformLocation(p, "u_tex0"), 0);
+    d.f.Uniform1i(d.f.GetUniformLocation(p, "u_tex1"), 1);
+    d.f.Uniform4f(pr.params, -1, 0, 0, 1);
     return true;
 }
 
@@ -555,6 +581,7 @@ void GlDeviceClose() {
         }
         for (Program& p : d->programs)
             if (p.id) d->f.DeleteProgram(p.id);
+        if (d->present.id) d->f.DeleteProgram(d->present.id);
         if (d->buffer) d->f.DeleteBuffers(1, &d->buffer);
         if (d->copyFbo) d->f.DeleteFramebuffers(1, &d->copyFbo);
     }
@@ -906,6 +933,16 @@ int GlCopyTextureToTarget(uint32_t texture, int sx, int sy, int w, int h, uint32
     return d.f.GetError() == GL_NO_ERROR ? 0 : -1;
 }
 
+namespace {
+
+// GL's program back to the one the device had bound.
+void UseBoundProgram() {
+    GlDevice& d = *g_gl;
+    d.f.UseProgram(d.program >= 0 ? d.programs[d.program].id : 0);
+}
+
+}  // namespace
+
 int GlCanPresentTarget() {
     if (!OnOwner()) return 0;
     int w = 0, h = 0;
@@ -913,7 +950,7 @@ int GlCanPresentTarget() {
     return (shown > 0 || (shown == 0 && g_presentHidden)) && w > 0 && h > 0 ? 1 : 0;
 }
 
-int GlPresentTarget(uint32_t target, int w, int h) {
+int GlPresentTarget(uint32_t target, int w, int h, int cut16) {
     if (!OnOwner() || !target || target > g_gl->targets.size()) return -1;
     GlDevice& d = *g_gl;
     const Target& t = d.targets[target - 1];
@@ -941,12 +978,18 @@ int GlPresentTarget(uint32_t target, int w, int h) {
     if (d.scissorOn == 1) d.f.Disable(GL_SCISSOR_TEST);
     if (d.glDepthTest == 1) d.f.Disable(GL_DEPTH_TEST);
     if (blend) d.f.Disable(GL_BLEND);
-    // The plain textured program, its view set so that positions are clip
-    // coordinates; the device sets its view again at its next use.
-    Program& p = d.programs[kGlProgTexture];
+    // The present's own program, its positions clip coordinates.
+    Program& p = d.present;
+    if (!p.id) {
+        if (!BuildProgram("", kPresentShader, kGlProgramCount, &p)) {
+            BindTarget(d.target);
+            UseBoundProgram();
+            return -1;
+        }
+        d.f.Uniform4f(p.view, 1, 1, 0, 0);
+    }
     d.f.UseProgram(p.id);
-    d.f.Uniform4f(p.view, 1, 1, 0, 0);
-    p.viewSerial = 0;
+    d.f.Uniform4f(p.params, cut16 ? 1.0f : 0.0f, 0, 0, 0);
     ActiveUnit(0);
     d.f.BindTexture(GL_TEXTURE_2D, t.texture);
     const bool linear =
@@ -964,8 +1007,7 @@ int GlPresentTarget(uint32_t target, int w, int h) {
         d.f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     }
     d.f.BindTexture(GL_TEXTURE_2D, d.bound[0]);
-    d.f.UseProgram(d.program >= 0 ? d.programs[d.program].id : 0);
-    UpdateView();
+    UseBoundProgram();
     if (blend) d.f.Enable(GL_BLEND);
     if (d.glDepthTest == 1) d.f.Enable(GL_DEPTH_TEST);
     if (d.scissorOn == 1) d.f.Enable(GL_SCISSOR_TEST);

@@ -150,10 +150,11 @@ int GlCopyTextureToTarget(uint32_t texture, int sx, int sy, int w, int h, uint32
                           int dy);
 // Draws w x h pixels of a target (from its top-left corner) over the
 // whole of the context's shown frame buffer (the page's canvas), scaled to
-// it point by point: a present without reading the picture back. GL's
-// states are as they were afterwards. -1 where the context shows no frame
-// buffer (natively), or for a bad target or size.
-int GlPresentTarget(uint32_t target, int w, int h);
+// it point by point, cut to 5-6-5 bits with cut16 (a 16-bit screen): a
+// present without reading the picture back. GL's states are as they were
+// afterwards. -1 where the context shows no frame buffer (natively), or for
+// a bad target or size.
+int GlPresentTarget(uint32_t target, int w, int h, int cut16);
 // 1 when GlPresentTarget can show pictures, else 0.
 int GlCanPresentTarget();
 
