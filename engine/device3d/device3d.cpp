@@ -587,6 +587,22 @@ int ClearTargetOf3D(uint32_t target, uint32_t argb) {
     return 0;
 }
 
+int PresentTarget3D(uint32_t target, int w, int h, int cut16) {
+    if (!S().direct3d) return -1;
+    FlushBatch();
+    return GlPresentTarget(target, w, h, cut16);
+}
+
+int CanPresentTarget3D() {
+    return S().direct3d ? GlCanPresentTarget() : 0;
+}
+
+int CopyTarget3D(uint32_t from, uint32_t to, int w, int h) {
+    if (!S().direct3d) return -1;
+    FlushBatch();
+    return GlCopyTextureToTarget(GlTargetTexture(from), 0, 0, w, h, to, 0, 0);
+}
+
 int ReadTarget3D(uint32_t target, int x, int y, int w, int h, void* pixels, int pitch,
                  int withAlpha) {
     if (!S().direct3d) return -1;

@@ -290,3 +290,13 @@ int ClearTargetOf3D(uint32_t target, uint32_t argb);
 // 0x00RRGGBB (withAlpha 0) or 0xAARRGGBB pixels. 0 or -1.
 int ReadTarget3D(uint32_t target, int x, int y, int w, int h, void* pixels, int pitch,
                  int withAlpha);
+// Shows w x h pixels of a target in the window straight from the device,
+// after the draws waiting, without reading them back: where the device's
+// context has a frame buffer that is shown (the page's canvas). cut16
+// keeps 5-6-5 bits of each pixel, as a 16-bit screen shows. 0 or -1.
+int PresentTarget3D(uint32_t target, int w, int h, int cut16);
+// 1 when PresentTarget3D can show pictures, else 0.
+int CanPresentTarget3D();
+// Copies the top-left w x h pixels of one target into another, after the
+// draws waiting. 0 or -1.
+int CopyTarget3D(uint32_t from, uint32_t to, int w, int h);

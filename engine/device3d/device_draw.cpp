@@ -74,8 +74,12 @@ void SendStates(DeviceRecord* r, const DeviceRecord::GlCache& w) {
 
 }  // namespace
 
-// Unbinds the graph's texture, flushing first.
+// Unbinds the graph's texture, flushing first. Untextured draws in a row
+// (the rows of a line or a box's edges, each a call of its own) stay in one
+// batch: a device that runs each draw call in software pays more for the
+// call than for its few pixels.
 void UnbindTexture(DeviceRecord* r) {
+    if (!r->texture && !r->forceStates) return;
     FlushBatch();
     r->textureChanged = 1;
     if (r->texture) r->statesDirty = 1;

@@ -100,6 +100,41 @@ int ReadTargetToPrimary(uint32_t target) {
     return 0;
 }
 
+// Where the device's own frame buffer is the window (the page's canvas),
+// a target is drawn onto it instead of being read back into the primary
+// and handed to the display; the device cuts a 16-bit screen's pixels to
+// 5-6-5 bits itself. The front target then takes the picture shown from
+// the device too, so the primary is not needed for it.
+bool PresentsOnDevice() {
+    return g_screens.primary.format.bitDepth == 32 && CanPresentTarget3D();
+}
+
+// Shows a target; presentWait as ShowPrimary.
+int ShowTarget(uint32_t target, bool presentWait) {
+    ScreenSurfaces& s = g_screens;
+    if (!PresentsOnDevice()) {
+        if (ReadTargetToPrimary(target) != 0) return -1;
+        ShowPrimary(presentWait);
+        return 0;
+    }
+    if (!g_display.run.device) return -1;
+    EndScene3D();
+    if (presentWait && g_display.settings.vsyncWait) WaitVSyncForPresent();
+    return PresentTarget3D(target, s.primary.width, s.primary.height,
+                           MemImgDepthOrDefault() == 16 ? 1 : 0);
+}
+
+// After the back screen was shown: the front target takes it, from the
+// device where it was shown from there (the primary did not get it).
+void BackShown() {
+    ScreenSurfaces& s = g_screens;
+    if (PresentsOnDevice()) {
+        CopyTarget3D(s.backTarget, s.frontTarget, s.primary.width, s.primary.height);
+        return;
+    }
+    s.frontStale = 1;
+}
+
 // Hardware mode: the front screen drawn on is shown at once.
 void DeviceFrontBeforeDraw() {
     ScreenSurfaces& s = g_screens;
@@ -112,7 +147,7 @@ void DeviceFrontBeforeDraw() {
     s.frontStale = 0;
 }
 void DeviceFrontAfterDraw(const QvRect*) {
-    if (ReadTargetToPrimary(g_screens.frontTarget) == 0) ShowPrimary(false);
+    ShowTarget(g_screens.frontTarget, false);
 }
 
 // The screens as render targets of the device.
@@ -284,10 +319,9 @@ int BlitPresent() {
             return WaitVerticalBlank(1);
         }
         const uint32_t start = GetTickCountInternal();
-        if (ReadTargetToPrimary(s.backTarget) != 0) return -1;
-        ShowPrimary(true);
+        if (ShowTarget(s.backTarget, true) != 0) return -1;
         s.presentDurationMs = static_cast<int>(GetTickCountInternal() - start);
-        s.frontStale = 1;
+        BackShown();
         CountPresent();
         return 0;
     }
@@ -310,9 +344,8 @@ int BlitPresent() {
 int PaintBackScreen() {
     ScreenSurfaces& s = g_screens;
     if (g_display.run.device && s.deviceScreens) {
-        if (ReadTargetToPrimary(s.backTarget) != 0) return -1;
-        ShowPrimary(false);
-        s.frontStale = 1;
+        if (ShowTarget(s.backTarget, false) != 0) return -1;
+        BackShown();
         return 0;
     }
     if (!g_display.run.device || !s.memImgScreens) return -1;

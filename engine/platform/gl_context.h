@@ -99,3 +99,7 @@ bool GlContextOpen(GlFns* f, bool* es, char* note, size_t noteSize, char* error,
 void GlContextClose(bool current);
 // Makes the context current on the calling thread again. 0 or -1.
 int GlContextMakeCurrent();
+// The context's own frame buffer, the one made with it: its size, and 1
+// when it is what the user sees (the page's canvas), 0 when it is hidden
+// (natively: the context's hidden window), -1 without one.
+int GlContextDrawingBuffer(int* width, int* height);

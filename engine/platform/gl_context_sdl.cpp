@@ -106,3 +106,9 @@ int GlContextMakeCurrent() {
     if (SDL_GL_GetCurrentContext() == g_context) return 0;
     return SDL_GL_MakeCurrent(g_window, g_context) == 0 ? 0 : -1;
 }
+
+int GlContextDrawingBuffer(int* width, int* height) {
+    if (!g_window) return -1;
+    SDL_GL_GetDrawableSize(g_window, width, height);
+    return 0;
+}

@@ -88,6 +88,7 @@ struct GlDevice {
     int ox = 0, oy = 0;   // where the current target lies in the picture drawn (GlSetTargetOffset)
     uint32_t target = 0;  // current target id (index + 1)
     std::vector<Target> targets;
+    Program present = {};          // GlPresentTarget's, made at the first present
     GLuint copyFbo = 0;            // reads a texture for GlCopyTextureToTarget
     uint32_t copyFrom = 0;         // the texture it holds, complete as a frame buffer
     std::vector<uint8_t> kinds;    // by texture name: 1 keyed, 2 a target's
@@ -108,6 +109,7 @@ GlDevice* g_gl = nullptr;
 int g_failOpen = 0;
 int g_breakShader = 0;
 int g_noBgra = 0;
+int g_presentHidden = 0;
 int g_testMax = 0, g_testMin = 0, g_testSquare = 0;
 char g_lastError[1024] = "";
 
@@ -184,6 +186,22 @@ void main() {
 #endif
     gl_FragColor = vec4(t.rgb * v_colour.rgb, a);
 #endif
+}
+)";
+
+// The present's program: a target's texture as it is, or cut to 5-6-5 bits
+// (u_params.x 1) as a 16-bit screen shows it; opaque.
+constexpr const char* kPresentShader = R"(
+varying vec2 v_uv0;
+uniform sampler2D u_tex0;
+uniform vec4 u_params;
+void main() {
+    vec3 c = texture2D(u_tex0, v_uv0).rgb;
+    if (u_params.x > 0.0) {
+        vec3 k = floor(c * 255.0 + 0.5);
+        c = (k - mod(k, vec3(8.0, 4.0, 8.0))) / 255.0;
+    }
+    gl_FragColor = vec4(c, 1.0);
 }
 )";
 
@@ -283,51 +301,60 @@ GLuint CompileShader(GLenum kind, const char* defines, const char* body, std::st
     return s;
 }
 
+bool BuildProgram(const char* defines, const char* fragment, int i, Program* out);
+
 // Compiles and links every program; false with the log in g_lastError.
 bool BuildPrograms() {
     GlDevice& d = *g_gl;
-    std::string log;
-    for (int i = 0; i < kGlProgramCount; ++i) {
-        const GLuint vs = CompileShader(GL_VERTEX_SHADER, "", kVertexShader, &log);
-        const GLuint fs =
-            vs ? CompileShader(GL_FRAGMENT_SHADER, kProgramDefines[i], kFragmentShader, &log) : 0;
-        if (!vs || !fs) {
-            if (vs) d.f.DeleteShader(vs);
-            snprintf(g_lastError, sizeof g_lastError, "program %d does not compile: %s", i,
-                     log.c_str());
-            return false;
-        }
-        const GLuint p = d.f.CreateProgram();
-        d.f.AttachShader(p, vs);
-        d.f.AttachShader(p, fs);
-        d.f.BindAttribLocation(p, kAttrPos, "a_pos");
-        d.f.BindAttribLocation(p, kAttrColour, "a_colour");
-        d.f.BindAttribLocation(p, kAttrUv0, "a_uv0");
-        d.f.BindAttribLocation(p, kAttrUv1, "a_uv1");
-        d.f.LinkProgram(p);
-        d.f.DeleteShader(vs);
-        d.f.DeleteShader(fs);
-        GLint ok = 0;
-        d.f.GetProgramiv(p, GL_LINK_STATUS, &ok);
-        if (!ok) {
-            char text[768] = "";
-            d.f.GetProgramInfoLog(p, sizeof text, nullptr, text);
-            d.f.DeleteProgram(p);
-            snprintf(g_lastError, sizeof g_lastError, "program %d does not link: %s", i, text);
-            return false;
-        }
-        Program& pr = d.programs[i];
-        pr.id = p;
-        pr.view = d.f.GetUniformLocation(p, "u_view");
-        pr.params = d.f.GetUniformLocation(p, "u_params");
-        pr.viewSerial = 0;
-        d.f.UseProgram(p);
-        d.f.Uniform1i(d.f.GetUniformLocation(p, "u_tex0"), 0);
-        d.f.Uniform1i(d.f.GetUniformLocation(p, "u_tex1"), 1);
-        d.f.Uniform4f(pr.params, -1, 0, 0, 1);
-    }
+    for (int i = 0; i < kGlProgramCount; ++i)
+        if (!BuildProgram(kProgramDefines[i], kFragmentShader, i, &d.programs[i])) return false;
     d.f.UseProgram(0);
     d.program = -1;
+    return true;
+}
+
+// Compiles and links one program of the vertex shader and a fragment
+// shader, into *out; false with the log in g_lastError (`i` names the
+// program). The program is left bound.
+bool BuildProgram(const char* defines, const char* fragment, int i, Program* out) {
+    GlDevice& d = *g_gl;
+    std::string log;
+    const GLuint vs = CompileShader(GL_VERTEX_SHADER, "", kVertexShader, &log);
+    const GLuint fs = vs ? CompileShader(GL_FRAGMENT_SHADER, defines, fragment, &log) : 0;
+    if (!vs || !fs) {
+        if (vs) d.f.DeleteShader(vs);
+        snprintf(g_lastError, sizeof g_lastError, "program %d does not compile: %s", i,
+                 log.c_str());
+        return false;
+    }
+    const GLuint p = d.f.CreateProgram();
+    d.f.AttachShader(p, vs);
+    d.f.AttachShader(p, fs);
+    d.f.BindAttribLocation(p, kAttrPos, "a_pos");
+    d.f.BindAttribLocation(p, kAttrColour, "a_colour");
+    d.f.BindAttribLocation(p, kAttrUv0, "a_uv0");
+    d.f.BindAttribLocation(p, kAttrUv1, "a_uv1");
+    d.f.LinkProgram(p);
+    d.f.DeleteShader(vs);
+    d.f.DeleteShader(fs);
+    GLint ok = 0;
+    d.f.GetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char text[768] = "";
+        d.f.GetProgramInfoLog(p, sizeof text, nullptr, text);
+        d.f.DeleteProgram(p);
+        snprintf(g_lastError, sizeof g_lastError, "program %d does not link: %s", i, text);
+        return false;
+    }
+    Program& pr = *out;
+    pr.id = p;
+    pr.view = d.f.GetUniformLocation(p, "u_view");
+    pr.params = d.f.GetUniformLocation(p, "u_params");
+    pr.viewSerial = 0;
+    d.f.UseProgram(p);
+    d.f.Uniform1i(d.f.GetUniformLocation(p, "u_tex0"), 0);
+    d.f.Uniform1i(d.f.GetUniformLocation(p, "u_tex1"), 1);
+    d.f.Uniform4f(pr.params, -1, 0, 0, 1);
     return true;
 }
 
@@ -429,6 +456,36 @@ bool HasExtension(const char* name) {
     return false;
 }
 
+// Points the vertex attributes at the stream buffer laid out as vertices
+// of a kind (kGlVertex*), when the last draw had another kind.
+void UseLayout(int kind) {
+    GlDevice& d = *g_gl;
+    if (kind == d.lastKind) return;
+    const int stride = kGlVertexBytes[kind];
+    const auto at = [](int offset) { return reinterpret_cast<const void*>(intptr_t{offset}); };
+    if (d.lastKind < 0) {
+        d.f.EnableVertexAttribArray(kAttrPos);
+        d.f.EnableVertexAttribArray(kAttrColour);
+    }
+    d.f.VertexAttribPointer(kAttrPos, 2, GL_FLOAT, GL_FALSE, stride, at(0));
+    d.f.VertexAttribPointer(kAttrColour, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, at(16));
+    if (kind == kGlVertexPlain) {
+        d.f.DisableVertexAttribArray(kAttrUv0);
+        d.f.DisableVertexAttribArray(kAttrUv1);
+    } else if (kind == kGlVertexTex1) {
+        d.f.EnableVertexAttribArray(kAttrUv0);
+        d.f.DisableVertexAttribArray(kAttrUv1);
+        d.f.VertexAttribPointer(kAttrUv0, 2, GL_FLOAT, GL_FALSE, stride, at(20));
+    } else {
+        d.f.EnableVertexAttribArray(kAttrUv0);
+        d.f.EnableVertexAttribArray(kAttrUv1);
+        d.f.VertexAttribPointer(kAttrUv0, 2, GL_FLOAT, GL_FALSE, stride, at(24));
+        d.f.VertexAttribPointer(kAttrUv1, 2, GL_FLOAT, GL_FALSE, stride, at(32));
+    }
+    d.lastKind = kind;
+    d.counts.glCalls += 6;
+}
+
 // Pixels of the engine (0xAARRGGBB) as RGBA bytes, or back.
 void SwapRedBlue(uint32_t* p, int n) {
     for (int i = 0; i < n; ++i)
@@ -524,6 +581,7 @@ void GlDeviceClose() {
         }
         for (Program& p : d->programs)
             if (p.id) d->f.DeleteProgram(p.id);
+        if (d->present.id) d->f.DeleteProgram(d->present.id);
         if (d->buffer) d->f.DeleteBuffers(1, &d->buffer);
         if (d->copyFbo) d->f.DeleteFramebuffers(1, &d->copyFbo);
     }
@@ -875,6 +933,90 @@ int GlCopyTextureToTarget(uint32_t texture, int sx, int sy, int w, int h, uint32
     return d.f.GetError() == GL_NO_ERROR ? 0 : -1;
 }
 
+namespace {
+
+// GL's program back to the one the device had bound.
+void UseBoundProgram() {
+    GlDevice& d = *g_gl;
+    d.f.UseProgram(d.program >= 0 ? d.programs[d.program].id : 0);
+}
+
+}  // namespace
+
+int GlCanPresentTarget() {
+    if (!OnOwner()) return 0;
+    int w = 0, h = 0;
+    const int shown = GlContextDrawingBuffer(&w, &h);
+    return (shown > 0 || (shown == 0 && g_presentHidden)) && w > 0 && h > 0 ? 1 : 0;
+}
+
+int GlPresentTarget(uint32_t target, int w, int h, int cut16) {
+    if (!OnOwner() || !target || target > g_gl->targets.size()) return -1;
+    GlDevice& d = *g_gl;
+    const Target& t = d.targets[target - 1];
+    if (!t.fbo || w <= 0 || h <= 0 || w > t.width || h > t.height) return -1;
+    int bw = 0, bh = 0;
+    const int shown = GlContextDrawingBuffer(&bw, &bh);
+    if ((shown < 0 || (shown == 0 && !g_presentHidden)) || bw <= 0 || bh <= 0) return -1;
+    // The frame buffer's rows go bottom up, the targets' top down (their
+    // row 0 is the picture's top): the quad turns the picture over. Each
+    // pixel of the frame buffer takes the texel under its centre.
+    const float u = static_cast<float>(w) / static_cast<float>(t.width);
+    const float v = static_cast<float>(h) / static_cast<float>(t.height);
+    struct Corner {
+        float x, y, z, rhw;
+        uint32_t colour;
+        float u, v;
+    };
+    static_assert(sizeof(Corner) == kGlVertexBytes[kGlVertexTex1], "a textured vertex");
+    const Corner quad[6] = {{-1, 1, 0, 1, ~0u, 0, 0}, {1, 1, 0, 1, ~0u, u, 0},
+                            {-1, -1, 0, 1, ~0u, 0, v}, {1, -1, 0, 1, ~0u, u, v},
+                            {-1, -1, 0, 1, ~0u, 0, v}, {1, 1, 0, 1, ~0u, u, 0}};
+    d.f.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    d.f.Viewport(0, 0, bw, bh);
+    const bool blend = d.sent.blend[0] == 1;
+    if (d.scissorOn == 1) d.f.Disable(GL_SCISSOR_TEST);
+    if (d.glDepthTest == 1) d.f.Disable(GL_DEPTH_TEST);
+    if (blend) d.f.Disable(GL_BLEND);
+    // The present's own program, its positions clip coordinates.
+    Program& p = d.present;
+    if (!p.id) {
+        if (!BuildProgram("", kPresentShader, kGlProgramCount, &p)) {
+            BindTarget(d.target);
+            UseBoundProgram();
+            return -1;
+        }
+        d.f.Uniform4f(p.view, 1, 1, 0, 0);
+    }
+    d.f.UseProgram(p.id);
+    d.f.Uniform4f(p.params, cut16 ? 1.0f : 0.0f, 0, 0, 0);
+    ActiveUnit(0);
+    d.f.BindTexture(GL_TEXTURE_2D, t.texture);
+    const bool linear =
+        t.texture < d.filters.size() && d.filters[t.texture] == kGlFilterLinear;
+    if (linear) {
+        d.f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        d.f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    }
+    d.f.BufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);
+    UseLayout(kGlVertexTex1);
+    d.f.DrawArrays(GL_TRIANGLES, 0, 6);
+    // Everything back as the device had it.
+    if (linear) {
+        d.f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        d.f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    }
+    d.f.BindTexture(GL_TEXTURE_2D, d.bound[0]);
+    UseBoundProgram();
+    if (blend) d.f.Enable(GL_BLEND);
+    if (d.glDepthTest == 1) d.f.Enable(GL_DEPTH_TEST);
+    if (d.scissorOn == 1) d.f.Enable(GL_SCISSOR_TEST);
+    d.f.Viewport(d.vx - d.ox, d.vy - d.oy, d.vw, d.vh);
+    BindTarget(d.target);
+    d.counts.glCalls += 12;
+    return d.f.GetError() == GL_NO_ERROR ? 0 : -1;
+}
+
 void GlUseProgram(int program) {
     if (!OnOwner() || program < 0 || program >= kGlProgramCount) return;
     GlDevice& d = *g_gl;
@@ -988,30 +1130,7 @@ GlDrawArraysCall GlStreamVertices(int kind, const void* vertices, int count) {
     d.f.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * stride, vertices,
                    GL_STREAM_DRAW);
     ++d.counts.glCalls;
-    if (kind != d.lastKind) {
-        const auto at = [](int offset) { return reinterpret_cast<const void*>(intptr_t{offset}); };
-        if (d.lastKind < 0) {
-            d.f.EnableVertexAttribArray(kAttrPos);
-            d.f.EnableVertexAttribArray(kAttrColour);
-        }
-        d.f.VertexAttribPointer(kAttrPos, 2, GL_FLOAT, GL_FALSE, stride, at(0));
-        d.f.VertexAttribPointer(kAttrColour, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, at(16));
-        if (kind == kGlVertexPlain) {
-            d.f.DisableVertexAttribArray(kAttrUv0);
-            d.f.DisableVertexAttribArray(kAttrUv1);
-        } else if (kind == kGlVertexTex1) {
-            d.f.EnableVertexAttribArray(kAttrUv0);
-            d.f.DisableVertexAttribArray(kAttrUv1);
-            d.f.VertexAttribPointer(kAttrUv0, 2, GL_FLOAT, GL_FALSE, stride, at(20));
-        } else {
-            d.f.EnableVertexAttribArray(kAttrUv0);
-            d.f.EnableVertexAttribArray(kAttrUv1);
-            d.f.VertexAttribPointer(kAttrUv0, 2, GL_FLOAT, GL_FALSE, stride, at(24));
-            d.f.VertexAttribPointer(kAttrUv1, 2, GL_FLOAT, GL_FALSE, stride, at(32));
-        }
-        d.lastKind = kind;
-        d.counts.glCalls += 6;
-    }
+    UseLayout(kind);
     static_assert(GL_TRIANGLES == kGlTriangles, "the device's primitive is GL's");
     return d.f.DrawArrays;
 }
@@ -1038,6 +1157,22 @@ void GlTestBreakShader(int on) {
 
 void GlTestNoBgra(int on) {
     g_noBgra = on;
+}
+
+void GlTestPresentHidden(int on) {
+    g_presentHidden = on;
+}
+
+int64_t GlTestReadDrawingBuffer(int x, int y) {
+    if (!OnOwner()) return -1;
+    GlDevice& d = *g_gl;
+    int w = 0, h = 0;
+    if (GlContextDrawingBuffer(&w, &h) < 0 || x < 0 || y < 0 || x >= w || y >= h) return -1;
+    d.f.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    uint8_t rgba[4] = {};
+    d.f.ReadPixels(x, h - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    BindTarget(d.target);
+    return static_cast<int64_t>(rgba[0]) << 16 | rgba[1] << 8 | rgba[2];
 }
 
 void GlTestLoseDevice() {

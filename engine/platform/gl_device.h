@@ -148,6 +148,15 @@ int GlCopyTargetToTexture(uint32_t texture, int dx, int dy, int sx, int sy, int 
 // as it is, alpha included; the block must lie inside both. 0 or -1.
 int GlCopyTextureToTarget(uint32_t texture, int sx, int sy, int w, int h, uint32_t target, int dx,
                           int dy);
+// Draws w x h pixels of a target (from its top-left corner) over the
+// whole of the context's shown frame buffer (the page's canvas), scaled to
+// it point by point, cut to 5-6-5 bits with cut16 (a 16-bit screen): a
+// present without reading the picture back. GL's states are as they were
+// afterwards. -1 where the context shows no frame buffer (natively), or for
+// a bad target or size.
+int GlPresentTarget(uint32_t target, int w, int h, int cut16);
+// 1 when GlPresentTarget can show pictures, else 0.
+int GlCanPresentTarget();
 
 // States. Each call is counted (GlGetCallCounts) and sent to GL as it is.
 void GlUseProgram(int program);
@@ -213,6 +222,12 @@ void GlTestLoseDevice();
 void GlTestSetLimits(int maxTextureSize, int minTextureSize, int squareOnly);
 // The next opens compile a program that does not compile (0: none).
 void GlTestBreakShader(int on);
+// GlPresentTarget draws on the context's hidden frame buffer too (0: only
+// on a shown one), so that native tests can watch it.
+void GlTestPresentHidden(int on);
+// One pixel of the context's own frame buffer as 0x00RRGGBB, (0, 0) its
+// top-left corner; -1 outside it or without it.
+int64_t GlTestReadDrawingBuffer(int x, int y);
 // The next ES opens leave the BGRA extensions unused, as on a device
 // without them (0: use them).
 void GlTestNoBgra(int on);

@@ -6,8 +6,9 @@
 //
 // With FRAMES it stops after that many frames, without waiting for the
 // display's vertical blank, and logs how long a frame took to draw and
-// present; SHOT.png takes the last frame. In the page the arguments come
-// from the address: example.html?frames=60.
+// present, and the whole loop's time a frame; SHOT.png takes the last
+// frame. In the page the arguments come from the address:
+// example.html?frames=60.
 //
 // Build for the web against build/web/lib/libqv.a (scripts/build web does
 // it, into build/web/example/):
@@ -71,18 +72,25 @@ int main(int argc, char** argv) {
     }
 
     long long busy = 0;  // microseconds spent drawing and presenting
+    long long first = 0;  // when the first frame started
     int frame = 0;
     while (ProcessMessage() == 0) {
         const long long start = GetMicrosecondCount();
+        if (frame == 0) first = start;
         DrawFrame(picture, font, frame);
         if (shot && frame + 1 == frames) SaveScreenshot(shot);
         PresentScreen();
         busy += GetMicrosecondCount() - start;
         if (++frame == frames) break;
     }
+    // The whole loop's time besides: the message pump's turn (in the page,
+    // the return to the browser) and the waits for a device that draws
+    // behind the program's back.
     if (frames > 0)
-        std::printf("example: %d frames, %.3f ms a frame (draw and present)\n", frame,
-                    busy / 1000.0 / frame);
+        std::printf("example: %d frames, %.3f ms a frame (draw and present), "
+                    "%.3f ms a frame in all\n",
+                    frame, busy / 1000.0 / frame,
+                    (GetMicrosecondCount() - first) / 1000.0 / frame);
     EngineEnd();
     return 0;
 }

@@ -483,6 +483,116 @@ TEST_F(Hardware, SecondIdenticalFrameSendsNoState) {
     EXPECT_GT(a.States(), 0u);
 }
 
+// Untextured shapes in one state, each row of a line or of a box's edge a
+// fill of its own, reach the device as one draw, whatever their colours.
+TEST_F(Hardware, UntexturedShapesShareOneDraw) {
+    if (!Start(32)) GTEST_SKIP() << "no GL context";
+    auto frame = [] {
+        SetTargetScreen(SCREEN_BACK);
+        ClearTargetScreen();
+        DrawBox(20, 20, 620, 460, 0x30405A, 1);
+        DrawBox(20, 20, 620, 460, 0xC0C8D8, 0);
+        // Two lines: a third would fill the device's batch.
+        DrawLine(400, 200, 600, 60, 0xFFD040);
+        DrawLine(400, 200, 600, 72, 0xF3D040);
+        PresentScreen();
+    };
+    frame();
+    GlResetCallCounts();
+    frame();
+    EXPECT_EQ(GlGetCallCounts().draws, 1u);
+}
+
+namespace {
+
+// One colour for each of 16 x 16 cells of the 640 x 480 screen, low bits
+// set; the device's hidden frame buffer is 16 x 16, so that its pixel
+// (x, y) shows the centre of cell (x, y).
+uint32_t Cell(int x, int y) {
+    return uint32_t(x * 16 + 7) << 16 | uint32_t(y * 16 + 3) << 8 | 0x87;
+}
+void DrawCells() {
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            DrawBox(x * 40, y * 30, x * 40 + 40, y * 30 + 30, Cell(x, y), 1);
+}
+// The buffer's pixels that do not show their cell (cut by mask), but the
+// one at index `skip`.
+int CellsOff(uint32_t mask, int skip = -1) {
+    int off = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            if (x + y * 16 != skip) off += GlTestReadDrawingBuffer(x, y) != (Cell(x, y) & mask);
+    return off;
+}
+struct PresentHidden {
+    PresentHidden() { GlTestPresentHidden(1); }
+    ~PresentHidden() { GlTestPresentHidden(0); }
+};
+
+}  // namespace
+
+// Where the device's own frame buffer is what is shown, a present draws the
+// back screen onto it (upright, scaled point by point) and reads nothing
+// back. The front screen goes on from the frame shown, and draws after the
+// present keep the states they had before it.
+TEST_F(Hardware, PresentOnTheDevicesOwnBuffer) {
+    if (!Start(32)) GTEST_SKIP() << "no GL context";
+    LoadPictures();
+    PresentHidden on;
+    ASSERT_NE(GlTestReadDrawingBuffer(15, 15), -1);
+    ASSERT_EQ(GlTestReadDrawingBuffer(16, 0), -1);
+    SetTargetScreen(SCREEN_BACK);
+    ClearTargetScreen();
+    DrawCells();
+    GlResetCallCounts();
+    ASSERT_EQ(PresentScreen(), 0);
+    EXPECT_EQ(GlGetCallCounts().readBacks, 0u);
+    EXPECT_EQ(CellsOff(0xFFFFFF), 0);
+
+    // The sprite's centre, (20, 15), is 0x787840.
+    ASSERT_EQ(SetTargetScreen(SCREEN_FRONT), 0);
+    DrawGraphAt(0, 0, sprite_, 0);
+    EXPECT_EQ(GlTestReadDrawingBuffer(0, 0), 0x787840);
+    EXPECT_EQ(CellsOff(0xFFFFFF, 0), 0);
+
+    // A clipped, blended sprite drawn twice, a present between; then the
+    // same without the device's present, read back the usual way.
+    const auto sprites = [this](bool present) {
+        SetTargetScreen(SCREEN_BACK);
+        ClearTargetScreen();
+        SetDrawArea(10, 10, 300, 200);
+        SetDrawBlendMode(BLEND_ALPHA, 128);
+        DrawGraphAt(5, 7, sprite_, 1);
+        if (present) PresentScreen();
+        DrawGraphAt(9, 12, sprite_, 1);
+        SetDrawBlendMode(BLEND_NONE, 0);
+        SetDrawArea(0, 0, 640, 480);
+        Picture shot(640, 480);
+        EXPECT_EQ(ReadBackScreenRgb(shot.px.data(), 640, 480), 0);
+        return shot;
+    };
+    const Picture across = sprites(true);
+    GlTestPresentHidden(0);
+    const Picture plain = sprites(false);
+    EXPECT_EQ(PixelsBeyond(across, plain, 0), 0);
+}
+
+// A 16-bit screen shows 5-6-5 bits of each pixel: the device's present cuts
+// them as the read-back present does.
+TEST_F(Hardware, PresentOnTheDevicesOwnBufferCuts16BitPixels) {
+    if (!Start(16)) GTEST_SKIP() << "no GL context";
+    PresentHidden on;
+    SetTargetScreen(SCREEN_BACK);
+    ClearTargetScreen();
+    DrawCells();
+    ASSERT_EQ(PresentScreen(), 0);
+    EXPECT_EQ(CellsOff(0xF8FCF8), 0);
+    GlTestPresentHidden(0);
+    ASSERT_EQ(PresentScreen(), 0);
+    EXPECT_EQ(ShownPicture().at(20, 15), Cell(0, 0) & 0xF8FCF8);
+}
+
 // A large graph stretched with the linear filter across its tiles shows no
 // seams: a one-colour graph covers its whole rectangle in that colour.
 TEST_F(Hardware, StretchedTilesShowNoSeams) {

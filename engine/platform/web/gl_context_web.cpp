@@ -70,3 +70,11 @@ int GlContextMakeCurrent() {
     if (emscripten_webgl_get_current_context() == g_context) return 0;
     return emscripten_webgl_make_context_current(g_context) == EMSCRIPTEN_RESULT_SUCCESS ? 0 : -1;
 }
+
+int GlContextDrawingBuffer(int* width, int* height) {
+    if (!g_context) return -1;
+    return emscripten_webgl_get_drawing_buffer_size(g_context, width, height) ==
+                   EMSCRIPTEN_RESULT_SUCCESS
+               ? 1
+               : -1;
+}

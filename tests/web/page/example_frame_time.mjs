@@ -1,6 +1,7 @@
 // Measures the web example's frame (draw and present, timed by the program
 // itself) in headless Chromium: prints the program's own line, e.g.
-// "example: 300 frames, 12.345 ms a frame (draw and present)".
+// "example: 300 frames, 12.345 ms a frame (draw and present), 14.567 ms a
+// frame in all".
 //
 // usage: node example_frame_time.mjs EXAMPLE_DIR FRAMES
 import {run, openPage} from './harness.mjs';

@@ -6,8 +6,7 @@
 // off on 99.9% of the pixels. The text's band is left out of that count
 // (FreeType draws the native glyphs, stb_truetype the page's) and must have
 // ink in both. The log must say that the device opened on WebGL, and the
-// console must have no error. When the canvas shows a picture, it is the
-// frame.
+// console must have no error. The canvas shows the frame itself.
 //
 // usage: node example_page.mjs EXAMPLE_DIR NATIVE_SHOT.png FRAMES
 import fs from 'node:fs';
@@ -77,23 +76,17 @@ run(root, async ({browser, url}) => {
   check(result.beyond <= result.compared / 1000, 'the page draws another picture than the native build');
   check(result.webInk > 100 && result.nativeInk > 100, 'the text is missing');
 
-  // The canvas, once the window shows frames on it, shows this frame.
+  // The canvas shows this frame: the device draws the back screen on it.
   const canvas = await canvasPixels(page);
-  const first = canvas.rgba.slice(0, 4).join();
-  let blank = true;
-  for (let i = 0; i < canvas.rgba.length && blank; i += 4)
-    blank = canvas.rgba.slice(i, i + 4).join() === first;
-  if (!blank) {
-    check(canvas.width === result.width && canvas.height === result.height, 'canvas size');
-    let off = 0;
-    for (let i = 0; i < canvas.rgba.length; i += 4)
-      for (let c = 0; c < 3; ++c)
-        if (canvas.rgba[i + c] !== result.shot[i + c]) {
-          ++off;
-          break;
-        }
-    check(off === 0, `the canvas differs from the frame on ${off} pixels`);
-  }
+  check(canvas.width === result.width && canvas.height === result.height, 'canvas size');
+  let off = 0;
+  for (let i = 0; i < canvas.rgba.length; i += 4)
+    for (let c = 0; c < 3; ++c)
+      if (canvas.rgba[i + c] !== result.shot[i + c]) {
+        ++off;
+        break;
+      }
+  check(off === 0, `the canvas differs from the frame on ${off} pixels`);
   console.log(lines.filter((l) => l.startsWith('example: ')).join('\n'));
   check(errors.length === 0, 'console errors:\n' + errors.join('\n'));
 });
