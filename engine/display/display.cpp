@@ -854,6 +854,10 @@ int DisplayPresentFrame(const void* pixels, int pitch, int width, int height,
 
 int DisplayPresentBlack() {
     if (!g_display.run.device) return -1;
+    // Where the 3D device shows its frames itself (the page's canvas), a
+    // picture handed to the display would take the window from it; the
+    // device's frame buffer starts black and is the window's picture.
+    if (CanPresentTarget3D()) return 0;
     const int w = Width(), h = Height();
     void* black = EngineAllocZero(static_cast<size_t>(w) * h * 4, "QvGraphics", __LINE__);
     if (!black) return -1;
