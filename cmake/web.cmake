@@ -18,6 +18,14 @@ foreach(layer IN LISTS QV_LAYER_ORDER)
   string(APPEND QV_MRI "ADDLIB $<TARGET_FILE:qv_${layer}>\n")
   list(APPEND QV_ALL_LAYERS qv_${layer})
 endforeach()
+
+# The pixel loops' SSE2 fast paths (memimg's blitters, display's screen
+# conversion) compiled for wasm SIMD: Emscripten's SSE2 header maps each
+# intrinsic they use onto one 128-bit wasm instruction (the build already
+# has -msimd128), so the page runs the same packed-integer kernels as the
+# native build and gives the same pixels.
+target_compile_options(qv_memimg PRIVATE -msse2)
+target_compile_options(qv_display PRIVATE -msse2)
 # The decoders built from source for wasm go in too, so that a game links
 # libqv.a alone.
 string(APPEND QV_MRI "ADDLIB ${QV_WEB_MPG123_ARCHIVE}\n")

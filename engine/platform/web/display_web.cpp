@@ -273,11 +273,15 @@ int DispPresentFrame(const void* pixels, int pitch, int width, int height,
         }
     } else if (sameSize && bytes == 4 && format.red == 0xFF0000u && format.green == 0xFF00u &&
                format.blue == 0xFFu) {
-        // Already the window's format.
-        for (int y = 0; y < height; ++y)
-            memcpy(s->pixels + static_cast<size_t>(y) * s->width,
-                   static_cast<const uint8_t*>(pixels) + static_cast<int64_t>(y) * pitch,
-                   static_cast<size_t>(width) * 4);
+        // Already the window's format: one copy when the lines follow each
+        // other (a copy this large leaves wasm once, not once a line).
+        if (pitch == width * 4)
+            memcpy(s->pixels, pixels, static_cast<size_t>(width) * height * 4);
+        else
+            for (int y = 0; y < height; ++y)
+                memcpy(s->pixels + static_cast<size_t>(y) * s->width,
+                       static_cast<const uint8_t*>(pixels) + static_cast<int64_t>(y) * pitch,
+                       static_cast<size_t>(width) * 4);
     } else {
         // Any other: channel by channel, the nearest pixels when the sizes
         // differ, stepping in 16.16 fixed point.

@@ -144,6 +144,8 @@ struct PageState {
     int mouseButtons;
     uint32_t* rgba;  // the picture as canvas bytes
     size_t rgbaPixels;
+    int width;     // of the picture in rgba
+    int onCanvas;  // the canvas holds rgba as it is (cleared when it is replaced)
     double lastYieldMs;     // performance time of the last turn given to the browser
     double frameStartMs;    // the end of the last present's turn
     double yieldedInFrame;  // ms given to the browser since then
@@ -250,8 +252,15 @@ EM_JS(void, PagePut, (const void* rgba, int width, int height), {
         c.height = height;
     }
     var g = c.getContext("2d");
+    Module.qvPutCanvas = c;
     var bytes = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
     g.putImageData(new ImageData(bytes, width, height), 0, 0);
+});
+// Whether the canvas still shows the last picture put on it: the same
+// element at the same size (setting a canvas's size clears it).
+EM_JS(int, PageCanvasIntact, (int width, int height), {
+    var c = document.querySelector("#canvas");
+    return (c && c === Module.qvPutCanvas && c.width === width && c.height === height) ? 1 : 0;
 });
 // The present's turn lasts until the browser's next frame (a page hidden
 // gets none: then the next turn of its event loop), so the game's own wait
@@ -290,6 +299,7 @@ const char* WebCanvasFor(WebCanvasKind kind) {
         // The old element takes its listeners with it; the new one gets them.
         if (g_page.attached) CanvasCallbacks(false);
         PageReplaceCanvas();
+        g_page.onCanvas = 0;
         if (g_page.attached) CanvasCallbacks(true);
     }
     g_page.kind = kind;
@@ -326,19 +336,33 @@ namespace {
 
 void PageShow(const WebSurface* s) {
     const size_t n = static_cast<size_t>(s->width) * static_cast<size_t>(s->height);
-    if (g_page.rgbaPixels != n) {
+    if (g_page.rgbaPixels != n || g_page.width != s->width) {
         free(g_page.rgba);
         g_page.rgba = static_cast<uint32_t*>(malloc(n * 4));
         g_page.rgbaPixels = g_page.rgba ? n : 0;
+        g_page.width = s->width;
+        g_page.onCanvas = 0;
         if (!g_page.rgba) return;
     }
-    // 0x00RRGGBB to the canvas's bytes R, G, B, A (little-endian words).
+    // 0x00RRGGBB to the canvas's bytes R, G, B, A (little-endian words),
+    // noting whether any pixel differs from the picture already there: a
+    // frame like the last one is not put again (putImageData is the dearest
+    // part of a present).
+    uint32_t* out = g_page.rgba;
+    const uint32_t* in = s->pixels;
+    uint32_t diff = 0;
     for (size_t i = 0; i < n; ++i) {
-        const uint32_t v = s->pixels[i];
-        g_page.rgba[i] = 0xFF000000u | ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
+        const uint32_t v = in[i];
+        const uint32_t c = 0xFF000000u | ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
+        diff |= out[i] ^ c;
+        out[i] = c;
     }
+    if (g_page.onCanvas && diff == 0 && g_page.kind == kWebCanvas2D && g_page.hasContext &&
+        PageCanvasIntact(s->width, s->height))
+        return;
     WebCanvasFor(kWebCanvas2D);
     PagePut(g_page.rgba, s->width, s->height);
+    g_page.onCanvas = 1;
 }
 
 }  // namespace
