@@ -65,15 +65,18 @@ EM_JS(void, AudioOutPushJs, (const int16_t* samples, int frames, int channels, i
     if (o.ctx.state !== "running") return;  // nothing heard until it runs
     var step = rate / o.ctx.sampleRate;
     var count = Math.floor(frames / step);
-    var base = samples >> 1;
+    // Locals and a wrapping index: this loop runs over every sample of
+    // every block, inside the game's frame.
+    var heap = HEAP16, base = samples >> 1, left = o.left, right = o.right, size = o.size;
+    var stereo = channels == 2, k = o.w % size;
     for (var i = 0; i < count; ++i) {
-        var at = Math.floor(i * step) * channels;
-        var k = o.w % o.size;
-        var left = HEAP16[base + at] / 32768;
-        o.left[k] = left;
-        o.right[k] = channels == 2 ? HEAP16[base + at + 1] / 32768 : left;
-        ++o.w;
+        var at = base + (step === 1 ? i : Math.floor(i * step)) * channels;
+        var l = heap[at] / 32768;
+        left[k] = l;
+        right[k] = stereo ? heap[at + 1] / 32768 : l;
+        if (++k === size) k = 0;
     }
+    o.w += count;
     var most = Math.floor(o.ctx.sampleRate / 4);
     if (o.w - o.r > most) o.r = o.w - most;
 });
