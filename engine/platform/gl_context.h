@@ -103,3 +103,7 @@ int GlContextMakeCurrent();
 // when it is what the user sees (the page's canvas), 0 when it is hidden
 // (natively: the context's hidden window), -1 without one.
 int GlContextDrawingBuffer(int* width, int* height);
+// Called after the device has drawn a frame on the shown frame buffer: in
+// the browser the page takes its turn to show it (the loop goes at the
+// display's pace, as a present on the canvas does); natively nothing.
+void GlContextFrameShown();

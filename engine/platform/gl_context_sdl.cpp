@@ -112,3 +112,5 @@ int GlContextDrawingBuffer(int* width, int* height) {
     SDL_GL_GetDrawableSize(g_window, width, height);
     return 0;
 }
+
+void GlContextFrameShown() {}

@@ -1014,7 +1014,9 @@ int GlPresentTarget(uint32_t target, int w, int h, int cut16) {
     d.f.Viewport(d.vx - d.ox, d.vy - d.oy, d.vw, d.vh);
     BindTarget(d.target);
     d.counts.glCalls += 12;
-    return d.f.GetError() == GL_NO_ERROR ? 0 : -1;
+    if (d.f.GetError() != GL_NO_ERROR) return -1;
+    GlContextFrameShown();
+    return 0;
 }
 
 void GlUseProgram(int program) {

@@ -78,3 +78,7 @@ int GlContextDrawingBuffer(int* width, int* height) {
                ? 1
                : -1;
 }
+
+void GlContextFrameShown() {
+    WebYieldPresent();
+}

@@ -106,7 +106,7 @@ function nativeFrame() {
       path.join(here, '../../../build/release/bin/qv-bench');
   if (!bin || !fs.existsSync(bin)) return null;
   const name = renderer === 'hardware' ? 'game_frame_gl/ours' : 'game_frame/ours';
-  const out = execFileSync(bin, [`--benchmark_filter=^${name}$`, '--benchmark_format=json'],
+  const out = execFileSync(bin, [`--benchmark_filter=^${name}`, '--benchmark_format=json'],
                            {encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore']});
   const runs = JSON.parse(out).benchmarks.filter((b) => b.run_type === 'iteration');
   if (!runs.length) return null;
@@ -148,7 +148,7 @@ await run(webDir, async ({browser, url}) => {
     }
     // Frame 1 also finishes the start: passes 2..N, as natively.
     const s = stats(qv.frameMs.slice(1));
-    const show = stats(qv.showMs.slice(1));
+    const show = stats((qv.showMs || [0, 0]).slice(1));  // none when the device shows the frames
     lastMean = s.mean;
     console.log(`page frame, ${renderer} (ms, ${s.n} passes): mean ${f(s.mean)} median ${f(s.median)} ` +
                 `p95 ${f(s.p95)} max ${f(s.max)}; of it on the canvas: mean ${f(show.mean)} ` +
@@ -164,7 +164,7 @@ await run(webDir, async ({browser, url}) => {
 
   const native = nativeFrame();
   if (native && lastMean) {
-    console.log(`native game_frame/ours (ms): wall ${f(native.wall)} cpu ${f(native.cpu)}; ` +
+    console.log(`native ${renderer === 'hardware' ? 'game_frame_gl' : 'game_frame'}/ours (ms): wall ${f(native.wall)} cpu ${f(native.cpu)}; ` +
                 `page mean / native wall ${(lastMean / native.wall).toFixed(2)}x`);
   }
 
