@@ -14,16 +14,8 @@ work=$4
 frames=30
 
 . "$(dirname "$0")/web_env.sh"
-web_test_start "$pages/example.html" "$work"
-if [ ! -x "${QV_CHROMIUM:-/usr/bin/chromium}" ]; then
-  echo "skipped: no Chromium"
-  exit 77
-fi
+web_page_test_start "$pages/example.html" "$work"
 page_dir=$(dirname "$0")/page
-if [ ! -d "$page_dir/node_modules/puppeteer-core" ]; then
-  echo "skipped: no puppeteer-core in $page_dir (scripts/setup)"
-  exit 77
-fi
 
 # The native twin reads potato.png from the current folder and gets its
 # face from the system (fontconfig). The GL driver keeps blocks of its own

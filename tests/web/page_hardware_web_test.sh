@@ -15,11 +15,7 @@ work=$(realpath -m "$4")
 here=$(cd "$(dirname "$0")" && pwd)
 
 . "$here/web_env.sh"
-web_test_start "$webdir/pomikan.html" "$work"
-if [ ! -x "${QV_CHROMIUM:-/usr/bin/chromium}" ] || [ ! -d "$here/page/node_modules/puppeteer-core" ]; then
-  echo "skipped: no Chromium or no page driver (scripts/setup)"
-  exit 77
-fi
+web_page_test_start "$webdir/pomikan.html" "$work"
 
 # The native pictures of the deterministic run, drawn by the 3D device on
 # the offscreen video driver (Mesa's software rasteriser). The log is on as

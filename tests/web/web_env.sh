@@ -14,3 +14,15 @@ web_test_start() {
   rm -rf "$2"
   mkdir -p "$2"
 }
+
+# web_page_test_start PAGE WORK_DIR: as web_test_start, and skips also
+# without Chromium or the page tests' driver (tests/web/page/node_modules).
+web_page_test_start() {
+  web_test_start "$1" "$2"
+  local page_dir
+  page_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/page
+  if [ ! -x "${QV_CHROMIUM:-/usr/bin/chromium}" ] || [ ! -d "$page_dir/node_modules/puppeteer-core" ]; then
+    echo "skipped: no Chromium or no page driver (scripts/setup)"
+    exit 77
+  fi
+}
