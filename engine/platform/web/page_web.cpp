@@ -17,125 +17,6 @@
 
 namespace {
 
-// KeyboardEvent.code and the set-1 scan code the window's key table gives
-// it (the rows in the order of that table).
-struct CodeRow {
-    const char* code;
-    uint8_t scan;
-};
-constexpr CodeRow kCodeRows[] = {
-    {"Escape", 0x01},
-    {"Digit1", 0x02},
-    {"Digit2", 0x03},
-    {"Digit3", 0x04},
-    {"Digit4", 0x05},
-    {"Digit5", 0x06},
-    {"Digit6", 0x07},
-    {"Digit7", 0x08},
-    {"Digit8", 0x09},
-    {"Digit9", 0x0A},
-    {"Digit0", 0x0B},
-    {"Minus", 0x0C},
-    {"Equal", 0x90},
-    {"Backspace", 0x0E},
-    {"Tab", 0x0F},
-    {"KeyQ", 0x10},
-    {"KeyW", 0x11},
-    {"KeyE", 0x12},
-    {"KeyR", 0x13},
-    {"KeyT", 0x14},
-    {"KeyY", 0x15},
-    {"KeyU", 0x16},
-    {"KeyI", 0x17},
-    {"KeyO", 0x18},
-    {"KeyP", 0x19},
-    {"BracketLeft", 0x91},
-    {"BracketRight", 0x1A},
-    {"Enter", 0x1C},
-    {"ControlLeft", 0x1D},
-    {"KeyA", 0x1E},
-    {"KeyS", 0x1F},
-    {"KeyD", 0x20},
-    {"KeyF", 0x21},
-    {"KeyG", 0x22},
-    {"KeyH", 0x23},
-    {"KeyJ", 0x24},
-    {"KeyK", 0x25},
-    {"KeyL", 0x26},
-    {"Semicolon", 0x27},
-    {"Quote", 0x92},
-    {"Backquote", 0x94},
-    {"ShiftLeft", 0x2A},
-    {"Backslash", 0x1B},
-    {"KeyZ", 0x2C},
-    {"KeyX", 0x2D},
-    {"KeyC", 0x2E},
-    {"KeyV", 0x2F},
-    {"KeyB", 0x30},
-    {"KeyN", 0x31},
-    {"KeyM", 0x32},
-    {"Comma", 0x33},
-    {"Period", 0x34},
-    {"Slash", 0x35},
-    {"ShiftRight", 0x36},
-    {"NumpadMultiply", 0x37},
-    {"AltLeft", 0x38},
-    {"Space", 0x39},
-    {"CapsLock", 0x3A},
-    {"F1", 0x3B},
-    {"F2", 0x3C},
-    {"F3", 0x3D},
-    {"F4", 0x3E},
-    {"F5", 0x3F},
-    {"F6", 0x40},
-    {"F7", 0x41},
-    {"F8", 0x42},
-    {"F9", 0x43},
-    {"F10", 0x44},
-    {"NumLock", 0x45},
-    {"ScrollLock", 0x46},
-    {"Numpad7", 0x47},
-    {"Numpad8", 0x48},
-    {"Numpad9", 0x49},
-    {"NumpadSubtract", 0x4A},
-    {"Numpad4", 0x4B},
-    {"Numpad5", 0x4C},
-    {"Numpad6", 0x4D},
-    {"NumpadAdd", 0x4E},
-    {"Numpad1", 0x4F},
-    {"Numpad2", 0x50},
-    {"Numpad3", 0x51},
-    {"Numpad0", 0x52},
-    {"NumpadDecimal", 0x53},
-    {"IntlBackslash", 0x56},
-    {"F11", 0x57},
-    {"F12", 0x58},
-    {"KanaMode", 0x70},
-    {"IntlRo", 0x2B},
-    {"Convert", 0x79},
-    {"NonConvert", 0x7B},
-    {"IntlYen", 0x7D},
-    {"NumpadEnter", 0x9C},
-    {"ControlRight", 0x9D},
-    {"NumpadDivide", 0xB5},
-    {"PrintScreen", 0xB7},
-    {"AltRight", 0xB8},
-    {"Pause", 0xC5},
-    {"Home", 0xC7},
-    {"ArrowUp", 0xC8},
-    {"PageUp", 0xC9},
-    {"ArrowLeft", 0xCB},
-    {"ArrowRight", 0xCD},
-    {"End", 0xCF},
-    {"ArrowDown", 0xD0},
-    {"PageDown", 0xD1},
-    {"Insert", 0xD2},
-    {"Delete", 0xD3},
-    {"MetaLeft", 0xDB},
-    {"MetaRight", 0xDC},
-    {"ContextMenu", 0xDD},
-};
-
 struct PageState {
     int checked, inPage;
     WebCanvasKind kind;  // the kind of context the canvas has, once it has one
@@ -144,8 +25,8 @@ struct PageState {
     int mouseButtons;
     uint32_t* rgba;  // the picture as canvas bytes
     size_t rgbaPixels;
-    int width;     // of the picture in rgba
-    int onCanvas;  // the canvas holds rgba as it is (cleared when it is replaced)
+    int width;              // of the picture in rgba
+    int onCanvas;           // the canvas holds rgba as it is (cleared when it is replaced)
     double lastYieldMs;     // performance time of the last turn given to the browser
     double frameStartMs;    // the end of the last present's turn
     double yieldedInFrame;  // ms given to the browser since then
@@ -154,14 +35,8 @@ PageState g_page{};
 
 void PageShow(const WebSurface* s);
 
-int ScanOfCode(const char* code) {
-    for (const CodeRow& r : kCodeRows)
-        if (!strcmp(r.code, code)) return r.scan;
-    return 0;
-}
-
 EM_BOOL OnKey(int type, const EmscriptenKeyboardEvent* e, void*) {
-    const int scan = ScanOfCode(e->code);
+    const int scan = WebScanOfCode(e->code);
     if (!scan) return EM_FALSE;
     const bool down = type == EMSCRIPTEN_EVENT_KEYDOWN;
     if (!(down && e->repeat)) WinTestInjectKey(scan, down ? 1 : 0);

@@ -30,6 +30,9 @@ const char* WebCanvasFor(WebCanvasKind kind);
 // 1 when the program runs in a browser page with a "#canvas" element, 0
 // under node (where the page's calls below do nothing).
 int WebInPage();
+// The set-1 scan code of a key by the page's name of it (KeyboardEvent.code,
+// "KeyA", "Space"), 0 for a key the engine has no code for.
+int WebScanOfCode(const char* code);
 
 // The page's events (keys, mouse, wheel, focus, visibility) into the
 // window's queues from the window's creation to its end.
